@@ -1,0 +1,47 @@
+#include "platform/app_handle.h"
+
+#include <cstdlib>
+
+namespace ulvara {
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else HOME's fallback.
+std::optional<Path> base_folder(const char* variable, const char* fallback_below_home) {
+  if (const char* value = std::getenv(variable); value && *value && Path(value).is_absolute())
+    return Path(value);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home || !Path(home).is_absolute()) return std::nullopt;
+  return Path(home) / fallback_below_home;
+}
+
+class DiscardingEventSink final : public EventSink {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
+}  // namespace
+
+AppFolders AppFolders::from_environment() {
+  AppFolders folders;
+  if (auto config = base_folder("XDG_CONFIG_HOME", ".config")) folders.data = *config / kAppIdentifier;
+  if (auto data = base_folder("XDG_DATA_HOME", ".local/share")) folders.logs = *data / kAppIdentifier / "logs";
+  return folders;
+}
+
+EventSink& discarding_event_sink() {
+  static DiscardingEventSink sink;
+  return sink;
+}
+
+Result<Path> AppHandle::data_folder() const {
+  if (!folders.data) return fail("unknown path");
+  return *folders.data;
+}
+
+Result<Path> AppHandle::ensure_data_folder() const {
+  Path folder = TRY(data_folder());
+  TRY(fs->create_directories(folder));
+  return folder;
+}
+
+}  // namespace ulvara

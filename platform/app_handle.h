@@ -1,0 +1,47 @@
+// The application handle: what a command body may reach of the running program. The shell
+// builds one for the process; tests build their own with fakes and temporary folders.
+//
+//   Path folder = TRY(app.data_folder());     // "unknown path" when it cannot be found
+//   app.events->emit("game-download-progress", payload_json);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+#include "platform/file_system.h"
+
+namespace ulvara {
+
+inline constexpr std::string_view kAppIdentifier = "com.ulvara.launcher";
+
+// Where the program keeps its files; empty when the environment does not tell.
+struct AppFolders {
+  std::optional<Path> data;  // $XDG_CONFIG_HOME or ~/.config, then the identifier
+  std::optional<Path> logs;  // $XDG_DATA_HOME or ~/.local/share, the identifier, then "logs"
+
+  static AppFolders from_environment();
+};
+
+// Application events for the page ("game-download-progress"), delivered by the shell.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
+EventSink& discarding_event_sink();
+
+struct AppHandle {
+  FileSystem* fs = nullptr;
+  AppFolders folders;
+  EventSink* events = &discarding_event_sink();
+
+  // The application-data folder, not created; "unknown path" when it cannot be determined.
+  Result<Path> data_folder() const;
+  // The application-data folder, created with its missing parents.
+  Result<Path> ensure_data_folder() const;
+};
+
+}  // namespace ulvara

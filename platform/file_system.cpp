@@ -1,0 +1,56 @@
+#include "platform/file_system.h"
+
+#include <utility>
+
+namespace ulvara {
+
+SysResult<std::string> read_text_file(FileSystem& fs, const Path& path) {
+  auto data = fs.read_file(path);
+  if (data && !is_valid_utf8(*data)) return std::unexpected(SystemError::text(kInvalidUtf8Text));
+  return data;
+}
+
+SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& temporary,
+                                  std::string_view data) {
+  if (auto written = fs.write_file(temporary, data, /*sync=*/true); !written) return written;
+  return fs.rename(temporary, path);
+}
+
+SysStatus remove_tree(FileSystem& fs, const Path& path) {
+  auto top = fs.link_status(path);
+  if (!top) return top.error().not_found() ? SysStatus{} : std::unexpected(top.error());
+  if (!top->is_directory()) return fs.remove_file(path);
+
+  // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
+  struct Pending {
+    Path folder;
+    bool listed;
+  };
+  std::vector<Pending> stack{{path, false}};
+  while (!stack.empty()) {
+    if (stack.back().listed) {
+      auto removed = fs.remove_directory(stack.back().folder);
+      if (!removed && !removed.error().not_found()) return removed;
+      stack.pop_back();
+      continue;
+    }
+    stack.back().listed = true;
+    Path folder = stack.back().folder;
+    auto entries = fs.list_directory(folder);
+    if (!entries) return std::unexpected(entries.error());
+    for (auto& entry : *entries) {
+      Path child = folder / entry.name;
+      if (entry.kind == EntryKind::directory) {
+        stack.push_back({std::move(child), false});
+        continue;
+      }
+      auto removed = fs.remove_file(child);
+      if (!removed && !removed.error().not_found()) return removed;
+    }
+  }
+  return {};
+}
+
+std::string path_text(const Path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace ulvara

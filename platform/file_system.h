@@ -1,0 +1,107 @@
+// The file system as the rest of the program sees it. Every file and folder operation of the
+// core goes through this interface, so tests can swap in a version that fails a chosen step
+// (see platform/testing/faulty_file_system.h).
+//
+//   FileSystem& fs = app.fs();
+//   auto entries = TRY(fs.list_directory(folder));
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_error.h"
+#include "platform/utf8.h"
+
+namespace ulvara {
+
+using Path = std::filesystem::path;
+
+enum class EntryKind { file, directory, symlink, other };
+
+struct FileStatus {
+  EntryKind kind = EntryKind::other;
+  uint64_t size = 0;
+  mode_t mode = 0;   // permission bits and file type, as stat gives them
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool is_directory() const { return kind == EntryKind::directory; }
+  bool is_file() const { return kind == EntryKind::file; }
+  bool is_symlink() const { return kind == EntryKind::symlink; }
+};
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;  // as the entry itself is: a link is reported as a link
+};
+
+enum class OpenMode {
+  read,              // existing file, read only
+  write_truncate,    // create or truncate, write only
+  write_exclusive,   // create a new file; fails when the name exists; never follows a link
+  read_write,        // create when absent, keep contents
+};
+
+// An open file. Reads and writes move the file position unless they take an offset.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual SysResult<size_t> read(void* buffer, size_t size) = 0;  // 0 at end of file
+  virtual SysResult<size_t> read_at(void* buffer, size_t size, uint64_t offset) = 0;
+  virtual SysStatus write_all(const void* data, size_t size) = 0;
+  virtual SysStatus seek(uint64_t offset) = 0;
+  virtual SysResult<FileStatus> status() = 0;
+  virtual SysStatus truncate(uint64_t size) = 0;
+  virtual SysStatus allocate(uint64_t size) = 0;  // reserve space without changing contents
+  virtual SysStatus sync() = 0;
+  virtual SysStatus set_mode(mode_t mode) = 0;
+  virtual int descriptor() const = 0;  // for libraries that need the raw descriptor
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual SysResult<FileStatus> status(const Path& path) = 0;       // follows links
+  virtual SysResult<FileStatus> link_status(const Path& path) = 0;  // the entry itself
+  virtual SysResult<std::vector<DirEntry>> list_directory(const Path& path) = 0;
+  virtual SysResult<Path> canonical(const Path& path) = 0;
+  virtual SysResult<uint64_t> free_space(const Path& path) = 0;  // of its volume
+
+  virtual SysStatus create_directory(const Path& path) = 0;  // fails when it exists
+  virtual SysStatus create_directories(const Path& path) = 0;  // an existing folder is fine
+  virtual SysResult<std::unique_ptr<File>> open(const Path& path, OpenMode mode) = 0;
+  virtual SysResult<std::string> read_file(const Path& path) = 0;
+  virtual SysStatus write_file(const Path& path, std::string_view data, bool sync) = 0;
+  virtual SysStatus rename(const Path& from, const Path& to) = 0;  // replaces a file
+  virtual SysStatus rename_no_replace(const Path& from, const Path& to) = 0;
+  virtual SysStatus remove_file(const Path& path) = 0;  // also removes a link itself
+  virtual SysStatus remove_directory(const Path& path) = 0;  // an empty folder
+  // A new file at `to` with the contents and permission bits of `from`; fails when `to` exists.
+  virtual SysStatus copy_file(const Path& from, const Path& to) = 0;
+};
+
+// Helpers built on the interface, so a fault injected below reaches them too.
+
+// Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail with kInvalidUtf8Text.
+SysResult<std::string> read_text_file(FileSystem& fs, const Path& path);
+
+// Writes `data` to "<path>.tmp"-style `temporary`, forces it to disk and renames it over
+// `path`, so a crash or a full disk never leaves a half-written file.
+SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& temporary,
+                                  std::string_view data);
+
+// Removes a file, link or whole folder tree; links are removed, never followed.
+// An absent path is no error.
+SysStatus remove_tree(FileSystem& fs, const Path& path);
+
+
+// The path as UTF-8 text for records, answers and messages.
+std::string path_text(const Path& path);
+
+}  // namespace ulvara

@@ -1,0 +1,323 @@
+#include "platform/linux_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace ulvara {
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISLNK(mode)) return EntryKind::symlink;
+  return EntryKind::other;
+}
+
+FileStatus status_of(const struct stat& st) {
+  return {kind_of(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mode, st.st_dev, st.st_ino};
+}
+
+// Retries a call that a signal interrupted.
+template <class F>
+auto retry(F call) {
+  decltype(call()) r;
+  do r = call();
+  while (r == -1 && errno == EINTR);
+  return r;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+  SysStatus close() {
+    int fd = release();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return sys_fail_last();
+    return {};
+  }
+ private:
+  int fd_;
+};
+
+SysStatus write_all_fd(int fd, const void* data, size_t size) {
+  auto p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = retry([&] { return ::write(fd, p, size); });
+    if (n < 0) return sys_fail_last();
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+class LinuxFile final : public File {
+ public:
+  explicit LinuxFile(int fd) : fd_(fd) {}
+
+  SysResult<size_t> read(void* buffer, size_t size) override {
+    ssize_t n = retry([&] { return ::read(fd_.get(), buffer, size); });
+    if (n < 0) return sys_fail_last();
+    return static_cast<size_t>(n);
+  }
+  SysResult<size_t> read_at(void* buffer, size_t size, uint64_t offset) override {
+    ssize_t n = retry([&] { return ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset)); });
+    if (n < 0) return sys_fail_last();
+    return static_cast<size_t>(n);
+  }
+  SysStatus write_all(const void* data, size_t size) override { return write_all_fd(fd_.get(), data, size); }
+  SysStatus seek(uint64_t offset) override {
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return sys_fail_last();
+    return {};
+  }
+  SysResult<FileStatus> status() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return sys_fail_last();
+    return status_of(st);
+  }
+  SysStatus truncate(uint64_t size) override {
+    if (retry([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) != 0) return sys_fail_last();
+    return {};
+  }
+  SysStatus allocate(uint64_t size) override {
+    if (size == 0) return {};
+    int rc = retry([&] { return ::fallocate(fd_.get(), 0, 0, static_cast<off_t>(size)); });
+    if (rc == 0) return {};
+    if (errno != EOPNOTSUPP) return sys_fail_last();
+    // A file system without fallocate: extending the length still reserves the name's size.
+    return truncate(size);
+  }
+  SysStatus sync() override {
+    if (::fsync(fd_.get()) != 0) return sys_fail_last();
+    return {};
+  }
+  SysStatus set_mode(mode_t mode) override {
+    if (::fchmod(fd_.get(), mode) != 0) return sys_fail_last();
+    return {};
+  }
+  int descriptor() const override { return fd_.get(); }
+
+ private:
+  Descriptor fd_;
+};
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read: return O_RDONLY;
+    case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::write_exclusive: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenMode::read_write: return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+SysStatus copy_contents(int from, int to, uint64_t size) {
+  // copy_file_range lets the kernel (or a reflink-capable file system) do the work.
+  uint64_t left = size;
+  while (left > 0) {
+    ssize_t n = retry([&] { return ::copy_file_range(from, nullptr, to, nullptr, left, 0); });
+    if (n < 0) {
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+      return sys_fail_last();
+    }
+    if (n == 0) return {};  // the source shrank; what was there is copied
+    left -= static_cast<uint64_t>(n);
+  }
+  // Whatever copy_file_range left (another file system, a source that grew) goes by read.
+  static thread_local std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  for (;;) {
+    ssize_t n = retry([&] { return ::read(from, buffer.get(), 1 << 20); });
+    if (n < 0) return sys_fail_last();
+    if (n == 0) return {};
+    if (auto s = write_all_fd(to, buffer.get(), static_cast<size_t>(n)); !s) return s;
+  }
+}
+
+}  // namespace
+
+SysResult<FileStatus> LinuxFileSystem::status(const Path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return sys_fail_last();
+  return status_of(st);
+}
+
+SysResult<FileStatus> LinuxFileSystem::link_status(const Path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return sys_fail_last();
+  return status_of(st);
+}
+
+SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& path) {
+  int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return sys_fail_last();
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int error = errno;
+    ::close(fd);
+    return sys_fail(error);
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::other;
+    switch (e->d_type) {
+      case DT_REG: kind = EntryKind::file; break;
+      case DT_DIR: kind = EntryKind::directory; break;
+      case DT_LNK: kind = EntryKind::symlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
+        break;
+      }
+      default: break;
+    }
+    entries.push_back({std::string(name), kind});
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) return sys_fail(error);
+  return entries;
+}
+
+SysResult<Path> LinuxFileSystem::canonical(const Path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return sys_fail_last();
+  Path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+SysResult<uint64_t> LinuxFileSystem::free_space(const Path& path) {
+  // The nearest existing ancestor stands for a folder that is not created yet.
+  Path probe = path.empty() ? Path(".") : path;
+  for (;;) {
+    struct statvfs vfs;
+    if (::statvfs(probe.c_str(), &vfs) == 0)
+      return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+    if (errno != ENOENT || !probe.has_relative_path()) return sys_fail_last();
+    Path parent = probe.parent_path();
+    if (parent == probe || parent.empty()) parent = probe.is_absolute() ? Path("/") : Path(".");
+    if (parent == probe) return sys_fail_last();
+    probe = parent;
+  }
+}
+
+SysStatus LinuxFileSystem::create_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return sys_fail_last();
+  return {};
+}
+
+SysStatus LinuxFileSystem::create_directories(const Path& path) {
+  if (path.empty()) return {};
+  auto is_directory = [&] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT) {
+    Path parent = path.parent_path();
+    if (parent.empty() || parent == path) return sys_fail(error);
+    if (auto made = create_directories(parent); !made) return made;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    error = errno;
+  }
+  if (is_directory()) return {};
+  return sys_fail(error);
+}
+
+SysResult<std::unique_ptr<File>> LinuxFileSystem::open(const Path& path, OpenMode mode) {
+  int fd = retry([&] { return ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666); });
+  if (fd < 0) return sys_fail_last();
+  return std::unique_ptr<File>(new LinuxFile(fd));
+}
+
+SysResult<std::string> LinuxFileSystem::read_file(const Path& path) {
+  Descriptor fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (fd.get() < 0) return sys_fail_last();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return sys_fail_last();
+  if (S_ISDIR(st.st_mode)) return sys_fail(EISDIR);
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = retry([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    if (n < 0) return sys_fail_last();
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+SysStatus LinuxFileSystem::write_file(const Path& path, std::string_view data, bool sync) {
+  Descriptor fd(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }));
+  if (fd.get() < 0) return sys_fail_last();
+  if (auto s = write_all_fd(fd.get(), data.data(), data.size()); !s) return s;
+  if (sync && ::fsync(fd.get()) != 0) return sys_fail_last();
+  return fd.close();
+}
+
+SysStatus LinuxFileSystem::rename(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return sys_fail_last();
+  return {};
+}
+
+SysStatus LinuxFileSystem::rename_no_replace(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return sys_fail_last();
+  return {};
+}
+
+SysStatus LinuxFileSystem::remove_file(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return sys_fail_last();
+  return {};
+}
+
+SysStatus LinuxFileSystem::remove_directory(const Path& path) {
+  if (::rmdir(path.c_str()) != 0) return sys_fail_last();
+  return {};
+}
+
+SysStatus LinuxFileSystem::copy_file(const Path& from, const Path& to) {
+  Descriptor in(retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+  if (in.get() < 0) return sys_fail_last();
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return sys_fail_last();
+  if (!S_ISREG(st.st_mode)) return sys_fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  Descriptor out(retry([&] {
+    return ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }));
+  if (out.get() < 0) return sys_fail_last();
+  auto copied = copy_contents(in.get(), out.get(), static_cast<uint64_t>(st.st_size));
+  if (copied && ::fchmod(out.get(), mode) != 0) copied = sys_fail_last();
+  if (copied) copied = out.close();
+  if (!copied) {
+    out.close();
+    ::unlink(to.c_str());
+  }
+  return copied;
+}
+
+FileSystem& real_file_system() {
+  static LinuxFileSystem fs;
+  return fs;
+}
+
+}  // namespace ulvara

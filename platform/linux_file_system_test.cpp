@@ -1,0 +1,117 @@
+#include "platform/linux_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/temp_folder.h"
+
+namespace ulvara {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(SystemErrorText, CarriesTheCode) {
+  EXPECT_EQ(io_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(io_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(SystemError::text(kInvalidUtf8Text).message(), "stream did not contain valid UTF-8");
+}
+
+TEST(LinuxFileSystem, CopyFileKeepsModeAndNeverReplaces) {
+  TempFolder t;
+  write_file(t / "game.exe", "binary");
+  ::chmod((t / "game.exe").c_str(), 0751);
+  LinuxFileSystem fs;
+  ASSERT_TRUE(fs.copy_file(t / "game.exe", t / "copy.exe"));
+  EXPECT_EQ(read_file(t / "copy.exe"), "binary");
+  EXPECT_EQ(fs.status(t / "copy.exe")->mode & 07777, 0751u);
+
+  auto again = fs.copy_file(t / "game.exe", t / "copy.exe");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+
+  std::filesystem::create_symlink(t / "game.exe", t / "link.exe");
+  EXPECT_FALSE(fs.copy_file(t / "link.exe", t / "from-link.exe"));  // a link is never copied through
+}
+
+TEST(LinuxFileSystem, RenameNoReplaceRefusesAnEmptyFolder) {
+  TempFolder t;
+  std::filesystem::create_directories(t / "a");
+  std::filesystem::create_directories(t / "b");
+  LinuxFileSystem fs;
+  auto moved = fs.rename_no_replace(t / "a", t / "b");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().code, EEXIST);
+  EXPECT_TRUE(fs.rename_no_replace(t / "a", t / "c"));
+}
+
+TEST(LinuxFileSystem, ListingReportsLinksAsLinks) {
+  TempFolder t;
+  write_file(t / "dir" / "f", "");
+  std::filesystem::create_directory_symlink(t / "dir", t / "link");
+  LinuxFileSystem fs;
+  auto entries = fs.list_directory(t.path()).value();
+  std::map<std::string, EntryKind> kinds;
+  for (const auto& e : entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds["dir"], EntryKind::directory);
+  EXPECT_EQ(kinds["link"], EntryKind::symlink);
+  EXPECT_EQ(kinds.size(), 2u);
+}
+
+TEST(LinuxFileSystem, RemoveTreeRemovesLinksNotTheirTargets) {
+  TempFolder t;
+  write_file(t / "keep" / "precious.txt", "x");
+  write_file(t / "game" / "a" / "b" / "f", "");
+  std::filesystem::create_directory_symlink(t / "keep", t / "game" / "a" / "link");
+  std::filesystem::create_symlink(t / "keep" / "precious.txt", t / "game" / "file-link");
+  LinuxFileSystem fs;
+  ASSERT_TRUE(remove_tree(fs, t / "game"));
+  EXPECT_FALSE(std::filesystem::exists(t / "game"));
+  EXPECT_EQ(read_file(t / "keep" / "precious.txt"), "x");
+  EXPECT_TRUE(remove_tree(fs, t / "absent"));
+}
+
+TEST(LinuxFileSystem, FreeSpaceOfAFolderNotCreatedYet) {
+  TempFolder t;
+  LinuxFileSystem fs;
+  auto space = fs.free_space(t / "not" / "yet");
+  ASSERT_TRUE(space) << space.error().message();
+  EXPECT_GT(*space, 0u);
+}
+
+TEST(LinuxFileSystem, CreateDirectoriesOverAFileFails) {
+  TempFolder t;
+  write_file(t / "file", "");
+  LinuxFileSystem fs;
+  EXPECT_EQ(fs.create_directories(t / "file" / "sub").error().code, ENOTDIR);
+  EXPECT_EQ(fs.create_directories(t / "file").error().code, EEXIST);
+  EXPECT_TRUE(fs.create_directories(t / "x" / "y" / "z"));
+  EXPECT_TRUE(fs.create_directories(t / "x" / "y"));
+}
+
+TEST(AtomicReplace, FailingRenameKeepsTheOldFile) {
+  TempFolder t;
+  write_file(t / "list.json", "old");
+  FaultyFileSystem fs;
+  fs.fail(FsOp::rename, EIO);
+  EXPECT_FALSE(replace_file_atomically(fs, t / "list.json", t / "list.json.tmp", "new"));
+  EXPECT_EQ(read_file(t / "list.json"), "old");
+  fs.clear();
+  EXPECT_TRUE(replace_file_atomically(fs, t / "list.json", t / "list.json.tmp", "new"));
+  EXPECT_EQ(read_file(t / "list.json"), "new");
+}
+
+TEST(TextFiles, InvalidUtf8IsItsOwnError) {
+  TempFolder t;
+  write_file(t / "bad", "\xC3\x28");
+  LinuxFileSystem fs;
+  EXPECT_EQ(read_text_file(fs, t / "bad").error().message(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(path_text(Path("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace ulvara

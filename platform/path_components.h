@@ -1,0 +1,41 @@
+// Paths compared as Windows writes them, component by component, without touching the disk:
+// backslash and slash both separate, repeated separators and "." count as nothing (except a
+// leading "." of a relative path), a trailing separator adds nothing, a drive letter matches
+// in either case, ".." is kept as written. Used for stored paths and for paths inside
+// packages and backups, which may come from Windows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvara {
+
+struct PathComponent {
+  enum class Kind { prefix, root, current, parent, name };
+  Kind kind;
+  std::string text;  // prefix as written ("C:", "\\server\share"), or the name
+
+  bool operator==(const PathComponent& other) const;
+};
+
+std::vector<PathComponent> path_components(std::string_view path);
+
+// True when `folder`'s components, in order, begin `path`'s (a path lies in itself).
+bool path_lies_in(std::string_view path, std::string_view folder);
+
+// Number of components of `path` after those of `base`; nullopt when it does not lie in it.
+std::optional<size_t> depth_below(std::string_view path, std::string_view base);
+
+// The last component when it is a plain name (not a prefix, root, "." or "..").
+std::optional<std::string> last_name(std::string_view path);
+
+// True when the path starts with a drive or share prefix or a root separator.
+bool has_prefix_or_root(std::string_view path);
+
+// Joins the components of a relative Windows-or-POSIX path onto `base` with "/".
+// Refuses nothing: callers check components first.
+std::string join_relative(std::string_view base, std::string_view relative);
+
+}  // namespace ulvara

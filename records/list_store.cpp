@@ -1,0 +1,145 @@
+#include "records/list_store.h"
+
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/path_components.h"
+
+namespace ulvara {
+namespace {
+
+constexpr std::string_view kInstalledGamesFile = "installed_games.json";
+constexpr std::string_view kSoftwareEntriesFile = "library.json";
+
+template <class T, class ReadElement>
+Result<std::vector<T>> load_list(const AppHandle& app, std::string_view file_name,
+                                 std::string_view invalid_message, ReadElement read_element) {
+  Path path = TRY(store_file_path(app, file_name));
+  auto text = read_text_file(*app.fs, path);
+  if (!text) {
+    // Only an absent file is an empty list: a list that could not be read must never be
+    // replaced by a later save.
+    if (text.error().not_found()) return std::vector<T>{};
+    return fail(text.error().message());
+  }
+  std::vector<T> items;
+  JsonTextReader reader(*text);
+  auto parsed = reader.read_list([&](JsonTextReader& r) -> JsonResult<void> {
+    auto item = read_element(r);
+    if (!item) return std::unexpected(item.error());
+    items.push_back(std::move(*item));
+    return {};
+  });
+  if (parsed) parsed = reader.expect_end();
+  if (!parsed) return fail(fmt::format(fmt::runtime(invalid_message), parsed.error().text()));
+  return items;
+}
+
+template <class T, class WriteElement>
+Status save_list(const AppHandle& app, std::string_view file_name, const std::vector<T>& items,
+                 WriteElement write_element) {
+  Path path = TRY(store_file_path(app, file_name));
+  JsonWriter writer(JsonWriter::pretty);
+  writer.begin_array();
+  for (const auto& item : items) write_element(writer, item);
+  writer.end_array();
+  Path temporary = path;
+  temporary += ".tmp";
+  TRY(replace_file_atomically(*app.fs, path, temporary, writer.take()));
+  return {};
+}
+
+std::mutex& installed_games_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Result<Path> store_file_path(const AppHandle& app, std::string_view file_name) {
+  Path folder = TRY(app.ensure_data_folder());
+  return folder / file_name;
+}
+
+Result<Path> installed_games_path(const AppHandle& app) { return store_file_path(app, kInstalledGamesFile); }
+
+Result<std::vector<InstalledGame>> load_installed_games(const AppHandle& app) {
+  return load_list<InstalledGame>(app, kInstalledGamesFile, "Installed games list is invalid: {}", read_installed_game);
+}
+
+Status save_installed_games(const AppHandle& app, const std::vector<InstalledGame>& games) {
+  return save_list(app, kInstalledGamesFile, games, write_installed_game);
+}
+
+Result<Path> software_entries_path(const AppHandle& app) { return store_file_path(app, kSoftwareEntriesFile); }
+
+Result<std::vector<SoftwareEntry>> load_software_entries(const AppHandle& app) {
+  return load_list<SoftwareEntry>(app, kSoftwareEntriesFile, "Library data is invalid: {}", read_software_entry);
+}
+
+Status save_software_entries(const AppHandle& app, const std::vector<SoftwareEntry>& entries) {
+  return save_list(app, kSoftwareEntriesFile, entries, write_software_entry);
+}
+
+InstalledGamesLock::InstalledGamesLock(std::unique_lock<std::mutex> guard, int descriptor)
+    : guard_(std::move(guard)), descriptor_(descriptor) {}
+
+InstalledGamesLock::InstalledGamesLock(InstalledGamesLock&& other) noexcept
+    : guard_(std::move(other.guard_)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+InstalledGamesLock::~InstalledGamesLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the advisory lock
+}
+
+Result<InstalledGamesLock> lock_installed_games(const AppHandle& app) {
+  std::unique_lock guard(installed_games_mutex());
+  Path path = TRY(store_file_path(app, "installed_games.json.lock"));
+  auto file = TRY(app.fs->open(path, OpenMode::read_write));
+  int descriptor = ::dup(file->descriptor());
+  if (descriptor < 0) return fail(io_error_text(errno));
+  while (::flock(descriptor, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno;
+    ::close(descriptor);
+    return fail(io_error_text(error));
+  }
+  return InstalledGamesLock(std::move(guard), descriptor);
+}
+
+const InstalledGame* find_game_by_slug(const std::vector<InstalledGame>& games, std::string_view slug) {
+  auto it = std::find_if(games.begin(), games.end(), [&](const auto& g) { return g.slug == slug; });
+  return it == games.end() ? nullptr : &*it;
+}
+
+const InstalledGame* find_game_by_slug_and_version(const std::vector<InstalledGame>& games,
+                                                   std::string_view slug, std::string_view version) {
+  auto it = std::find_if(games.begin(), games.end(),
+                         [&](const auto& g) { return g.slug == slug && g.version == version; });
+  return it == games.end() ? nullptr : &*it;
+}
+
+void remove_games_with_slug(std::vector<InstalledGame>& games, std::string_view slug) {
+  std::erase_if(games, [&](const auto& g) { return g.slug == slug; });
+}
+
+void remove_software_with_id(std::vector<SoftwareEntry>& entries, std::string_view id) {
+  std::erase_if(entries, [&](const auto& e) { return e.id == id; });
+}
+
+bool game_files_present(FileSystem& fs, const InstalledGame& game) {
+  if (!path_lies_in(game.executablePath, game.installDir)) return false;
+  auto status = fs.status(game.executablePath);
+  return status && !status->is_directory();
+}
+
+std::vector<InstalledGame> keep_present_games(FileSystem& fs, const std::vector<InstalledGame>& games) {
+  std::vector<InstalledGame> present;
+  for (const auto& game : games)
+    if (game_files_present(fs, game)) present.push_back(game);
+  return present;
+}
+
+}  // namespace ulvara

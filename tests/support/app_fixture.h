@@ -1,0 +1,50 @@
+// An application handle over a temporary home: the data folder lives in the fixture's
+// folder, events are recorded, and the file system may be a FaultyFileSystem.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/temp_folder.h"
+
+namespace ulvara::testing {
+
+class RecordingEventSink final : public EventSink {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), std::move(payload_json)});
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+struct AppFixture {
+  TempFolder home;
+  FaultyFileSystem fs;
+  RecordingEventSink events;
+  AppHandle app;
+
+  AppFixture() {
+    app.fs = &fs;
+    app.events = &events;
+    app.folders.data = home / ".config" / std::string(kAppIdentifier);
+    app.folders.logs = home / ".local" / "share" / std::string(kAppIdentifier) / "logs";
+  }
+  Path data() const { return *app.folders.data; }
+};
+
+}  // namespace ulvara::testing
