@@ -11,6 +11,8 @@
 
 #include "platform/expected.h"
 #include "platform/file_system.h"
+#include "platform/linux_file_system.h"
+#include "platform/processes.h"
 
 namespace ulvara {
 
@@ -34,7 +36,8 @@ class EventSink {
 EventSink& discarding_event_sink();
 
 struct AppHandle {
-  FileSystem* fs = nullptr;
+  FileSystem* fs = &real_file_system();
+  Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
 

@@ -1,0 +1,43 @@
+#include "platform/processes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/temp_folder.h"
+
+namespace ulvara {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+
+TEST(Processes, RunCollectsBothStreamsAndTheExitCode) {
+  auto out = real_processes().run({"/bin/sh", {"-c", "printf out; printf 'err\\n' >&2; read x; exit 3"}});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->exit_code, 3);
+  EXPECT_EQ(out->standard_output, "out");
+  EXPECT_EQ(out->standard_error, "err\n");
+}
+
+TEST(Processes, MissingOrRelativeProgramIsAnError) {
+  EXPECT_EQ(real_processes().run({"/nonexistent/tool", {}}).error().code, ENOENT);
+  EXPECT_EQ(real_processes().start({"sh", {}}).error().code, ENOENT);  // never searched on PATH
+}
+
+TEST(Processes, StartUsesTheWorkingFolderAndDoesNotWait) {
+  TempFolder t;
+  std::filesystem::create_directories(t / "work");
+  ProcessSpec spec{"/bin/sh", {"-c", "pwd > record; echo \"$#:$EXTRA\" >> record"}, t / "work", std::nullopt,
+                   {{"EXTRA", "yes"}}};
+  ASSERT_TRUE(real_processes().start(spec));
+  for (int i = 0; i < 200 && read_file(t / "work" / "record").find('\n', 0) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && read_file(t / "work" / "record").find("yes") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(t / "work" / "record"), (t / "work").string() + "\n0:yes\n");
+}
+
+}  // namespace
+}  // namespace ulvara
