@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/app_fixture.h"
+#include "tests/support/results.h"
 
 namespace ulvara {
 namespace {
+
+using testing::failure_of;
 
 using testing::AppFixture;
 using testing::FsOp;
@@ -67,7 +70,7 @@ TEST(WriteDownloadProgress, AFailedWriteKeepsTheOldCountAndAnswersTheSystemText)
     DownloadFiles files = download_files(fixture.data(), "star-run", "1.0");
     write_file(files.progress, "12");
     fixture.fs.fail(c.op, c.code);
-    EXPECT_EQ(write_download_progress(fixture.fs, files.progress, 99).error(), c.text);
+    EXPECT_EQ(failure_of(write_download_progress(fixture.fs, files.progress, 99)), c.text);
     EXPECT_EQ(read_file(files.progress), "12");
   }
 }

@@ -7,9 +7,12 @@
 #include "install/download_commands.h"
 #include "install/download_files.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/results.h"
 
 namespace ulvara {
 namespace {
+
+using testing::failure_of;
 
 using testing::AppFixture;
 
@@ -23,7 +26,7 @@ TEST(DownloadManager, OneDownloadPerSlugUntilItIsUnregistered) {
   DownloadManager manager;
   auto first = manager.register_download("star-run");
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(manager.register_download("star-run").error(), "This game is already being downloaded.");
+  EXPECT_EQ(failure_of(manager.register_download("star-run")), "This game is already being downloaded.");
   EXPECT_TRUE(manager.register_download("Star-Run").has_value()) << "slugs compare byte for byte";
   EXPECT_FALSE((*first)->paused.load());
   EXPECT_FALSE((*first)->cancelled.load());
@@ -48,7 +51,7 @@ TEST(DownloadManager, PauseWithoutARunningDownloadOfThatSlug) {
   DownloadManager manager;
   (void)manager.register_download("star-run");
   for (const char* slug : {"moon-run", "", "..", "STAR-RUN"})
-    EXPECT_EQ(pause_game_download(manager, slug).error(), "No active download was found.") << slug;
+    EXPECT_EQ(failure_of(pause_game_download(manager, slug)), "No active download was found.") << slug;
 }
 
 TEST(DownloadManager, CancelOfARunningDownloadSetsCancelWithdrawsPauseAndLeavesTheFiles) {
@@ -108,7 +111,7 @@ TEST(DownloadManager, CancelChecksBothIdentifiersBeforeTouchingAnything) {
   const std::pair<const char*, const char*> cases[] = {{"..", "1.0"}, {"star-run", ".."}, {"", "1.0"},
                                                        {"star run", "1.0"}, {"star-run", "1.0/.."}};
   for (auto [slug, version] : cases) {
-    EXPECT_EQ(cancel_game_download(fixture.app, manager, slug, version).error(), "Invalid game identifier or version.")
+    EXPECT_EQ(failure_of(cancel_game_download(fixture.app, manager, slug, version)), "Invalid game identifier or version.")
         << slug << " " << version;
   }
   EXPECT_FALSE(running->cancelled.load());
@@ -119,7 +122,7 @@ TEST(DownloadManager, CancelWithoutADataFolderAnswersItsTextAndDeletesNothing) {
   AppFixture fixture;
   fixture.app.folders.data.reset();
   DownloadManager manager;
-  EXPECT_EQ(cancel_game_download(fixture.app, manager, "star-run", "1.0").error(), "unknown path");
+  EXPECT_EQ(failure_of(cancel_game_download(fixture.app, manager, "star-run", "1.0")), "unknown path");
 }
 
 TEST(DownloadManager, ABrokenStateAnswersUnavailableForEveryUseFromThenOn) {
@@ -131,16 +134,16 @@ TEST(DownloadManager, ABrokenStateAnswersUnavailableForEveryUseFromThenOn) {
 
   break_state(manager);
   EXPECT_TRUE(manager.active_downloads.broken());
-  EXPECT_EQ(pause_game_download(manager, "star-run").error(), "Download manager is unavailable.");
-  EXPECT_EQ(cancel_game_download(fixture.app, manager, "moon-run", "1.0").error(), "Download manager is unavailable.");
-  EXPECT_EQ(manager.register_download("other").error(), "Download manager is unavailable.");
+  EXPECT_EQ(failure_of(pause_game_download(manager, "star-run")), "Download manager is unavailable.");
+  EXPECT_EQ(failure_of(cancel_game_download(fixture.app, manager, "moon-run", "1.0")), "Download manager is unavailable.");
+  EXPECT_EQ(failure_of(manager.register_download("other")), "Download manager is unavailable.");
   manager.unregister_download("star-run");  // skipped, never throws
-  EXPECT_EQ(manager.register_download("star-run").error(), "Download manager is unavailable.");
+  EXPECT_EQ(failure_of(manager.register_download("star-run")), "Download manager is unavailable.");
 
   EXPECT_FALSE(running->paused.load());
   EXPECT_TRUE(std::filesystem::exists(files.part)) << "a broken state deletes nothing";
   // Invalid identifiers are still refused first.
-  EXPECT_EQ(cancel_game_download(fixture.app, manager, "..", "1.0").error(), "Invalid game identifier or version.");
+  EXPECT_EQ(failure_of(cancel_game_download(fixture.app, manager, "..", "1.0")), "Invalid game identifier or version.");
 }
 
 }  // namespace

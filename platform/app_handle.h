@@ -5,12 +5,16 @@
 //   app.events->emit("game-download-progress", payload_json);
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/account_service.h"
+#include "platform/clock.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
+#include "platform/http_client.h"
 #include "platform/linux_file_system.h"
 #include "platform/processes.h"
 
@@ -40,6 +44,13 @@ struct AppHandle {
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+
+  // Package downloads: the service, its client, the clock of progress reports, and how long
+  // a silent connection is waited for before the download ends.
+  AccountService account_service = AccountService::from_environment();
+  HttpClient* http = &real_http_client();
+  Clock* clock = &real_clock();
+  std::chrono::milliseconds download_stall_timeout{60'000};
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;

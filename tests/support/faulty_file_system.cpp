@@ -3,10 +3,12 @@
 namespace ulvara::testing {
 
 void FaultyFileSystem::fail(FsOp op, int code, Match match, int after) {
+  std::lock_guard lock(mutex_);
   faults_.push_back({op, code, std::move(match), after});
 }
 
 int FaultyFileSystem::injected(FsOp op, const Path& path) {
+  std::lock_guard lock(mutex_);
   ++counts_[static_cast<size_t>(op)];
   for (auto& fault : faults_) {
     if (fault.op != op || (fault.match && !fault.match(path))) continue;
@@ -22,6 +24,44 @@ int FaultyFileSystem::injected(FsOp op, const Path& path) {
 #define FAULT_POINT(op, path) \
   if (int code = injected(op, path)) return sys_fail(code)
 
+// A file whose writes, length changes, seeks and syncs can be failed by path.
+class FaultyFile final : public File {
+ public:
+  FaultyFile(FaultyFileSystem& owner, Path path, std::unique_ptr<File> real)
+      : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+  SysResult<size_t> read(void* buffer, size_t size) override { return real_->read(buffer, size); }
+  SysResult<size_t> read_at(void* buffer, size_t size, uint64_t offset) override { return real_->read_at(buffer, size, offset); }
+  SysStatus write_all(const void* data, size_t size) override {
+    FAULT_POINT(FsOp::file_write, path_);
+    return real_->write_all(data, size);
+  }
+  SysStatus seek(uint64_t offset) override {
+    FAULT_POINT(FsOp::file_seek, path_);
+    return real_->seek(offset);
+  }
+  SysResult<FileStatus> status() override { return real_->status(); }
+  SysStatus truncate(uint64_t size) override {
+    FAULT_POINT(FsOp::file_truncate, path_);
+    return real_->truncate(size);
+  }
+  SysStatus allocate(uint64_t size) override {
+    FAULT_POINT(FsOp::file_allocate, path_);
+    return real_->allocate(size);
+  }
+  SysStatus sync() override {
+    FAULT_POINT(FsOp::file_sync, path_);
+    return real_->sync();
+  }
+  SysStatus set_mode(mode_t mode) override { return real_->set_mode(mode); }
+  int descriptor() const override { return real_->descriptor(); }
+
+ private:
+  int injected(FsOp op, const Path& path) { return owner_.injected(op, path); }
+  FaultyFileSystem& owner_;
+  Path path_;
+  std::unique_ptr<File> real_;
+};
+
 SysResult<FileStatus> FaultyFileSystem::status(const Path& p) { FAULT_POINT(FsOp::status, p); return real_.status(p); }
 SysResult<FileStatus> FaultyFileSystem::link_status(const Path& p) { FAULT_POINT(FsOp::link_status, p); return real_.link_status(p); }
 SysResult<std::vector<DirEntry>> FaultyFileSystem::list_directory(const Path& p) { FAULT_POINT(FsOp::list_directory, p); return real_.list_directory(p); }
@@ -33,7 +73,12 @@ SysResult<uint64_t> FaultyFileSystem::free_space(const Path& p) {
 }
 SysStatus FaultyFileSystem::create_directory(const Path& p) { FAULT_POINT(FsOp::create_directory, p); return real_.create_directory(p); }
 SysStatus FaultyFileSystem::create_directories(const Path& p) { FAULT_POINT(FsOp::create_directories, p); return real_.create_directories(p); }
-SysResult<std::unique_ptr<File>> FaultyFileSystem::open(const Path& p, OpenMode m) { FAULT_POINT(FsOp::open, p); return real_.open(p, m); }
+SysResult<std::unique_ptr<File>> FaultyFileSystem::open(const Path& p, OpenMode m) {
+  FAULT_POINT(FsOp::open, p);
+  auto file = real_.open(p, m);
+  if (!file) return file;
+  return std::unique_ptr<File>(std::make_unique<FaultyFile>(*this, p, std::move(*file)));
+}
 SysResult<std::string> FaultyFileSystem::read_file(const Path& p) { FAULT_POINT(FsOp::read_file, p); return real_.read_file(p); }
 SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) { FAULT_POINT(FsOp::write_file, p); return real_.write_file(p, d, s); }
 SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) { FAULT_POINT(FsOp::rename, f); return real_.rename(f, t); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/linux_file_system.h"
@@ -17,6 +18,8 @@ enum class FsOp {
   status, link_status, list_directory, canonical, free_space, create_directory,
   create_directories, open, read_file, write_file, rename, rename_no_replace, remove_file,
   remove_directory, copy_file,
+  // Operations on a file opened through this file system, matched by the file's path.
+  file_write, file_truncate, file_allocate, file_seek, file_sync,
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -26,9 +29,15 @@ class FaultyFileSystem final : public FileSystem {
   // Fails `op` with `code` when `match` accepts the (first) path; `after` matching calls
   // succeed first. Every matching call after that fails until cleared.
   void fail(FsOp op, int code, Match match = {}, int after = 0);
-  void clear() { faults_.clear(); }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+  }
   // Number of calls of `op` so far, failed or not.
-  int calls(FsOp op) const { return counts_[static_cast<size_t>(op)]; }
+  int calls(FsOp op) const {
+    std::lock_guard lock(mutex_);
+    return counts_[static_cast<size_t>(op)];
+  }
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
 
@@ -57,10 +66,12 @@ class FaultyFileSystem final : public FileSystem {
   };
   // The error to inject for this call, or 0.
   int injected(FsOp op, const Path& path);
+  friend class FaultyFile;
 
   LinuxFileSystem real_;
   std::vector<Fault> faults_;
-  int counts_[16] = {};
+  int counts_[32] = {};
+  mutable std::mutex mutex_;  // the download's progress is saved from a thread of its own
   std::optional<uint64_t> free_space_;
 };
 

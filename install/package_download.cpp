@@ -1,0 +1,100 @@
+#include "install/package_download.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "install/body_receiver.h"
+#include "install/download_stop.h"
+#include "install/package_request.h"
+#include "install/progress_events.h"
+#include "records/download_settings.h"
+
+namespace ulvara {
+namespace {
+
+// A request that ended while the server was still silent: nothing was received yet, so the
+// files are as the resume left them (a pause keeps them, a cancel deletes them).
+// The package size is not known yet: the events carry 0, which the page reads as unknown.
+std::string end_before_receiving(const AppHandle& app, const GameDownload& game, const DownloadFiles& files,
+                                 DownloadStop stop, uint64_t resume_offset) {
+  if (stop == DownloadStop::cancelled) {
+    discard_download_files(*app.fs, files);
+    send_download_progress(app, game.slug, download_status::cancelled, resume_offset, 0);
+    return kDownloadCancelledText;
+  }
+  send_download_progress(app, game.slug, download_status::paused, resume_offset, 0);
+  return kDownloadPausedText;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<File>> open_part_file(FileSystem& fs, const DownloadFiles& files, uint64_t resume_offset,
+                                             uint64_t total, bool preallocate) {
+  std::unique_ptr<File> part = TRY(fs.open(files.part, OpenMode::read_write));
+  if (resume_offset == 0) {
+    TRY(part->truncate(0));
+    TRY(write_download_progress(fs, files.progress, 0));
+    if (preallocate && total > 0) {
+      auto reserved = part->allocate(total);
+      if (!reserved) return fail(fmt::format("Could not reserve download space: {}", reserved.error().message()));
+    }
+  } else {
+    // A longer part file (another package's preallocation) must not pass its tail for ours.
+    FileStatus status = TRY(part->status());
+    if (status.size > total) TRY(part->truncate(total));
+  }
+  TRY(part->seek(resume_offset));
+  return part;
+}
+
+Result<DownloadedPackage> download_game_package(const AppHandle& app, const DownloadControl& control,
+                                                DownloadThrottle& throttle, const GameDownload& game) {
+  DownloadSettings settings = TRY(load_download_settings(app));
+  std::optional<double> limit = effective_speed_limit(settings);
+  Path data_folder = TRY(app.data_folder());
+  DownloadFiles files = download_files(data_folder, game.slug, game.version);
+  TRY(app.fs->create_directories(files.folder));
+  uint64_t resume = resume_offset(*app.fs, files);
+
+  PackageOutcome outcome = TRY(request_package(app, control, {
+      .slug = game.slug,
+      .ticket = game.ticket,
+      .resume_offset = resume,
+      .files = files,
+      .install_directory = settings.installDirectory,
+      .data_folder = data_folder,
+  }));
+  if (auto* stop = std::get_if<DownloadStop>(&outcome))
+    return fail(end_before_receiving(app, game, files, *stop, resume));
+  PackageReply reply = std::get<PackageReply>(std::move(outcome));
+
+  auto part = TRY(open_part_file(*app.fs, files, reply.resume_offset, reply.total, settings.preallocateSpace));
+  ReceiveJob job{
+      .app = app,
+      .control = control,
+      .throttle = throttle,
+      .limit = limit,
+      .slug = game.slug,
+      .files = files,
+      .resume_offset = reply.resume_offset,
+      .total = reply.total,
+  };
+  TRY(receive_package_body(job, *reply.reply, std::move(part)));
+
+  return DownloadedPackage{
+      .app = &app,
+      .slug = game.slug,
+      .title = game.title,
+      .version = game.version,
+      .part_file = files.part,
+      .progress_file = files.progress,
+      .install_root = std::move(reply.install_root),
+      .total = reply.total,
+      .downloaded = reply.total,
+      .expected_sha256 = std::move(reply.expected_sha256),
+      .declared_executable = std::move(reply.declared_executable),
+  };
+}
+
+}  // namespace ulvara
