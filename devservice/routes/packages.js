@@ -1,0 +1,152 @@
+// Game packages: download tickets, the package download with Range support and its archive
+// headers, and the control endpoints that tests use to script the download's faults.
+//
+//   POST /api/games/:slug/download-ticket        → {ticket}
+//   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range)
+//
+// Control (under /__control/):
+//   GET    /packages                  the packages in the data folder with size, sha256, executable
+//   POST   /tickets {slug, ttlSeconds?, ticket?}   → {ticket} (a chosen ticket text, or a new one)
+//   POST   /tickets/expire            every ticket issued so far expires now
+//   POST   /download-faults           one fault or {faults: [...]} (see packages/download-faults.js) → {ids}
+//   GET    /download-faults           the faults still waiting
+//   DELETE /download-faults
+//   GET    /downloads                 the download requests so far: {slug, range, ticket, status, bytesSent}
+//   POST   /downloads/release         ends every stalled reply (their connections close)
+
+import { createCatalog } from '../packages/catalog.js';
+import { createTickets, DEFAULT_TICKET_SECONDS } from '../packages/tickets.js';
+import { createDownloadFaults, FaultError } from '../packages/download-faults.js';
+import { parseRange } from '../packages/byte-range.js';
+import { holdUntilClosed, sendPackage } from '../packages/send-package.js';
+
+const DOWNLOAD_LOG_LIMIT = 1000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const refusal = (status, error, code) => ({ status, body: { error, code } });
+
+function sendText(res, status, contentType, body, corsHeaders) {
+  const headers = { ...corsHeaders, 'cache-control': 'no-store', 'content-length': Buffer.byteLength(body) };
+  if (contentType) headers['content-type'] = contentType;
+  res.writeHead(status, headers);
+  res.end(body);
+}
+
+export function register(service) {
+  const catalog = createCatalog(service.dataDir);
+  const tickets = createTickets();
+  const faults = createDownloadFaults();
+  const held = new Set();
+  let downloads = [];
+
+  const releaseHeld = () => {
+    for (const release of [...held]) release();
+  };
+
+  service.onReset(() => {
+    tickets.reset();
+    faults.clear();
+    releaseHeld();
+    downloads = [];
+  });
+
+  service.router.add('POST', '/api/games/:slug/download-ticket', async (ctx) => {
+    const pkg = await catalog.find(ctx.params.slug);
+    if (!pkg) return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
+    return { body: { ticket: tickets.issue(pkg.slug) } };
+  });
+
+  service.router.add('GET', '/api/games/:slug/download', async (ctx) => {
+    const { slug } = ctx.params;
+    const entry = {
+      at: new Date().toISOString(),
+      slug,
+      range: ctx.req.headers.range ?? null,
+      ticket: ctx.query.has('ticket') ? 'given' : 'none',  // never the ticket itself
+      status: null,
+      bytesSent: 0,
+    };
+    downloads.push(entry);
+    if (downloads.length > DOWNLOAD_LOG_LIMIT) downloads = downloads.slice(-DOWNLOAD_LOG_LIMIT);
+
+    const fault = faults.take(slug);
+    if (fault?.delayMs) await sleep(fault.delayMs);
+    if (fault?.stallBeforeHead) {
+      entry.status = 'stalled';
+      await holdUntilClosed(ctx.res, held);
+      return undefined;
+    }
+    if (fault?.status !== undefined) {
+      entry.status = fault.status;
+      const body = fault.bodyBase64 !== undefined ? Buffer.from(fault.bodyBase64, 'base64') : fault.body ?? '';
+      sendText(ctx.res, fault.status, fault.contentType ?? 'application/json', body, ctx.corsHeaders);
+      return undefined;
+    }
+    if (!tickets.valid(ctx.query.get('ticket'), slug)) {
+      entry.status = 401;
+      return refusal(401, 'The download ticket is missing, invalid or has expired.', 'INVALID_TICKET');
+    }
+    const pkg = await catalog.find(slug);
+    if (!pkg) {
+      entry.status = 404;
+      return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
+    }
+    const range = parseRange(ctx.req.headers.range, pkg.size);
+    if (range?.unsatisfiable && !fault?.ignoreRange) {
+      entry.status = 416;
+      sendText(ctx.res, 416, 'application/json',
+        JSON.stringify({ error: 'The requested range is outside the package.', code: 'RANGE_NOT_SATISFIABLE' }),
+        { ...ctx.corsHeaders, 'content-range': `bytes */${pkg.size}` });
+      return undefined;
+    }
+    entry.status = range && !range.unsatisfiable && !fault?.ignoreRange ? 206 : 200;
+    const sent = await sendPackage({
+      res: ctx.res,
+      pkg,
+      range: range?.unsatisfiable ? null : range,
+      fault,
+      held,
+      corsHeaders: ctx.corsHeaders,
+    });
+    entry.bytesSent = sent.bytesSent;
+    return undefined;
+  });
+
+  service.control('GET', '/packages', async () => ({ body: { packages: await catalog.list() } }));
+
+  service.control('POST', '/tickets', async (ctx) => {
+    const body = await ctx.body();
+    const seconds = body.ttlSeconds ?? DEFAULT_TICKET_SECONDS;
+    const chosen = body.ticket;
+    if (typeof body.slug !== 'string' || !Number.isSafeInteger(seconds) || seconds < 1 ||
+        (chosen !== undefined && (typeof chosen !== 'string' || chosen === ''))) {
+      return refusal(400, 'Give a slug and, optionally, ttlSeconds of 1 or more and a ticket text.', 'INVALID_REQUEST');
+    }
+    return { body: { ticket: tickets.issue(body.slug, seconds, chosen) } };
+  });
+
+  service.control('POST', '/tickets/expire', () => ({ body: { expired: tickets.expireAll() } }));
+
+  service.control('POST', '/download-faults', async (ctx) => {
+    const body = await ctx.body();
+    const specs = Array.isArray(body.faults) ? body.faults : [body];
+    try {
+      return { body: { ids: specs.map((spec) => faults.add(spec)) } };
+    } catch (error) {
+      if (error instanceof FaultError) return refusal(400, error.message, 'INVALID_FAULT');
+      throw error;
+    }
+  });
+  service.control('GET', '/download-faults', () => ({ body: { faults: faults.list() } }));
+  service.control('DELETE', '/download-faults', () => {
+    faults.clear();
+    return { body: { ok: true } };
+  });
+
+  service.control('GET', '/downloads', () => ({ body: { downloads: [...downloads] } }));
+  service.control('POST', '/downloads/release', () => {
+    const count = held.size;
+    releaseHeld();
+    return { body: { released: count } };
+  });
+}

@@ -1,0 +1,139 @@
+#include "tests/support/dev_service.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace ulvara::testing {
+namespace {
+
+const char* node_program() {
+  for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"})
+    if (::access(candidate, X_OK) == 0) return candidate;
+  throw std::runtime_error("node is not installed");
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+DevService::DevService(DevServiceOptions options) {
+  std::string server = std::string(ULVARA_SOURCE_DIR) + "/devservice/server.js";
+  std::string data = (folder_ / "data").string();
+  std::string log = (folder_ / "service.log").string();
+  std::vector<std::string> arguments = {node_program(), server, "--port", "0", "--data", data};
+  if (options.https) {
+    arguments.push_back("--tls-dir");
+    arguments.push_back((folder_ / "tls").string());
+  }
+
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("could not start the development service");
+  if (pid_ == 0) {
+    // The service must not outlive a test run that crashed or was killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0) ::_exit(1);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+
+  for (int attempt = 0; attempt < 600 && url_.empty(); ++attempt) {
+    std::string text = read_file(log);
+    if (auto end_of_line = text.find('\n'); end_of_line != std::string::npos) {
+      if (!text.starts_with("listening ")) break;
+      url_ = text.substr(10, end_of_line - 10);
+      break;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    ::usleep(50 * 1000);
+  }
+  if (url_.empty()) {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    throw std::runtime_error("the development service did not start: " + read_file(log));
+  }
+}
+
+DevService::~DevService() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+void DevService::add_package(const std::string& slug, const std::string& bytes,
+                             const std::optional<std::string>& executable) {
+  write_file(folder_ / "data" / "packages" / (slug + ".zip"), bytes);
+  nlohmann::json meta = {{"version", "1.0.0"}};
+  if (executable) meta["executable"] = *executable;
+  write_file(folder_ / "data" / "packages" / (slug + ".json"), meta.dump());
+}
+
+std::string DevService::ticket(const std::string& slug) {
+  return control("POST", "/tickets", {{"slug", slug}}).at("ticket").get<std::string>();
+}
+
+void DevService::add_fault(const nlohmann::json& fault) { control("POST", "/download-faults", fault); }
+nlohmann::json DevService::downloads() { return control("GET", "/downloads").at("downloads"); }
+void DevService::release_stalled() { control("POST", "/downloads/release"); }
+void DevService::reset() { control("POST", "/reset"); }
+
+nlohmann::json DevService::control(const std::string& method, const std::string& path, const nlohmann::json& body) {
+  CURL* curl = curl_easy_init();
+  std::string address = url_ + "/__control" + path;
+  std::string sent = body.is_null() ? "" : body.dump();
+  std::string received;
+  curl_slist* headers = curl_slist_append(nullptr, "content-type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  std::string ca = ca_file().string();
+  if (url_.starts_with("https:")) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (result != CURLE_OK) throw std::runtime_error(std::string("control request failed: ") + curl_easy_strerror(result));
+  if (status != 200) throw std::runtime_error("control request " + path + " answered " + std::to_string(status) + ": " + received);
+  return nlohmann::json::parse(received);
+}
+
+std::string package_bytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+}  // namespace ulvara::testing

@@ -1,0 +1,60 @@
+// The development service (node devservice/server.js) started for one test on a free port of
+// the loopback, with its own data folder, and stopped with the test. Its control API scripts
+// faults and hands out download tickets.
+//
+//   DevService service;                                  // or DevService({.https = true})
+//   service.add_package("star-run", bytes, "Star Run/StarRun.exe");
+//   app.account_service.base_url = service.url();
+//   std::string ticket = service.ticket("star-run");
+//   service.add_fault({{"dropAfterBytes", 300000}});
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace ulvara::testing {
+
+struct DevServiceOptions {
+  bool https = false;
+};
+
+class DevService {
+ public:
+  explicit DevService(DevServiceOptions options = {});
+  ~DevService();
+  DevService(const DevService&) = delete;
+  DevService& operator=(const DevService&) = delete;
+
+  const std::string& url() const { return url_; }
+  // The certificate authority of an HTTPS service.
+  std::filesystem::path ca_file() const { return folder_ / "tls" / "ca.pem"; }
+
+  // Puts a package into the service's data folder.
+  void add_package(const std::string& slug, const std::string& bytes,
+                   const std::optional<std::string>& executable = std::nullopt);
+  std::string ticket(const std::string& slug);
+  void add_fault(const nlohmann::json& fault);
+  nlohmann::json downloads();  // the download requests so far
+  void release_stalled();
+  void reset();
+
+  // A control request; answers the parsed reply body. Fails the test on a transport error.
+  nlohmann::json control(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr);
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+// Package bytes that differ from offset to offset, so a misplaced range shows.
+std::string package_bytes(size_t size, unsigned seed = 1);
+
+}  // namespace ulvara::testing
