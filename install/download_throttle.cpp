@@ -18,7 +18,8 @@ Clock::Instant saturating_add(Clock::Instant base, Clock::Duration wait) {
 
 Clock::Instant DownloadThrottle::book(Clock::Instant now, Clock::Duration wait) {
   std::lock_guard lock(mutex_);
-  Clock::Instant base = next_slot_ && *next_slot_ > now ? *next_slot_ : now;
+  bool running_on = next_slot_ && *next_slot_ + kIdleAfter > now;
+  Clock::Instant base = running_on ? *next_slot_ : now;
   Clock::Instant deadline = saturating_add(base, wait);
   next_slot_ = deadline;
   return deadline;

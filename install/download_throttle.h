@@ -23,8 +23,9 @@ class DownloadThrottle {
 
   Clock& clock() { return clock_; }
 
-  // Books `wait` after `now` or after the last booking, whichever is later; answers the end
-  // of the booking. The lock is held only for this, never while a task sleeps.
+  // Books `wait` after the last booking, or after `now` when the budget has been idle for
+  // longer than kIdleAfter; answers the end of the booking. The lock is held only for this,
+  // never while a task sleeps.
   Clock::Instant book(Clock::Instant now, Clock::Duration wait);
   std::optional<Clock::Instant> next_slot() const;
 
@@ -33,6 +34,12 @@ class DownloadThrottle {
   mutable std::mutex mutex_;
   std::optional<Clock::Instant> next_slot_;
 };
+
+// A last booking that ended less than this before the clock reading is continued rather than
+// restarted from the clock: the moments a task spends waking up, writing and taking the next
+// chunk belong to the running download, not to an idle budget. Without it a single fast
+// download loses that time at every chunk and runs well below its limit.
+inline constexpr auto kIdleAfter = std::chrono::milliseconds(20);
 
 // The longest a pause or cancel request waits for a sleeping throttle or a silent network.
 inline constexpr auto kStopCheckInterval = std::chrono::milliseconds(150);

@@ -64,6 +64,17 @@ TEST(DownloadThrottle, AnIdleSlotInThePastBooksFromTheClockReading) {
   EXPECT_EQ(throttle.book(now, 200ms), now + 200ms);
 }
 
+TEST(DownloadThrottle, ABookingThatEndedAMomentAgoIsContinuedSoTheTimeBetweenChunksIsNotLost) {
+  ManualClock clock;
+  DownloadThrottle throttle(clock);
+  auto first = throttle.book(clock.now(), 10ms);
+  clock.advance(10ms + 300us);  // woke up late, wrote the chunk, took the next one
+  EXPECT_EQ(throttle.book(clock.now(), 10ms), first + 10ms);
+  clock.advance(10ms + 20ms);  // a real pause in the data: the budget was idle
+  auto now = clock.now();
+  EXPECT_EQ(throttle.book(now, 10ms), now + 10ms);
+}
+
 TEST(DownloadThrottle, PauseOrCancelDuringTheWaitEndsItWithinOneSlice) {
   for (bool cancel : {false, true}) {
     ManualClock clock;

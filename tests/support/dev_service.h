@@ -36,6 +36,8 @@ class DevService {
   // The certificate authority of an HTTPS service.
   std::filesystem::path ca_file() const { return folder_ / "tls" / "ca.pem"; }
 
+  // Where the service reads the package of `slug` (for packages too large to pass as a text).
+  std::filesystem::path package_path(const std::string& slug) const { return folder_ / "data" / "packages" / (slug + ".zip"); }
   // Puts a package into the service's data folder.
   void add_package(const std::string& slug, const std::string& bytes,
                    const std::optional<std::string>& executable = std::nullopt);
