@@ -63,7 +63,8 @@ class ActiveDownloads {
   Map map_;
 };
 
-struct DownloadManager {
+class DownloadManager {
+ public:
   std::shared_ptr<DownloadThrottle> throttle = std::make_shared<DownloadThrottle>();
   ActiveDownloads active_downloads;
 

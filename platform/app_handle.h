@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "platform/account_service.h"
+#include "platform/build_settings.h"
 #include "platform/clock.h"
+#include "platform/credential_vault.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -44,6 +46,11 @@ struct AppHandle {
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+  CredentialVault* credentials = &real_credential_vault();
+  Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
+
+  // The process's handle: folders and settings as the environment gives them.
+  static AppHandle from_environment();
 
   // Package downloads: the service, its client, the clock of progress reports, and how long
   // a silent connection is waited for before the download ends.

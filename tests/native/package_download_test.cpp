@@ -164,7 +164,9 @@ TEST(PackageDownload, ServerAnswersToAResumeThatRestartCleanlyFromTheStart) {
     auto ranges = f.ranges();
     ASSERT_EQ(ranges.size(), c.requests) << c.name;
     EXPECT_EQ(ranges[0], "bytes=1000-") << c.name;
-    if (c.requests == 2) EXPECT_EQ(ranges[1], nullptr) << c.name;
+    if (c.requests == 2) {
+      EXPECT_EQ(ranges[1], nullptr) << c.name;
+    }
   }
 }
 
@@ -233,7 +235,9 @@ TEST(PackageDownload, RefusedRepliesEndWithTheirMessageAndLeaveTheFilesAsFound) 
     EXPECT_EQ(failure_of(result), c.answer) << c.name;
     EXPECT_EQ(f.part_exists(), c.resume && !c.files_discarded) << c.name;
     EXPECT_EQ(f.progress_exists(), c.resume && !c.files_discarded) << c.name;
-    if (c.resume && !c.files_discarded) EXPECT_EQ(read_file(f.files.progress), "1000") << c.name;
+    if (c.resume && !c.files_discarded) {
+      EXPECT_EQ(read_file(f.files.progress), "1000") << c.name;
+    }
     EXPECT_TRUE(f.fixture.events.events().empty()) << "a failure sends no event: " << c.name;
   }
 }
