@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "install/download_manager.h"
 #include "shell/command_dispatcher.h"
 #include "shell/logging.h"
 
@@ -44,7 +45,11 @@ int main(int argc, char** argv) {
 
   std::promise<CommandAnswer> answered;
   std::future<CommandAnswer> answer = answered.get_future();
-  CommandDispatcher dispatcher(CommandContext{app});
+  // Nothing downloads in this process, but cancel still removes a paused download's files.
+  DownloadManager downloads;
+  CommandContext context{app};
+  context.download_manager = &downloads;
+  CommandDispatcher dispatcher(std::move(context));
   bool handled = dispatcher.dispatch_command(
       CommandCall{name, std::move(arguments), [&answered](CommandAnswer a) { answered.set_value(std::move(a)); }});
   if (!handled) return print_failure(unknown_command_text(name));

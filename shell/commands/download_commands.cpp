@@ -1,0 +1,29 @@
+#include "install/download_commands.h"
+#include "shell/commands/command_groups.h"
+
+namespace ulvara {
+namespace {
+
+// Without the shared state (a context that was given none) the commands answer as for a
+// broken one.
+Result<DownloadManager*> download_state(const CommandContext& context) {
+  if (!context.download_manager) return fail(kDownloadManagerUnavailableText);
+  return context.download_manager;
+}
+
+}  // namespace
+
+void add_download_commands(CommandTable& table) {
+  table.push_back({"pause_game_download", {text_argument("slug")},
+                   [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
+                     DownloadManager* state = TRY(download_state(c));
+                     return answer_null(pause_game_download(*state, a.text("slug")));
+                   }});
+  table.push_back({"cancel_game_download", {text_argument("slug"), text_argument("version")},
+                   [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
+                     DownloadManager* state = TRY(download_state(c));
+                     return answer_null(cancel_game_download(c.app, *state, a.text("slug"), a.text("version")));
+                   }});
+}
+
+}  // namespace ulvara
