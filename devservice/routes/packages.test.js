@@ -1,0 +1,61 @@
+import test, { before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDevService } from '../server.js';
+
+const bytes = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7) % 256));
+let dev;
+
+before(async () => {
+  dev = await startDevService();
+  mkdirSync(join(dev.dataDir, 'packages'), { recursive: true });
+  writeFileSync(join(dev.dataDir, 'packages', 'star-run.zip'), bytes);
+  writeFileSync(join(dev.dataDir, 'packages', 'star-run.json'), JSON.stringify({ version: '1.0.0', executable: 'Star Run/StarRun.exe' }));
+});
+after(async () => { await dev.close(); });
+beforeEach(async () => { await fetch(`${dev.url}/__control/reset`, { method: 'POST' }); });
+
+const post = (path, body) => fetch(dev.url + path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) });
+
+test('a ticket from the service downloads the package with its archive headers', async () => {
+  assert.equal((await post('/api/games/moon-run/download-ticket')).status, 404);
+  const { ticket } = await (await post('/api/games/star-run/download-ticket')).json();
+  const reply = await fetch(`${dev.url}/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
+  assert.equal(reply.status, 200);
+  assert.equal(reply.headers.get('content-length'), '5000');
+  assert.equal(reply.headers.get('x-archive-sha256'), createHash('sha256').update(bytes).digest('hex'));
+  assert.equal(reply.headers.get('x-archive-executable'), 'Star Run/StarRun.exe');
+  assert.deepEqual(Buffer.from(await reply.arrayBuffer()), bytes);
+
+  const ranged = await fetch(`${dev.url}/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`, { headers: { range: 'bytes=1000-' } });
+  assert.equal(ranged.status, 206);
+  assert.equal(ranged.headers.get('content-range'), 'bytes 1000-4999/5000');
+  assert.deepEqual(Buffer.from(await ranged.arrayBuffer()), bytes.subarray(1000));
+});
+
+test('a missing, foreign or expired ticket gets a 401 and the log never holds it', async () => {
+  const { ticket } = await (await post('/__control/tickets', { slug: 'star-run' })).json();
+  const { ticket: foreign } = await (await post('/__control/tickets', { slug: 'moon-run' })).json();
+  for (const query of ['', `?ticket=${foreign}`]) {
+    assert.equal((await fetch(`${dev.url}/api/games/star-run/download${query}`)).status, 401);
+  }
+  await post('/__control/tickets/expire');
+  const expired = await fetch(`${dev.url}/api/games/star-run/download?ticket=${ticket}`);
+  assert.equal(expired.status, 401);
+  assert.equal((await expired.json()).code, 'INVALID_TICKET');
+  const { downloads } = await (await fetch(`${dev.url}/__control/downloads`)).json();
+  assert.deepEqual(downloads.map((entry) => entry.ticket), ['none', 'given', 'given']);
+  assert.ok(!JSON.stringify(downloads).includes(ticket));
+});
+
+test('a range past the end is not satisfiable; a malformed fault is refused', async () => {
+  const { ticket } = await (await post('/__control/tickets', { slug: 'star-run' })).json();
+  const reply = await fetch(`${dev.url}/api/games/star-run/download?ticket=${ticket}`, { headers: { range: 'bytes=5000-' } });
+  assert.equal(reply.status, 416);
+  assert.equal(reply.headers.get('content-range'), 'bytes */5000');
+  const refused = await post('/__control/download-faults', { stallAfterBytes: 'soon' });
+  assert.equal(refused.status, 400);
+  assert.equal((await refused.json()).error, 'stallAfterBytes must be a whole number of 0 or more.');
+});
