@@ -5,7 +5,7 @@
 //   - how long pause and cancel take to end a throttled or a stalled download (p50, p99);
 //   - peak memory of a process that downloads the whole package.
 //
-//   build/ulvara_bench_download [--runs N] [--seconds S] [--stops N]
+//   build/ulvara_bench_download [--runs N] [--seconds S] [--stops N] [--only memory|throughput|throttle|stops]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -249,17 +249,19 @@ void peak_memory(Bench& bench) {
 int run(int argc, char** argv) {
   int runs = 5, stops = 25;
   double seconds = 10;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
     if (option == "--runs") runs = std::atoi(argv[i + 1]);
     if (option == "--seconds") seconds = std::atof(argv[i + 1]);
     if (option == "--stops") stops = std::atoi(argv[i + 1]);
+    if (option == "--only") only = argv[i + 1];
   }
   Bench bench;
-  peak_memory(bench);
-  throughput(bench, runs);
-  throttle_accuracy(bench, seconds);
-  stop_latency(bench, stops);
+  if (only.empty() || only == "memory") peak_memory(bench);
+  if (only.empty() || only == "throughput") throughput(bench, runs);
+  if (only.empty() || only == "throttle") throttle_accuracy(bench, seconds);
+  if (only.empty() || only == "stops") stop_latency(bench, stops);
   return 0;
 }
 

@@ -35,7 +35,7 @@ class Receiver {
     for (;;) {
       if (auto stop = requested_stop(job_.control)) return handle_stop(*stop);
       TRY(saver_->failure());
-      auto piece = body.next_piece(kStopCheckInterval);
+      auto piece = body.next_piece(kNetworkWaitSlice);
       if (!piece) return fail(fmt::format("Download interrupted: {}", piece.error()));
       if (piece->kind == BodyPiece::end) return finish();
       if (piece->kind == BodyPiece::nothing_yet) {

@@ -1,8 +1,8 @@
 // The receiving loop of a package download: each piece of the reply body is held by the
 // shared throttle, written at its offset in the part file, counted, and reported; the
 // progress file follows every 256 KiB. Pause and cancel are looked at before every wait for
-// data (at least every 150 ms while the network is silent), during throttle waits and before
-// every write.
+// data (every 50 ms while the network is silent), during throttle waits and before every
+// write.
 //
 //   TRY(receive_package_body(job, *reply.reply, std::move(part_file)));
 #pragma once

@@ -41,8 +41,12 @@ class DownloadThrottle {
 // download loses that time at every chunk and runs well below its limit.
 inline constexpr auto kIdleAfter = std::chrono::milliseconds(20);
 
-// The longest a pause or cancel request waits for a sleeping throttle or a silent network.
+// The longest a pause or cancel request waits for a sleeping throttle.
 inline constexpr auto kStopCheckInterval = std::chrono::milliseconds(150);
+// The longest a wait for the network lasts before the stop requests are looked at again:
+// shorter than the throttle's slice, so that a stop during a stall, together with the file
+// work that follows it, still ends well within 200 ms.
+inline constexpr auto kNetworkWaitSlice = std::chrono::milliseconds(50);
 
 // Limits below this (a hand-edited settings file; the settings command refuses them) are
 // raised to it, so one chunk's booking stays within the clock's range.

@@ -63,7 +63,7 @@ Result<std::optional<DownloadStop>> wait_for_reply_head(const AppHandle& app, co
   auto started = clock.now();
   for (;;) {
     if (auto stop = requested_stop(control)) return stop;
-    if (TRY(exchange.wait_for_head(kStopCheckInterval))) return std::nullopt;
+    if (TRY(exchange.wait_for_head(kNetworkWaitSlice))) return std::nullopt;
     if (clock.now() - started >= app.download_stall_timeout)
       return fail(stall_text("the server sent no reply", app.download_stall_timeout));
   }
@@ -74,7 +74,7 @@ std::string refusal_body_text(const AppHandle& app, const DownloadControl& contr
   Clock& clock = *app.clock;
   auto waiting_since = clock.now();
   while (bytes.size() < kRefusalBodyBytes && !control.stop_requested()) {
-    auto piece = body.next_piece(kStopCheckInterval);
+    auto piece = body.next_piece(kNetworkWaitSlice);
     if (!piece) return {};  // an unreadable body shows as nothing
     if (piece->kind == BodyPiece::end) break;
     if (piece->kind == BodyPiece::nothing_yet) {
