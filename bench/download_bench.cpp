@@ -41,13 +41,29 @@ using Steady = std::chrono::steady_clock;
 constexpr uint64_t kPackageBytes = 1ull << 30;
 constexpr double kMegabyte = 1048576.0;
 
-// Remembers the last event of each status.
+// Remembers the last event of each status, and the first "Downloading" after a mark.
 class LastEvents final : public EventSink {
  public:
+  struct Sample {
+    Steady::time_point at;
+    uint64_t downloaded;
+  };
+
   void emit(std::string_view, std::string payload) override {
     auto event = nlohmann::json::parse(payload);
+    auto status = event.at("status").get<std::string>();
+    uint64_t downloaded = event.at("downloaded").get<uint64_t>();
     std::lock_guard lock(mutex_);
-    last_[event.at("status").get<std::string>()] = event.at("downloaded").get<uint64_t>();
+    last_[status] = downloaded;
+    if (marked_ && !sample_ && status == "Downloading") sample_ = Sample{Steady::now(), downloaded};
+  }
+  void mark() {
+    std::lock_guard lock(mutex_);
+    marked_ = true;
+  }
+  std::optional<Sample> sample() {
+    std::lock_guard lock(mutex_);
+    return sample_;
   }
   std::optional<uint64_t> last(const std::string& status) {
     std::lock_guard lock(mutex_);
@@ -63,6 +79,8 @@ class LastEvents final : public EventSink {
  private:
   std::mutex mutex_;
   std::map<std::string, uint64_t> last_;
+  bool marked_ = false;
+  std::optional<Sample> sample_;
 };
 
 struct Bench {
@@ -100,9 +118,12 @@ struct Bench {
   }
 
   // A new version each run, so that no run resumes another's files.
+  GameDownload game() { return {"big", "Big", fmt::format("1.0.{}", next_version++), service.ticket("big")}; }
   Result<DownloadedPackage> download(const AppHandle& handle, const DownloadControl& control) {
-    GameDownload game{"big", "Big", fmt::format("1.0.{}", next_version++), service.ticket("big")};
-    return download_game_package(handle, control, *manager.throttle, game);
+    return download(handle, control, game());
+  }
+  Result<DownloadedPackage> download(const AppHandle& handle, const DownloadControl& control, const GameDownload& g) {
+    return download_game_package(handle, control, *manager.throttle, g);
   }
 
   void clean(const std::string& name) { std::filesystem::remove_all(home.path() / name); }
@@ -150,33 +171,39 @@ void throughput(Bench& bench, int runs) {
   fmt::print("  ratio           {:8.2f}  (aim: at least 0.80)\n", our_median / their_median);
 }
 
-// Runs `count` downloads at `mbps` for `seconds`, then pauses them; answers bytes per second
-// of all together.
+// Runs `count` downloads at `mbps`; after a second of warm-up, measures each for `seconds`
+// (from its first progress event to the pause request); answers bytes per second of all.
 double throttled_rate(Bench& bench, double mbps, int count, double seconds) {
   std::vector<std::unique_ptr<LastEvents>> sinks;
   std::vector<AppHandle> handles;
   std::vector<std::unique_ptr<DownloadControl>> controls;
+  std::vector<GameDownload> games;
   for (int i = 0; i < count; ++i) {
     sinks.push_back(std::make_unique<LastEvents>());
     handles.push_back(bench.app(*sinks.back(), fmt::format("throttle{}", i)));
     bench.settings(handles.back(), mbps);
     controls.push_back(std::make_unique<DownloadControl>());
+    games.push_back(bench.game());
   }
-  auto started = Steady::now();
   std::vector<std::future<Result<DownloadedPackage>>> running;
   for (int i = 0; i < count; ++i)
-    running.push_back(std::async(std::launch::async, [&, i] { return bench.download(handles[i], *controls[i]); }));
+    running.push_back(std::async(std::launch::async, [&, i] { return bench.download(handles[i], *controls[i], games[i]); }));
+  std::this_thread::sleep_for(1s);
+  for (auto& sink : sinks) sink->mark();
   std::this_thread::sleep_for(Seconds(seconds));
   for (auto& control : controls) control->paused = true;
   auto stopped = Steady::now();
-  uint64_t bytes = 0;
+  double rate = 0;
   for (int i = 0; i < count; ++i) {
     auto result = running[i].get();
     if (result || result.error() != "Download paused.") throw std::runtime_error("the throttled download did not pause");
-    bytes += sinks[i]->last("Paused").value_or(0);
+    auto start = sinks[i]->sample();
+    if (!start) throw std::runtime_error("no progress event during the measurement");
+    uint64_t bytes = sinks[i]->last("Paused").value_or(0) - start->downloaded;
+    rate += static_cast<double>(bytes) / Seconds(stopped - start->at).count();
     bench.clean(fmt::format("throttle{}", i));
   }
-  return static_cast<double>(bytes) / Seconds(stopped - started).count();
+  return rate;
 }
 
 void throttle_accuracy(Bench& bench, double seconds) {
