@@ -4,6 +4,7 @@
 //   faults.add({ method: 'POST', path: '/api/auth/login', kind: 'html', times: 1 });
 
 import { ServiceError } from './http.js';
+import { createScriptedQueue } from './scripted-queue.js';
 
 export const FAULT_KINDS = Object.freeze({
   unauthorized: { status: 401, contentType: 'application/json', body: JSON.stringify({ error: 'Unauthorized. Sign in again.', code: 'UNAUTHORIZED' }) },
@@ -23,8 +24,7 @@ function matches(fault, method, path) {
 }
 
 export function createFaults() {
-  let faults = [];
-  let nextId = 1;
+  const queue = createScriptedQueue();
 
   // Checks a fault description from the control API and queues it; answers its id.
   function add(spec) {
@@ -41,11 +41,9 @@ export function createFaults() {
     }
     let body = preset.body;
     if (spec.body !== undefined) body = typeof spec.body === 'string' ? spec.body : JSON.stringify(spec.body);
-    const fault = {
-      id: nextId++,
+    return queue.add({
       method: spec.method ? String(spec.method).toUpperCase() : null,
       path: spec.path,
-      times,
       delayMs,
       kind,
       reply: kind === 'delay' ? null : {
@@ -54,24 +52,14 @@ export function createFaults() {
         contentType: spec.contentType === undefined ? preset.contentType : spec.contentType,
         body,
       },
-    };
-    faults.push(fault);
-    return fault.id;
-  }
-
-  // The fault for this request, counted as used, or null.
-  function take(method, path) {
-    const fault = faults.find((entry) => matches(entry, method, path));
-    if (!fault) return null;
-    fault.times -= 1;
-    if (fault.times === 0) faults = faults.filter((entry) => entry !== fault);
-    return fault;
+    }, times);
   }
 
   return {
     add,
-    take,
-    list: () => faults.map(({ id, method, path, times, delayMs, kind }) => ({ id, method, path, times, delayMs, kind })),
-    clear: () => { faults = []; },
+    // The fault for this request, counted as used, or null.
+    take: (method, path) => queue.take((entry) => matches(entry, method, path)),
+    list: () => queue.entries().map(({ id, method, path, times, delayMs, kind }) => ({ id, method, path, times, delayMs, kind })),
+    clear: queue.clear,
   };
 }

@@ -22,6 +22,8 @@
 //   dropAfterBytes  send this many body bytes, then close the connection
 //   trickleBytesPerSecond, trickleChunkBytes   send the body slowly
 
+import { createScriptedQueue } from '../lib/scripted-queue.js';
+
 const NUMBER_FIELDS = ['times', 'delayMs', 'status', 'contentLength', 'stallAfterBytes', 'dropAfterBytes',
   'trickleBytesPerSecond', 'trickleChunkBytes'];
 const TEXT_FIELDS = ['slug', 'body', 'bodyBase64', 'contentType', 'contentRange', 'sha256', 'executable'];
@@ -52,29 +54,15 @@ export function checkFault(spec) {
 }
 
 export function createDownloadFaults() {
-  let faults = [];
-  let nextId = 1;
-
-  function add(spec) {
-    const fault = { ...checkFault(spec), id: nextId++ };
-    fault.left = fault.times ?? 1;
-    faults.push(fault);
-    return fault.id;
-  }
-
-  // The fault for a request of `slug`, counted as used; null when none applies.
-  function take(slug) {
-    const fault = faults.find((entry) => entry.slug === undefined || entry.slug === slug);
-    if (!fault) return null;
-    fault.left -= 1;
-    if (fault.left === 0) faults = faults.filter((entry) => entry !== fault);
-    return fault;
-  }
-
+  const queue = createScriptedQueue();
   return {
-    add,
-    take,
-    list: () => faults.map(({ left, ...fault }) => ({ ...fault, left })),
-    clear: () => { faults = []; },
+    add: (spec) => {
+      const fault = checkFault(spec);
+      return queue.add(fault, fault.times ?? 1);
+    },
+    // The fault for a request of `slug`, counted as used; null when none applies.
+    take: (slug) => queue.take((entry) => entry.slug === undefined || entry.slug === slug),
+    list: queue.entries,  // `times`: the requests each still applies to
+    clear: queue.clear,
   };
 }
