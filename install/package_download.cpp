@@ -17,13 +17,13 @@ namespace {
 // files are as the resume left them (a pause keeps them, a cancel deletes them).
 // The package size is not known yet: the events carry 0, which the page reads as unknown.
 std::string end_before_receiving(const AppHandle& app, const GameDownload& game, const DownloadFiles& files,
-                                 DownloadStop stop, uint64_t resume_offset) {
-  if (stop == DownloadStop::cancelled) {
+                                 const RequestStopped& stopped) {
+  if (stopped.stop == DownloadStop::cancelled) {
     discard_download_files(*app.fs, files);
-    send_download_progress(app, game.slug, download_status::cancelled, resume_offset, 0);
+    send_download_progress(app, game.slug, download_status::cancelled, stopped.resume_offset, 0);
     return kDownloadCancelledText;
   }
-  send_download_progress(app, game.slug, download_status::paused, resume_offset, 0);
+  send_download_progress(app, game.slug, download_status::paused, stopped.resume_offset, 0);
   return kDownloadPausedText;
 }
 
@@ -65,8 +65,8 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
       .install_directory = settings.installDirectory,
       .data_folder = data_folder,
   }));
-  if (auto* stop = std::get_if<DownloadStop>(&outcome))
-    return fail(end_before_receiving(app, game, files, *stop, resume));
+  if (auto* stopped = std::get_if<RequestStopped>(&outcome))
+    return fail(end_before_receiving(app, game, files, *stopped));
   PackageReply reply = std::get<PackageReply>(std::move(outcome));
 
   auto part = TRY(open_part_file(*app.fs, files, reply.resume_offset, reply.total, settings.preallocateSpace));

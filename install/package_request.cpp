@@ -94,7 +94,7 @@ Result<PackageOutcome> request_package(const AppHandle& app, const DownloadContr
   uint64_t resume_offset = request.resume_offset;
   SentRequest sent = TRY(send_with_message(app, control, package_http_request(app, request, resume_offset),
                                            "Could not download the game: {}"));
-  if (sent.stop) return *sent.stop;
+  if (sent.stop) return RequestStopped{*sent.stop, resume_offset};
 
   // Resume negotiation: a range that does not continue exactly where the part file ends is
   // never written into it.
@@ -109,7 +109,7 @@ Result<PackageOutcome> request_package(const AppHandle& app, const DownloadContr
         resume_offset = 0;
         sent = TRY(send_with_message(app, control, package_http_request(app, request, 0),
                                      "Could not restart the download after an invalid Range response: {}"));
-        if (sent.stop) return *sent.stop;
+        if (sent.stop) return RequestStopped{*sent.stop, 0};
       }
     } else if (head.status == 200) {
       discard_download_files(fs, request.files);

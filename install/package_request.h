@@ -3,7 +3,7 @@
 // While it waits for the server it looks at the download's pause and cancel requests.
 //
 //   auto outcome = TRY(request_package(app, control, request));
-//   if (auto* stop = std::get_if<DownloadStop>(&outcome)) …
+//   if (auto* stopped = std::get_if<RequestStopped>(&outcome)) …
 //   PackageReply& reply = std::get<PackageReply>(outcome);   // body not read yet
 #pragma once
 
@@ -47,7 +47,13 @@ struct PackageReply {
   Path install_root;                    // exists after the call
 };
 
-using PackageOutcome = std::variant<PackageReply, DownloadStop>;
+// A stop request that came while the server had not answered yet.
+struct RequestStopped {
+  DownloadStop stop;
+  uint64_t resume_offset = 0;  // 0 when the resume had been abandoned before it (files discarded)
+};
+
+using PackageOutcome = std::variant<PackageReply, RequestStopped>;
 
 Result<PackageOutcome> request_package(const AppHandle& app, const DownloadControl& control,
                                        const PackageRequest& request);

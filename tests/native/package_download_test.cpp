@@ -314,6 +314,26 @@ TEST(PackageDownload, PauseAndCancelEndTheDownloadWhileItWaits) {
   }
 }
 
+TEST(PackageDownload, AStopBeforeTheServerAnswersAResumeKeepsOrDropsTheResumeData) {
+  for (bool cancel : {false, true}) {
+    DownloadFixture f(5000);
+    f.partial(1000);
+    f.service.add_fault({{"stallBeforeHead", true}});
+    auto running = f.start();
+    f.wait_for_requests(1);
+    (cancel ? f.control->cancelled : f.control->paused) = true;
+    EXPECT_EQ(failure_of(finish(running)), cancel ? "Download cancelled." : "Download paused.");
+    EXPECT_EQ(f.last_event(), (nlohmann::json{{"downloaded", 1000},
+                                              {"slug", kSlug},
+                                              {"status", cancel ? "Cancelled" : "Paused"},
+                                              {"total", 0}}));
+    EXPECT_EQ(f.part_exists(), !cancel);
+    if (!cancel) {
+      EXPECT_EQ(read_file(f.files.progress), "1000");
+    }
+  }
+}
+
 TEST(PackageDownload, ASilentServerEndsTheDownloadAfterTheStallTimeOut) {
   struct Case {
     nlohmann::json fault;
