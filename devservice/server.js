@@ -58,6 +58,9 @@ async function main() {
   });
   console.log(`listening ${running.url}`);
   console.log(`[info] data folder ${running.dataDir}; control API under ${running.url}/__control/`);
+  if (!/^(127\.|localhost$|::1$|\[::1\]$)/.test(values.host)) {
+    console.log('[warning] listening beyond loopback: anyone who reaches this address can use the control API');
+  }
   const stop = async () => {
     await running.close();
     process.exit(0);
