@@ -1,5 +1,5 @@
 // Bearer authentication for route handlers: the signed-in user of a request, or a 401 in the
-// words the page acts on (Part 5.101 clears a stored session on "unauthorized").
+// words the page acts on (start-up clears a stored session on "unauthorized").
 
 import { ServiceError } from './http.js';
 

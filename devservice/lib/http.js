@@ -1,5 +1,5 @@
 // Shared reply and request helpers of the development service: every reply is JSON (a scripted
-// fault excepted), failures carry `error` and `code` as the page expects (Part 5.190).
+// fault excepted), failures carry `error` and `code` as the page expects.
 //
 //   throw new ServiceError(400, 'Enter your email address.', 'INVALID_REQUEST');
 //   return { status: 200, body: { ok: true } };

@@ -68,7 +68,7 @@ export function createUsers() {
   return { add, reset, byEmail, byUsername, byId: (id) => byId.get(id) ?? null, all: () => [...byId.values()] };
 }
 
-// The account record the page reads (Part 5.110): id, username, email, email_verified, avatar_url.
+// The account record the page reads: id, username, email, email_verified, avatar_url.
 export function publicUser(user) {
   return {
     id: user.id,

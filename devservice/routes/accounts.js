@@ -1,4 +1,4 @@
-// Account and session endpoints (Part 5.190, the calls of Parts 5.101, 5.110, 5.111, 5.112):
+// Account and session endpoints:
 // sign-in with and without the six-digit code step, registration, e-mail verification, password
 // reset, rotating refresh, the signed-in account, publisher access and sign-out.
 

@@ -1,4 +1,4 @@
-// A stand-in for the native side of the bridge in tests: the session commands of Part 0.2 with
+// A stand-in for the native side of the bridge in tests: the session commands with
 // the credential store's own checks and texts, the front-end error log, and scripted failures.
 // Used by the node unit tests directly and by the browser tests behind the fake bridge.
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Serves a built interface folder the way the shell serves its embedded files (Part 5.180):
+// Serves a built interface folder the way the shell serves its embedded files:
 // path fallbacks to the page, a fresh style nonce per page, the content security policy of
 // ui/packaging/ as a header (with the nonce and the script hash sources), and the page pointed
 // at a development account service, as development and test runs of the shell do.
@@ -42,7 +42,7 @@ function readTable(distDir) {
   return table;
 }
 
-// Part 5.180, serving steps 1 to 3: the table key for a request path.
+// Serving steps 1 to 3: the table key for a request path.
 export function lookupPath(table, requestPath) {
   let path;
   try {

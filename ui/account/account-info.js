@@ -1,4 +1,4 @@
-// `renderAccountInfo` (Part 5.111): opens the application for an account after a sign-in, a
+// `renderAccountInfo`: opens the application for an account after a sign-in, a
 // sign-in code step or a verified stored session.
 
 import { appInfo } from '../app/config.js';
@@ -7,8 +7,8 @@ import { showView, setPublisherAccess, checkPublisherAccess } from '../app/frame
 import { AccountError } from './client.js';
 import { isAccountRecord, NOTICES } from './gate-flows.js';
 
-// Steps that belong to later Parts: the download history (Part 5.140), the account fields of
-// Settings (Part 5.112) and the profile header (Part 5.160). Each Part sets its own.
+// Steps that belong to later views: the download history, the account fields of
+// Settings and the profile header. Each sets its own.
 export const accountHooks = {
   loadDownloadHistory: null,
   fillAccountSettings: null,

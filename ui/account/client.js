@@ -1,4 +1,4 @@
-// The account service client (Part 5.110): `accountRequest` is the page's only way to the
+// The account service client: `accountRequest` is the page's only way to the
 // account service; it adds the bearer token, renews an expired session once (single flight)
 // and turns every failure into an AccountError with a display text.
 //
@@ -31,7 +31,7 @@ export class AccountError extends Error {
   }
 }
 
-// The page's session state (Part 5.110), in memory only.
+// The page's session state, in memory only.
 export function createSession() {
   return { accessToken: null, refreshToken: null, pendingRefresh: null, currentUser: null };
 }

@@ -69,7 +69,7 @@ test('without a token no authorization header is sent and a 401 is final', async
   assert.equal(service.count('POST', '/api/auth/refresh'), 0);
 });
 
-// Part 5.110's reply table, against a fake fetch: [name, reply, expected result or failure].
+// The reply table, against a fake fetch: [name, reply, expected result or failure].
 const replyCases = [
   ['JSON with a charset and an empty body is an empty object',
     () => new Response('', { status: 200, headers: { 'content-type': 'application/json; charset=utf-8' } }), { value: {} }],
@@ -289,7 +289,7 @@ test('a sign-out while the renewal runs is not undone by the renewal', async () 
   service.once('POST /api/auth/refresh', () => new Promise((resolve) => { answerRefresh = () => resolve(json(200, NEW)); }));
   const call = client.accountRequest('/api/auth/me');
   await new Promise((r) => setTimeout(r, 5));
-  // Sign-out (Part 5.112): clear the store and forget the tokens.
+  // Sign-out: clear the store and forget the tokens.
   await native.invoke('clear_session_token');
   Object.assign(session, { accessToken: null, refreshToken: null, currentUser: null });
   answerRefresh();

@@ -1,4 +1,4 @@
-// The sign-in gate's behaviour (Part 5.111) as a controller over an abstract gate view, so the
+// The sign-in gate's behaviour as a controller over an abstract gate view, so the
 // flows and every notice can be tested without a browser. ui/account/gate.js is the DOM side.
 //
 //   const gate = createGateController({ accountRequest, invoke, session, openApp, ui });
@@ -42,7 +42,7 @@ export const NOTICES = Object.freeze({
   resetFailed: 'Could not reset your password.',
   signInToContinue: 'Sign in to continue to ULVARA Launcher.',
   registerMode: 'Use a unique password with at least 12 characters.',
-  // Left to the implementer by Part 5.111: a sign-in reply with a token but no usable account.
+  // Our choice: a sign-in reply with a token but no usable account.
   noAccount: 'The account service did not return your account details. Try signing in again.',
 });
 
@@ -71,7 +71,7 @@ export function authMode(mode) {
     : { form: 'login-form', notice: NOTICES.signInToContinue };
 }
 
-// What a failed sign-in or create-account shows, in the Part's order of tests.
+// What a failed sign-in or create-account shows, in a fixed order of tests.
 export function credentialFailure(error) {
   if (error?.code === 'ACCOUNT_BANNED') return { form: 'login-form', notice: NOTICES.banned, showBanned: true };
   if (error?.code === 'EMAIL_NOT_VERIFIED') {

@@ -1,4 +1,4 @@
-// The sign-in gate's DOM side (Part 5.111): `showAuthForm`, `showAuthMode` and the wiring of the
+// The sign-in gate's DOM side: `showAuthForm`, `showAuthMode` and the wiring of the
 // five forms to the gate controller of gate-flows.js.
 
 import { GATE_FORMS, GATE_TITLES, BUTTONS, createGateController, authMode } from './gate-flows.js';

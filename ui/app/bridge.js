@@ -1,4 +1,4 @@
-// The page's client of the shell bridge (ui/app/BRIDGE.md, Part 5.102): native commands,
+// The page's client of the shell bridge (ui/app/BRIDGE.md): native commands,
 // shell operations and application events, carried as CustomEvents whose detail is JSON text.
 //
 //   const bridge = createBridge(windowTransport(window));
@@ -108,7 +108,7 @@ export function createBridge(transport) {
   const requestPermission = () => op('notification.request_permission');
   const notify = ({ title, body }) => op('notification.notify', { title, body });
 
-  // Part 5.102: ask, request when not granted (granted only on "granted"), then notify.
+  // ask, request when not granted (granted only on "granted"), then notify.
   async function sendDesktopNotification({ title, body }) {
     let granted = await isPermissionGranted();
     if (!granted) granted = (await requestPermission()) === 'granted';

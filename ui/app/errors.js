@@ -1,4 +1,4 @@
-// The page's own error reporting (Part 5.102): uncaught errors and unhandled rejections go to
+// The page's own error reporting: uncaught errors and unhandled rejections go to
 // the native log through `log_frontend_error`; reporting never raises a second error.
 //
 //   const report = createErrorReporter(bridge.invoke);
@@ -43,7 +43,7 @@ export function rejectionReport(reason) {
   return `Unhandled promise rejection: ${text}`;
 }
 
-// The error text used by "Updater failure: …" (Part 5.105): stack, else message, else text form.
+// The error text used by "Updater failure: …": stack, else message, else text form.
 export function errorDetail(error) {
   return error?.stack || error?.message || safeString(error);
 }

@@ -1,4 +1,4 @@
-// The application frame (Part 5.101): view switching, the access setters for the Publisher and
+// The application frame: view switching, the access setters for the Publisher and
 // Review Queue views, the publisher access check and the navigation wiring.
 
 import { access, session } from './state.js';

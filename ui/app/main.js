@@ -1,5 +1,5 @@
-// The page script's entry: the top-level steps of Part 5.101's load order, then `startApp`.
-// Steps whose Parts come with later issues are named where they will run.
+// The page script's entry: the top-level steps of the load order, then `startApp`.
+// Steps that come with later work are named where they will run.
 
 import { session } from './state.js';
 import { invoke, accountRequest, reportFrontendError } from './services.js';
@@ -9,17 +9,17 @@ import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { startApp } from './start.js';
 
-// 1. Notification centre (Part 5.103): later issue.
-// 2. Front-end error handlers (Part 5.102).
+// 1. Notification centre: later.
+// 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
-// 3. Launcher-update toggles (Part 5.105), 4. game-update preferences and timer (Part 5.143),
-// 5. theme (Part 5.105): later issues. Until then the style sheet's default, dark, applies.
-// 6. Navigation; the top-bar menus and the support dialog (Part 5.104) come later.
+// 3. Launcher-update toggles, 4. game-update preferences and timer,
+// 5. theme: later. Until then the style sheet's default, dark, applies.
+// 6. Navigation; the top-bar menus and the support dialog come later.
 captureViews();
 wireNavigation();
-// 7. Shutdown prompt, download settings, download progress listener (Parts 5.141, 5.142): later.
+// 7. Shutdown prompt, download settings, download progress listener: later.
 // 8. Controls of the views; of them the account controls (the sign-in gate) exist so far.
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
-// 9. Launcher update check at start (Part 5.105): later issue.
+// 9. Launcher update check at start: later.
 // 10.
 startApp();

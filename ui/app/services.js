@@ -9,7 +9,7 @@ import { session } from './state.js';
 
 export const bridge = createBridge(windowTransport(window));
 
-// The native command call (Part 5.102): resolves with the JSON result, rejects with the text.
+// The native command call: resolves with the JSON result, rejects with the text.
 export const { invoke } = bridge;
 
 export const reportFrontendError = createErrorReporter(invoke);

@@ -1,4 +1,4 @@
-// `startApp` (Part 5.101): restore the stored session and open the application, or leave the
+// `startApp`: restore the stored session and open the application, or leave the
 // user at the sign-in gate with the notice that says why. Never fails to its caller.
 
 import { session } from './state.js';

@@ -1,4 +1,4 @@
-// The decision part of `startApp` (Part 5.101, steps 2 to 6): restore the stored session, verify
+// The decision part of `startApp`: restore the stored session, verify
 // it with the account service and open the application, or say which notice the gate shows.
 //
 //   const outcome = await restoreSession({ invoke, accountRequest, session, openApp });
@@ -35,7 +35,7 @@ export async function restoreSession({ invoke, accountRequest, session, openApp 
       try {
         await invoke('clear_session_token');
       } catch {
-        // Ignored by the Part: the tokens are forgotten either way.
+        // Ignored on purpose: the tokens are forgotten either way.
       }
       session.accessToken = null;
       session.refreshToken = null;

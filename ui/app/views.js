@@ -1,4 +1,4 @@
-// View switching rules of the page frame (Part 5.101): which view a request shows, the crumb
+// View switching rules of the page frame: which view a request shows, the crumb
 // text, the access rights read from "/api/auth/publisher", and the table of view loaders that
 // later Parts fill in (a view without a loader simply shows its section).
 //
@@ -39,7 +39,7 @@ export function createLoaderRegistry() {
       if (!VIEW_IDS.includes(viewId)) throw new Error(`No view ${viewId}`);
       loaders.set(viewId, loader);
     },
-    // Starts the view's loader, not awaited; its Part handles its own failures.
+    // Starts the view's loader, not awaited; each loader handles its own failures.
     start(viewId) {
       const loader = loaders.get(viewId);
       if (loader) loader();

@@ -1,5 +1,5 @@
-// The content security policy of the page and the shell's serving rules for index.html
-// (Parts 1.102 and 5.180), as data and pure functions. One source for the build, the shell build
+// The content security policy of the page and the shell's serving rules for index.html,
+// as data and pure functions. One source for the build, the shell build
 // (which reads release.json itself) and the browser-test server, which serves the page exactly
 // as the shell does.
 //
@@ -35,7 +35,7 @@ export function configuredPolicy(release, overrides = {}) {
   }));
 }
 
-// Part 5.180, serving step 5: style-src gains 'self' and one nonce source per replaced
+// Serving step 5: style-src gains 'self' and one nonce source per replaced
 // placeholder; script-src is created with 'self' and the script hash sources. A directive
 // gains nothing when there is nothing to add.
 export function servedPolicy(configured, { styleNonces = [], scriptSources = [] } = {}) {

@@ -8,7 +8,7 @@ import {
 
 const release = loadRelease();
 
-test('the release policy is Part 1.102 without the font-service origins', () => {
+test('the release policy is the configured one without the font-service origins', () => {
   assert.equal(
     policyText(configuredPolicy(release)),
     "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "

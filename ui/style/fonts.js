@@ -1,5 +1,5 @@
-// The three self-hosted font families (Part 5.170, with the decided change: fonts come from npm
-// font packages instead of a web-font service): the chosen weights, Latin subsets, WOFF2 only.
+// The three self-hosted font families, from npm font packages instead of a
+// web-font service: the chosen weights, Latin subsets, WOFF2 only.
 
 export const FONT_FAMILIES = Object.freeze([
   { family: 'DM Mono', package: '@fontsource/dm-mono', weights: [400, 500] },
