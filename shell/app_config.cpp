@@ -20,13 +20,13 @@ namespace {
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int parts = 1;
-  for (char c : host.substr(4)) {
-    if (c == '.') ++parts;
+  if (!host.starts_with("127.") || host.ends_with('.') || host.find("..") != std::string_view::npos) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
     else if (c < '0' || c > '9') return false;
   }
-  return parts == 4;
+  return dots == 3;
 }
 
 bool is_valid_port(std::string_view port) {

@@ -147,8 +147,7 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
   };
   table["updater.download_and_install"] = [&shell, &updater](const json&, AnswerChannel answer) {
     auto progress = [&shell](std::string event, json data) {
-      std::string detail = json{{"event", event}, {"data", std::move(data)}}.dump();
-      if (event == "Finished") detail = json{{"event", event}}.dump();
+      std::string detail = updater_progress_detail(event, data.is_null() ? "" : data.dump());
       post_to_main_thread([&shell, detail] { shell.dispatch_to_page("ulvara-updater-progress", detail); });
     };
     UpdateProgressObserver observer{

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,7 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
 
   std::string_view algorithm = std::string_view(*signature).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return fail("The update signature uses an unknown algorithm.");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2))
+  if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0)
     return fail("The update was signed with a different key than the launcher trusts.");
 
   std::string_view ed25519_signature = std::string_view(*signature).substr(10, 64);
