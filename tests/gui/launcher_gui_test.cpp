@@ -1,2 +1,318 @@
+// The real launcher under Xvfb, driven through WebKitWebDriver: the page loads from app://,
+// calls through the bridge are answered, a close request hides the window while the process
+// keeps running, and the tray's Quit ends it with exit code 0. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-TEST(LauncherGui, Placeholder) {}
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+
+// Xlib last: its macros (Bool, Status, None) clash with names above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string required_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set; run through scripts/test-gui");
+  return value;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// The launcher's top-level X window, found by its title.
+class XWindowProbe {
+ public:
+  XWindowProbe() : display_(XOpenDisplay(nullptr)) {}
+  ~XWindowProbe() {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  Window find(const std::string& title) {
+    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  struct Geometry {
+    int x, y, width, height;
+    bool viewable;
+  };
+  Geometry geometry(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return {attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+  }
+  Geometry screen() {
+    return {0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_)), true};
+  }
+
+  // What a window manager sends for the title bar's close button or Alt+F4.
+  void request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+};
+
+class LauncherSession {
+ public:
+  LauncherSession()
+      : launcher_(required_environment("ULVARA_LAUNCHER")),
+        output_(required_environment("ULVARA_GUI_OUTPUT")),
+        driver_port_(free_port()) {
+    fs::create_directories(output_);
+    pid_file_ = output_ / "launcher.pid";
+    exit_file_ = output_ / "launcher.exit";
+    fs::remove(pid_file_);
+    fs::remove(exit_file_);
+    // WebKitWebDriver starts the "browser" itself; this wrapper lets the test see the
+    // launcher's process id and exit code.
+    wrapper_ = output_ / "launcher-wrapper.sh";
+    std::ofstream(wrapper_) << "#!/bin/sh\n\"" << launcher_ << "\" \"$@\" >>'" << (output_ / "launcher.log").string()
+                            << "' 2>&1 &\nchild=$!\necho $child > '" << pid_file_.string() << "'\nwait $child\necho $? > '"
+                            << exit_file_.string() << "'\n";
+    fs::permissions(wrapper_, fs::perms::owner_all);
+
+    std::string port_argument = fmt::format("--port={}", driver_port_);
+    char* arguments[] = {const_cast<char*>("WebKitWebDriver"), port_argument.data(), nullptr};
+    if (posix_spawn(&driver_pid_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, arguments, environ) != 0)
+      throw std::runtime_error("cannot start /usr/bin/WebKitWebDriver");
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
+    client_->set_read_timeout(60, 0);
+    if (!wait_until([&] { return static_cast<bool>(client_->Get("/status")); }))
+      throw std::runtime_error("WebKitWebDriver did not answer");
+
+    json capabilities{{"capabilities",
+                       {{"alwaysMatch",
+                         {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation"}}}}}}}}};
+    json session = post("/session", capabilities);
+    session_ = session.at("value").at("sessionId").get<std::string>();
+    if (!wait_until([&] { return fs::exists(pid_file_) && !read_text(pid_file_).empty(); }))
+      throw std::runtime_error("the launcher did not start");
+    launcher_pid_ = std::stoi(read_text(pid_file_));
+  }
+
+  ~LauncherSession() {
+    if (launcher_pid_ > 0 && !exit_code()) kill(launcher_pid_, SIGKILL);
+    kill(driver_pid_, SIGTERM);
+    waitpid(driver_pid_, nullptr, 0);
+  }
+
+  json post(const std::string& path, const json& body) {
+    auto answer = client_->Post(path, body.dump(), "application/json");
+    if (!answer) throw std::runtime_error("WebDriver did not answer " + path);
+    json parsed = json::parse(answer->body);
+    if (answer->status != 200) throw std::runtime_error(path + ": " + answer->body);
+    return parsed;
+  }
+
+  json get(const std::string& path) {
+    auto answer = client_->Get(path);
+    if (!answer || answer->status != 200) throw std::runtime_error("WebDriver GET " + path + " failed");
+    return json::parse(answer->body).at("value");
+  }
+
+  json script(const std::string& body) {
+    return post(fmt::format("/session/{}/execute/sync", session_), {{"script", body}, {"args", json::array()}}).at("value");
+  }
+
+  // One request through the page's side of the bridge; answers the response object.
+  json bridge(const json& request) {
+    static int next_id = 1000;
+    json with_id = request;
+    with_id["id"] = ++next_id;
+    std::string script = R"JS(
+      const done = arguments[arguments.length - 1];
+      const request = JSON.parse(arguments[0]);
+      const listener = (event) => {
+        const answer = JSON.parse(event.detail);
+        if (answer.id !== request.id) return;
+        window.removeEventListener('ulvara-bridge-response', listener);
+        done(JSON.stringify(answer));
+      };
+      window.addEventListener('ulvara-bridge-response', listener);
+      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(request) }));)JS";
+    json answer = post(fmt::format("/session/{}/execute/async", session_), {{"script", script}, {"args", {with_id.dump()}}});
+    json parsed = json::parse(answer.at("value").get<std::string>());
+    parsed.erase("id");
+    return parsed;
+  }
+
+  // The whole virtual screen, as a person would see it (there is no window manager: the
+  // window sits on a black root).
+  fs::path screenshot(const std::string& name) {
+    fs::path file = output_ / name;
+    std::string command = "xwd -root -silent | /usr/bin/convert xwd:- '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("screenshot failed: " + command);
+    return file;
+  }
+
+  bool running() const { return kill(launcher_pid_, 0) == 0 && !exit_code(); }
+  std::optional<int> exit_code() const {
+    if (!fs::exists(exit_file_)) return std::nullopt;
+    std::string text = read_text(exit_file_);
+    if (text.empty()) return std::nullopt;
+    return std::stoi(text);
+  }
+  void signal(int number) { kill(launcher_pid_, number); }
+  const fs::path& output() const { return output_; }
+
+ private:
+  std::string launcher_;
+  fs::path output_, wrapper_, pid_file_, exit_file_;
+  int driver_port_;
+  pid_t driver_pid_ = 0;
+  int launcher_pid_ = 0;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+std::string run_and_read(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
+  XWindowProbe x;
+  ASSERT_TRUE(x.ok()) << "no X display";
+  LauncherSession launcher;
+
+  // The page loads from our origin.
+  ASSERT_TRUE(wait_until([&] { return launcher.script("return document.readyState;") == "complete"; }));
+  EXPECT_EQ(launcher.script("return location.origin + location.pathname;"), "app://ulvara/index.html");
+
+  // The window as configured: 1360 x 860, centred, titled.
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = x.find("ULVARA Launcher")) != 0 && x.geometry(window).viewable; }));
+  auto geometry = x.geometry(window), screen = x.screen();
+  EXPECT_EQ(geometry.width, 1360);
+  EXPECT_EQ(geometry.height, 860);
+  EXPECT_EQ(geometry.x, (screen.width - 1360) / 2);
+  EXPECT_EQ(geometry.y, (screen.height - 860) / 2);
+
+  // Calls through the bridge, as the page makes them.
+  struct Case {
+    json request, answer;
+  } cases[] = {
+      {{{"kind", "invoke"}, {"cmd", "no_such_command"}, {"args", json::object()}},
+       {{"ok", false}, {"error", "Command no_such_command not found"}}},
+      {{{"kind", "op"}, {"op", "window.is_visible"}, {"args", json::object()}}, {{"ok", true}, {"value", true}}},
+      {{{"kind", "op"}, {"op", "notification.is_permission_granted"}, {"args", json::object()}},
+       {{"ok", true}, {"value", true}}},
+      {{{"kind", "op"}, {"op", "event.listen"}, {"args", {{"event", "game-download-progress"}}}},
+       {{"ok", true}, {"value", nullptr}}},
+      {{{"kind", "op"}, {"op", "window.set_title"}, {"args", {{"title", "x"}}}},
+       {{"ok", false}, {"error", "The shell operation window.set_title is not allowed."}}},
+      {{{"kind", "op"}, {"op", "dialog.save"}, {"args", json::object()}},
+       {{"ok", false}, {"error", "The shell operation dialog.save is not allowed."}}},
+      {{{"kind", "op"}, {"op", "updater.check"}, {"args", json::object()}},
+       {{"ok", false}, {"error", "The updater is not configured: this build has no update public key."}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launcher.bridge(c.request), c.answer) << c.request.dump();
+
+  // The page's own notification object is granted without asking.
+  EXPECT_EQ(launcher.script("return Notification.permission;"), "granted");
+  // The policy refuses inline script the page did not ship.
+  EXPECT_EQ(launcher.script(R"JS(
+      try { return String(eval('1 + 1')); } catch (error) { return 'refused'; })JS"),
+            "refused");
+
+  // A screenshot of the running window that is not blank.
+  fs::path shot = launcher.screenshot("launcher.png");
+  std::string colours = run_and_read("/usr/bin/convert '" + shot.string() + "' -format %k info:");
+  EXPECT_GT(std::atoi(colours.c_str()), 16) << "the screenshot looks blank: " << colours;
+
+  // Closing hides the window into the tray; the process and the page stay.
+  x.request_close(window);
+  ASSERT_TRUE(wait_until([&] { return !x.geometry(window).viewable; }));
+  EXPECT_TRUE(launcher.running());
+  EXPECT_EQ(launcher.bridge({{"kind", "op"}, {"op", "window.is_visible"}, {"args", json::object()}}),
+            (json{{"ok", true}, {"value", false}}));
+
+  // The tray's "Open ULVARA Launcher" brings the same page back.
+  launcher.signal(SIGUSR2);
+  ASSERT_TRUE(wait_until([&] { return x.geometry(window).viewable; }));
+  EXPECT_EQ(launcher.script("return location.pathname;"), "/index.html");
+
+  // The tray's "Quit ULVARA Launcher" ends the program with 0.
+  launcher.signal(SIGUSR1);
+  ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }));
+  EXPECT_EQ(launcher.exit_code(), 0);
+  std::string log = read_text(launcher.output() / "launcher.log");
+  EXPECT_NE(log.find("ULVARA Launcher starting (version 0.1.26)"), std::string::npos) << log;
+}
+
+}  // namespace
