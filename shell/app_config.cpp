@@ -63,6 +63,7 @@ Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const Envi
   AppConfig config;
   config.environment_overrides = build::kEnvironmentOverrides;
   config.window.url = std::string(kAppStartUri);
+  config.identity.version = build::kVersion;
 
   std::string account = build::kAccountServiceUrl;
   if (config.environment_overrides) {

@@ -19,11 +19,10 @@
 namespace ulvara {
 
 inline constexpr std::string_view kProductName = "ULVARA Launcher";
-inline constexpr std::string_view kAppVersion = "0.1.26";
 
 struct AppIdentity {
   std::string product_name{kProductName};
-  std::string version{kAppVersion};
+  std::string version;  // the project's version
   std::string identifier = "com.ulvara.launcher";
   std::string package_name = "ulvara-launcher";
   std::string author = "ULVARA";

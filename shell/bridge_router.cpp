@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/command_table.h"
+
 namespace ulvara {
 
 ContentOrigin content_origin_of(std::string_view page_uri) {
@@ -59,12 +61,12 @@ void BridgeRouter::invoke(const BridgeCaller& caller, const nlohmann::json& requ
   bool own_page = origin == ContentOrigin::local && caller.window_label == "main";
   if (!own_page && !permissions_.allows({"", command}, caller.window_label, origin))
     return answer(refusal(fmt::format("The command {} is not allowed from this page.", command)));
-  if (!commands_) return answer(refusal(fmt::format("Command {} not found", command)));
+  if (!commands_) return answer(refusal(unknown_command_text(command)));
 
   // The handler answers only when it takes the call; keep a copy of the channel for the refusal.
   AnswerChannel kept = answer;
   if (!commands_(CommandCall{command, arguments_of(request), std::move(answer)}))
-    kept(refusal(fmt::format("Command {} not found", command)));
+    kept(refusal(unknown_command_text(command)));
 }
 
 void BridgeRouter::operation(const BridgeCaller& caller, const nlohmann::json& request, AnswerChannel answer) const {

@@ -1,18 +1,22 @@
-// The program's entry: builds the application context on a thread with an 8 MiB stack, then
-// runs the desktop shell until the tray's Quit (exit 0) or a self-update (exit 0) ends it.
+// The program's entry: the log first, then the application context on a thread with an 8 MiB
+// stack, then the desktop shell until the tray's Quit or a self-update ends it (exit 0).
 // Exit 1 when running the shell fails, 101 when the context cannot be built.
-#include <spdlog/spdlog.h>
-
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "platform/app_handle.h"
 #include "platform/build_settings.h"
 #include "platform/stack_thread.h"
 #include "shell/app_context.h"
+#include "shell/command_dispatcher.h"
+#include "shell/command_table.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/logging.h"
 
 namespace {
 
@@ -26,11 +30,23 @@ bool automation_requested(int argc, char** argv) {
   return false;
 }
 
+// Ends the process at once with the code: a Quit must not wait for a download still running
+// on a task thread. Every log line is already flushed as it is written.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace ulvara;
-  auto started = std::chrono::steady_clock::now();
+  gtk::ShellOptions options{.automation = automation_requested(argc, argv)};
+
+  AppHandle app = AppHandle::from_environment();
+  if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
+    std::fprintf(stderr, "%s\n", logging.error().c_str());
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",
@@ -45,15 +61,17 @@ int main(int argc, char** argv) {
     return 101;
   }
 
-  AppHandle app;
-  app.folders = AppFolders::from_environment();
-  // No dispatcher yet: every native command is refused as not found by the shell.
-  CommandHandler commands = [](CommandCall) { return false; };
-  auto code = gtk::run_desktop_shell(**context, app, commands,
-                                     {.automation = automation_requested(argc, argv), .started = started});
+  // The dispatcher lives until the process ends; its bodies emit events through the shell.
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  auto make_commands = [&](EventSink& page_events) -> CommandHandler {
+    app.events = &page_events;
+    dispatcher = std::make_unique<CommandDispatcher>(CommandContext{app});
+    return [commands = dispatcher.get()](CommandCall call) { return commands->dispatch_command(std::move(call)); };
+  };
+  auto code = gtk::run_desktop_shell(**context, app, make_commands, options);
   if (!code) {
-    spdlog::error("ULVARA Launcher runtime failed: {}", code.error());
-    return 1;
+    log_error(fmt::format("ULVARA Launcher runtime failed: {}", code.error()));
+    end_process(1);
   }
-  return *code;
+  end_process(*code);
 }

@@ -3,7 +3,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
-#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -18,8 +17,10 @@
 #include "shell/gtk/shell_operations.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/tray.h"
+#include "shell/logging.h"
 #include "shell/page_events.h"
 #include "shell/updater/self_updater.h"
+#include "shell/updater/update_manifest.h"
 
 namespace ulvara::gtk {
 
@@ -57,7 +58,7 @@ class PageEventSink final : public EventSink {
     post_to_main_thread([shell = shell_, gate = gate_, name = std::string(event), payload = std::move(payload_json)] {
       if (!gate->forwards(name)) return;
       auto detail = app_event_detail(name, payload);
-      if (!detail) return spdlog::error("Application event not sent: {}", detail.error());
+      if (!detail) return log_error(detail.error());
       shell->dispatch_to_page("ulvara-bridge-event", *detail);
     });
   }
@@ -69,7 +70,8 @@ class PageEventSink final : public EventSink {
 
 class DesktopShell final : public ShellWindow {
  public:
-  DesktopShell(const AppContext& context, AppHandle& app, CommandHandler commands, ShellOptions options)
+  DesktopShell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
+               ShellOptions options)
       : context_(context),
         app_(app),
         options_(options),
@@ -78,14 +80,13 @@ class DesktopShell final : public ShellWindow {
         updater_({context.config.updater.endpoint, context.config.updater.public_key, context.config.identity.version},
                  *https_, app),
         events_(*this, gate_),
-        router_(context.permissions, std::move(commands), shell_operation_table(*this, gate_, updater_),
+        router_(context.permissions, make_commands(events_), shell_operation_table(*this, gate_, updater_),
                 [this] { gate_.page_ready(); }) {}
 
   Result<int> run() {
     if (!gtk_init_check(nullptr, nullptr)) return fail("Cannot open a display: no graphical session is available.");
     if (!notify_init(context_.config.identity.product_name.c_str()))
-      spdlog::warn("Desktop notifications are unavailable.");
-    app_.events = &events_;
+      log_warning("Desktop notifications are unavailable.");
     create_web_context();
     create_window();
     tray_ = TRY(setup_app(*this, app_));
@@ -277,7 +278,7 @@ class DesktopShell final : public ShellWindow {
     first_answer_logged_ = true;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                          options_.started);
-    spdlog::info("First native call of the page answered {} ms after start", elapsed.count());
+    log_info(fmt::format("First native call of the page answered {} ms after start", elapsed.count()));
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -297,7 +298,7 @@ class DesktopShell final : public ShellWindow {
     if (is_https_url(target) && webkit_navigation_action_is_user_gesture(action)) {
       GError* error = nullptr;
       if (!gtk_show_uri_on_window(GTK_WINDOW(shell->window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
-        spdlog::warn("Could not open {} in the browser: {}", target, error ? error->message : "unknown error");
+        log_warning(fmt::format("Could not open {} in the browser: {}", target, error ? error->message : "unknown error"));
         if (error) g_error_free(error);
       }
     }
@@ -307,14 +308,15 @@ class DesktopShell final : public ShellWindow {
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
     auto shown = show_desktop_notification(webkit_notification_get_title(notification),
                                            webkit_notification_get_body(notification) ?: "");
-    if (!shown) spdlog::warn("{}", shown.error());
+    if (!shown) log_warning(shown.error());
     return TRUE;
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "ULVARA Launcher");
-    webkit_application_info_set_version(info, 0, 1, 26);
+    if (auto version = parse_semantic_version(static_cast<DesktopShell*>(data)->context_.config.identity.version))
+      webkit_application_info_set_version(info, version->major, version->minor, version->patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
@@ -343,10 +345,10 @@ class DesktopShell final : public ShellWindow {
 
 }  // namespace
 
-Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, CommandHandler commands,
+Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
                               ShellOptions options) {
   // Lives until the process ends: worker threads may still post answers and events to it.
-  auto* shell = new DesktopShell(context, app, std::move(commands), options);
+  auto* shell = new DesktopShell(context, app, make_commands, options);
   return shell->run();
 }
 

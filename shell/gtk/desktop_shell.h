@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/app_handle.h"
 #include "platform/expected.h"
@@ -20,8 +21,12 @@ struct ShellOptions {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// Builds the native command handler once the shell's event sink exists, so that command
+// bodies emit their events (from any thread) to the page.
+using CommandHandlerFactory = std::function<CommandHandler(EventSink& page_events)>;
+
 // Runs until the program is asked to end; answers the exit code, or the failure that stopped it.
-Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, CommandHandler commands,
+Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
                               ShellOptions options);
 
 }  // namespace ulvara::gtk

@@ -1,13 +1,13 @@
 #include "shell/gtk/shell_operations.h"
 
 #include <libnotify/notify.h>
-#include <spdlog/spdlog.h>
 
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "shell/gtk/main_thread.h"
+#include "shell/logging.h"
 
 namespace ulvara::gtk {
 
@@ -160,11 +160,11 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
         [&shell, &updater, observer]() -> CommandAnswer {
           auto installed = updater.download_and_install(observer);
           if (!installed) {
-            spdlog::error("Self-update failed: {}", installed.error());
+            log_error(fmt::format("Self-update failed: {}", installed.error()));
             return refusal(installed.error());
           }
           // The installer runs on its own now; the launcher leaves as an update demands.
-          spdlog::info("Update installer started; ending ULVARA Launcher");
+          log_info("Update installer started; ending ULVARA Launcher");
           post_to_main_thread([&shell] { shell.request_exit(0); });
           return value(nullptr);
         },

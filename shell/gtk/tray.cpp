@@ -1,11 +1,10 @@
 #include "shell/gtk/tray.h"
 
-#include <spdlog/spdlog.h>
-
 #include <fmt/format.h>
 
 #include "shell/app_config.h"
 #include "shell/gtk/tray_icon_png.h"
+#include "shell/logging.h"
 
 namespace ulvara::gtk {
 
@@ -76,7 +75,9 @@ Result<Tray> setup_app(ShellWindow& shell, AppHandle& app) {
   app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(tray.indicator, GTK_MENU(tray.menu));
 
-  spdlog::info("ULVARA Launcher starting (version {})", kAppVersion);
+  // Fatal errors from here on reach the log before the previous handler reports them.
+  install_log_panic_hook();
+  log_startup_line();
   return tray;
 }
 

@@ -269,6 +269,19 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   } cases[] = {
       {{{"kind", "invoke"}, {"cmd", "no_such_command"}, {"args", json::object()}},
        {{"ok", false}, {"error", "Command no_such_command not found"}}},
+      {{{"kind", "invoke"}, {"cmd", "get_download_settings"}, {"args", json::object()}},
+       {{"ok", true},
+        {"value",
+         {{"installDirectory", nullptr}, {"maxDownloadMbps", nullptr}, {"maxConcurrentDownloads", 2},
+          {"preallocateSpace", true}, {"resourceSaverMode", false}, {"shutdownAfterDownloads", false},
+          {"shutdownDelayMinutes", 5}}}}},
+      {{{"kind", "invoke"}, {"cmd", "log_frontend_error"}, {"args", {{"message", "gui test marker"}}}},
+       {{"ok", true}, {"value", nullptr}}},
+      {{{"kind", "invoke"}, {"cmd", "schedule_pc_shutdown"}, {"args", json::object()}},
+       {{"ok", false},
+        {"error",
+         "invalid args `delayMinutes` for command `schedule_pc_shutdown`: command schedule_pc_shutdown missing "
+         "required key delayMinutes"}}},
       {{{"kind", "op"}, {"op", "window.is_visible"}, {"args", json::object()}}, {{"ok", true}, {"value", true}}},
       {{{"kind", "op"}, {"op", "notification.is_permission_granted"}, {"args", json::object()}},
        {{"ok", true}, {"value", true}}},
@@ -312,7 +325,9 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }));
   EXPECT_EQ(launcher.exit_code(), 0);
   std::string log = read_text(launcher.output() / "launcher.log");
-  EXPECT_NE(log.find("ULVARA Launcher starting (version 0.1.26)"), std::string::npos) << log;
+  for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
+                           "Frontend error: gui test marker"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
 }
 
 }  // namespace
