@@ -80,7 +80,7 @@ class DesktopShell final : public ShellWindow {
         updater_({context.config.updater.endpoint, context.config.updater.public_key, context.config.identity.version},
                  *https_, app),
         events_(*this, gate_),
-        router_(context.permissions, make_commands(events_), shell_operation_table(*this, gate_, updater_),
+        router_(context.permissions, timed_commands(make_commands(events_)), shell_operation_table(*this, gate_, updater_),
                 [this] { gate_.page_ready(); }) {}
 
   Result<int> run() {
@@ -181,6 +181,8 @@ class DesktopShell final : public ShellWindow {
     webkit_settings_set_enable_developer_extras(settings, options_.automation);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A flat 2D interface gains nothing from GPU compositing, which costs about 70 MiB idle.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopShell::on_decide_policy), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&DesktopShell::on_show_notification), this);
@@ -259,7 +261,6 @@ class DesktopShell final : public ShellWindow {
       post_to_main_thread([shell, slot, outcome = std::move(outcome)] {
         if (slot->answered) return;
         slot->answered = true;
-        shell->note_first_answer();
         if (outcome) {
           JSCValue* value = jsc_value_new_string(slot->script_context, outcome->c_str());
           webkit_script_message_reply_return_value(slot->reply, value);
@@ -271,6 +272,17 @@ class DesktopShell final : public ShellWindow {
     };
     shell->router_.handle(caller, text, std::move(answer));
     return TRUE;
+  }
+
+  // Notes when the page's first native command is answered (start-up figure of the log).
+  CommandHandler timed_commands(CommandHandler commands) {
+    return [this, commands = std::move(commands)](CommandCall call) {
+      call.answer = [this, answer = std::move(call.answer)](CommandAnswer outcome) {
+        post_to_main_thread([this] { note_first_answer(); });
+        answer(std::move(outcome));
+      };
+      return commands(std::move(call));
+    };
   }
 
   void note_first_answer() {
