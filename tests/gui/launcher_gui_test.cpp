@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,7 @@ class LauncherSession {
                             << exit_file_.string() << "'\n";
     fs::permissions(wrapper_, fs::perms::owner_all);
 
+    start_account_service();
     std::string port_argument = fmt::format("--port={}", driver_port_);
     char* arguments[] = {const_cast<char*>("WebKitWebDriver"), port_argument.data(), nullptr};
     if (posix_spawn(&driver_pid_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, arguments, environ) != 0)
@@ -165,6 +167,42 @@ class LauncherSession {
     if (launcher_pid_ > 0 && !exit_code()) kill(launcher_pid_, SIGKILL);
     kill(driver_pid_, SIGTERM);
     waitpid(driver_pid_, nullptr, 0);
+    if (service_pid_ > 0) {
+      kill(service_pid_, SIGTERM);
+      waitpid(service_pid_, nullptr, 0);
+    }
+  }
+
+  // The development service on a free port; the launcher (started by the driver, which
+  // inherits this environment) is pointed at it.
+  void start_account_service() {
+    fs::path log = output_ / "devservice.log";
+    std::string server = required_environment("ULVARA_SOURCE_DIR") + "/devservice/server.js";
+    std::string data = (output_ / "devservice-data").string();
+    char* arguments[] = {const_cast<char*>("node"), server.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
+                         const_cast<char*>("--data"), data.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    int started = posix_spawnp(&service_pid_, "node", &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) throw std::runtime_error("cannot start the development service");
+    std::string first_line;
+    if (!wait_until([&] {
+          std::istringstream text(read_text(log));
+          return std::getline(text, first_line) && first_line.starts_with("listening ");
+        }))
+      throw std::runtime_error("the development service did not start: " + read_text(log));
+    account_service_ = first_line.substr(std::string("listening ").size());
+    setenv("ULVARA_ACCOUNT_SERVICE_URL", account_service_.c_str(), 1);
+  }
+
+  const std::string& account_service() const { return account_service_; }
+
+  // Runs an async script body that calls `done(value)`; answers the value.
+  json async_script(const std::string& body, const json& arguments = json::array()) {
+    return post(fmt::format("/session/{}/execute/async", session_), {{"script", body}, {"args", arguments}}).at("value");
   }
 
   json post(const std::string& path, const json& body) {
@@ -231,6 +269,8 @@ class LauncherSession {
   fs::path output_, wrapper_, pid_file_, exit_file_;
   int driver_port_;
   pid_t driver_pid_ = 0;
+  pid_t service_pid_ = 0;
+  std::string account_service_;
   int launcher_pid_ = 0;
   std::unique_ptr<httplib::Client> client_;
   std::string session_;
@@ -303,6 +343,52 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
       try { return String(eval('1 + 1')); } catch (error) { return 'refused'; })JS"),
             "refused");
 
+  // The page talks to the account service in use and to nothing else.
+  EXPECT_EQ(launcher.script(R"JS(return document.querySelector('meta[name="ulvara-account-service"]').content;)JS"),
+            launcher.account_service());
+  std::string fetch_status = R"JS(
+      const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      fetch(arguments[0]).then((r) => done({ status: r.status, violations }),
+                               () => setTimeout(() => done({ status: 'failed', violations }), 100));)JS";
+  EXPECT_EQ(launcher.async_script(fetch_status, {launcher.account_service() + "/api/auth/me"}),
+            (json{{"status", 401}, {"violations", json::array()}}));
+  for (const char* elsewhere : {"https://elsewhere.ulvara.example/", "http://127.0.0.1:9/"})
+    EXPECT_EQ(launcher.async_script(fetch_status, {elsewhere}),
+              (json{{"status", "failed"}, {"violations", {"connect-src"}}}))
+        << elsewhere;
+
+  // The view never leaves our origin.
+  launcher.script("location.href = 'https://elsewhere.ulvara.example/'; return 0;");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(launcher.script("return location.origin;"), "app://ulvara");
+  EXPECT_EQ(launcher.script("return window.open('https://elsewhere.ulvara.example/') === null;"), true);
+
+  // The folder picker answers null when the user closes it without choosing.
+  std::string pick = R"JS(
+      const done = arguments[arguments.length - 1];
+      const listener = (event) => {
+        const answer = JSON.parse(event.detail);
+        if (answer.id !== 77) return;
+        window.removeEventListener('ulvara-bridge-response', listener);
+        done(event.detail);
+      };
+      window.addEventListener('ulvara-bridge-response', listener);
+      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify({ kind: 'op', id: 77,
+        op: 'dialog.open', args: { directory: true, multiple: false, title: 'Choose game installation folder' } }) }));)JS";
+  std::thread closer([&] {
+    Window dialog = 0;
+    XWindowProbe dialogs;
+    if (wait_until([&] { return (dialog = dialogs.find("Choose game installation folder")) != 0; }, 10s)) {
+      std::this_thread::sleep_for(300ms);
+      dialogs.request_close(dialog);
+    }
+  });
+  json picked = json::parse(launcher.async_script(pick).get<std::string>());
+  closer.join();
+  EXPECT_EQ(picked, (json{{"id", 77}, {"ok", true}, {"value", nullptr}}));
+
   // A screenshot of the running window that is not blank.
   fs::path shot = launcher.screenshot("launcher.png");
   std::string colours = run_and_read("/usr/bin/convert '" + shot.string() + "' -format %k info:");
@@ -328,6 +414,51 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
                            "Frontend error: gui test marker"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+}
+
+}  // namespace
+
+namespace {
+
+struct Ended {
+  int exit_code;
+  std::string output;
+};
+
+// Runs the launcher to its end with changes to its environment; answers its exit code and
+// everything it printed.
+Ended run_launcher_with(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::string command = "env";
+  for (const auto& [name, value] : changes)
+    command += value ? fmt::format(" {}='{}'", name, *value) : fmt::format(" -u {}", name);
+  command += fmt::format(" '{}' 2>&1", required_environment("ULVARA_LAUNCHER"));
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  int status = pipe ? pclose(pipe) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(LauncherExitCodes, FailuresBeforeAndWhileRunning) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"no display", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, 1,
+       "[ERROR][ulvara_launcher] ULVARA Launcher runtime failed: Cannot open a display: no graphical session is "
+       "available."},
+      {"bad account service address", {{"ULVARA_ACCOUNT_SERVICE_URL", "http://elsewhere.ulvara.example"}}, 101,
+       "Building the application context failed: The account service address is not a service origin: "
+       "http://elsewhere.ulvara.example"},
+  };
+  for (const auto& c : cases) {
+    Ended ended = run_launcher_with(c.environment);
+    EXPECT_EQ(ended.exit_code, c.exit_code) << c.name << "\n" << ended.output;
+    EXPECT_NE(ended.output.find(c.message), std::string::npos) << c.name << "\n" << ended.output;
+  }
 }
 
 }  // namespace
