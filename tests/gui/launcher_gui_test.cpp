@@ -126,9 +126,10 @@ class XWindowProbe {
 
 class LauncherSession {
  public:
-  LauncherSession()
-      : launcher_(required_environment("ULVARA_LAUNCHER")),
-        output_(required_environment("ULVARA_GUI_OUTPUT")),
+  explicit LauncherSession(std::string program = required_environment("ULVARA_LAUNCHER"),
+                           std::string output_name = "launcher")
+      : launcher_(std::move(program)),
+        output_(fs::path(required_environment("ULVARA_GUI_OUTPUT")) / output_name),
         driver_port_(free_port()) {
     fs::create_directories(output_);
     pid_file_ = output_ / "launcher.pid";
@@ -459,6 +460,46 @@ TEST(LauncherExitCodes, FailuresBeforeAndWhileRunning) {
     EXPECT_EQ(ended.exit_code, c.exit_code) << c.name << "\n" << ended.output;
     EXPECT_NE(ended.output.find(c.message), std::string::npos) << c.name << "\n" << ended.output;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The shell with a test command handler: answers and events from worker threads reach the
+// page (only the events it listens to, in order), and a call dropped unanswered is rejected.
+TEST(ShellBridgeThreads, WorkerThreadAnswersAndEventsReachThePage) {
+  LauncherSession shell(ULVARA_SHELL_HARNESS, "harness");
+  ASSERT_TRUE(wait_until([&] { return shell.script("return document.readyState;") == "complete"; }));
+  ASSERT_EQ(shell.bridge({{"kind", "op"}, {"op", "event.listen"}, {"args", {{"event", "game-download-progress"}}}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+
+  std::string collect = R"JS(
+      const done = arguments[arguments.length - 1];
+      const events = [];
+      const onEvent = (event) => events.push(JSON.parse(event.detail));
+      window.addEventListener('ulvara-bridge-event', onEvent);
+      const onAnswer = (event) => {
+        const answer = JSON.parse(event.detail);
+        if (answer.id !== 501) return;
+        window.removeEventListener('ulvara-bridge-response', onAnswer);
+        // Events posted before the answer arrive before it.
+        setTimeout(() => { window.removeEventListener('ulvara-bridge-event', onEvent); done({ answer, events }); }, 200);
+      };
+      window.addEventListener('ulvara-bridge-response', onAnswer);
+      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(
+        { kind: 'invoke', id: 501, cmd: 'emit_progress', args: { count: 200 } }) }));)JS";
+  json result = shell.async_script(collect);
+  EXPECT_EQ(result.at("answer"), (json{{"id", 501}, {"ok", true}, {"value", 200}}));
+  const json& events = result.at("events");
+  ASSERT_EQ(events.size(), 200u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].at("event"), "game-download-progress");
+    EXPECT_EQ(events[i].at("payload").at("downloaded"), i + 1);
+  }
+
+  EXPECT_EQ(shell.bridge({{"kind", "invoke"}, {"cmd", "drop_answer"}, {"args", json::object()}}),
+            (json{{"ok", false}, {"error", "The call ended without an answer."}}));
 }
 
 }  // namespace
