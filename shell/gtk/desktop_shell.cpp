@@ -119,11 +119,18 @@ class DesktopShell final : public ShellWindow {
 
  private:
   void create_web_context() {
-    Path data = app_.data_folder().value_or(Path("/tmp")) / "webview";
-    const char* cache_home = g_get_user_cache_dir();
-    Path cache = Path(cache_home) / context_.config.identity.identifier / "webview";
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    // The page's local storage lives beside the program's other data; without a data folder
+    // nothing of it is kept.
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (auto folder = app_.data_folder()) {
+      Path data = *folder / "webview";
+      Path cache = Path(g_get_user_cache_dir()) / context_.config.identity.identifier / "webview";
+      data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+    } else {
+      log_warning(fmt::format("The page's storage is not kept: {}", folder.error()));
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    }
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 

@@ -337,6 +337,11 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   };
   for (const auto& c : cases) EXPECT_EQ(launcher.bridge(c.request), c.answer) << c.request.dump();
 
+  // The page keeps its preferences in local storage under our origin.
+  EXPECT_EQ(launcher.script(R"JS(
+      localStorage.setItem('ulvara-gui-test', 'kept'); return localStorage.getItem('ulvara-gui-test');)JS"),
+            "kept");
+
   // The page's own notification object is granted without asking.
   EXPECT_EQ(launcher.script("return Notification.permission;"), "granted");
   // The policy refuses inline script the page did not ship.
