@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/build_settings.h"
+
 namespace ulvara {
 namespace {
 
@@ -31,6 +33,14 @@ AppFolders AppFolders::from_environment() {
 EventSink& discarding_event_sink() {
   static DiscardingEventSink sink;
   return sink;
+}
+
+Path windows_runner_setting() {
+  if constexpr (build::kEnvironmentOverrides) {
+    const char* value = std::getenv("ULVARA_WINDOWS_RUNNER");
+    if (value && *value && Path(value).is_absolute()) return Path(value);
+  }
+  return Path(kDefaultWindowsRunner);
 }
 
 Result<Path> AppHandle::data_folder() const {

@@ -35,11 +35,19 @@ class EventSink {
 
 EventSink& discarding_event_sink();
 
+// The program that runs Windows executables (Wine's loader, with the user's prefix).
+inline constexpr const char* kDefaultWindowsRunner = "/usr/lib/wine/wine64";
+
+// kDefaultWindowsRunner, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build
+// that lets the environment override settings (tests point it at a fake).
+Path windows_runner_setting();
+
 struct AppHandle {
   FileSystem* fs = &real_file_system();
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+  Path windows_runner = windows_runner_setting();
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;
