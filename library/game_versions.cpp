@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kGameNotFoundText = "Game not found in the installed library.";
 
-bool is_folder(FileSystem& fs, const Path& path) {
-  auto status = fs.status(path);  // links followed
-  return status && status->is_directory();
-}
-
 bool same_path(std::string_view a, std::string_view b) { return depth_below(a, b) == std::optional<size_t>(0); }
 
 Result<std::vector<GameVersionInfo>> list_versions(FileSystem& fs, const Path& game_folder,
@@ -48,7 +43,7 @@ Result<GameLibraryInfo> get_game_library_info(const AppHandle& app, std::string_
   ManagedInstallPaths paths = TRY(resolve_managed_install(*game));
 
   GameLibraryInfo info;
-  bool game_folder_exists = is_folder(*app.fs, paths.game_folder);
+  bool game_folder_exists = is_existing_folder(*app.fs, paths.game_folder);
   if (game_folder_exists) info.sizeBytes = TRY(dir_size_recursive(*app.fs, paths.game_folder));
   Path install_root = paths.game_folder.parent_path();
   if (paths.game_folder.empty() || install_root == paths.game_folder) return fail("Invalid game folder.");
@@ -69,7 +64,7 @@ Result<InstalledGame> activate_game_version(const AppHandle& app, std::string_vi
     ManagedInstallPaths paths = TRY(resolve_managed_install(game));
 
     Path target = paths.game_folder / version;
-    if (!is_folder(*app.fs, target)) return fail("That version is not installed.");
+    if (!is_existing_folder(*app.fs, target)) return fail("That version is not installed.");
     std::vector<Path> executables;
     TRY(collect_exe_files(*app.fs, target, executables));
     sort_exe_paths_by_depth(executables, target);
