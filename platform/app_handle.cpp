@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/build_settings.h"
+#include "platform/shutdown_tool.h"
 
 namespace ulvara {
 namespace {
@@ -30,17 +30,25 @@ AppFolders AppFolders::from_environment() {
   return folders;
 }
 
+AppHandle AppHandle::from_environment() {
+  AppHandle app;
+  app.folders = AppFolders::from_environment();
+  app.shutdown_tool = configured_shutdown_tool();
+  app.windows_runner = configured_windows_runner();
+  return app;
+}
+
 EventSink& discarding_event_sink() {
   static DiscardingEventSink sink;
   return sink;
 }
 
-Path windows_runner_setting() {
+Path configured_windows_runner() {
   if constexpr (build::kEnvironmentOverrides) {
-    const char* value = std::getenv("ULVARA_WINDOWS_RUNNER");
-    if (value && *value && Path(value).is_absolute()) return Path(value);
+    if (const char* value = std::getenv("ULVARA_WINDOWS_RUNNER"); value && Path(value).is_absolute())
+      return Path(value);
   }
-  return Path(kDefaultWindowsRunner);
+  return Path(build::kWindowsRunner);
 }
 
 Result<Path> AppHandle::data_folder() const {

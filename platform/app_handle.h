@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/build_settings.h"
+#include "platform/credential_vault.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "platform/linux_file_system.h"
@@ -35,19 +37,22 @@ class EventSink {
 
 EventSink& discarding_event_sink();
 
-// The program that runs Windows executables (Wine's loader, with the user's prefix).
-inline constexpr const char* kDefaultWindowsRunner = "/usr/lib/wine/wine64";
-
-// kDefaultWindowsRunner, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build
-// that lets the environment override settings (tests point it at a fake).
-Path windows_runner_setting();
+// The program that runs Windows executables (Wine's loader, with the user's prefix): the
+// build setting, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build that lets
+// the environment override settings.
+Path configured_windows_runner();
 
 struct AppHandle {
   FileSystem* fs = &real_file_system();
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
-  Path windows_runner = windows_runner_setting();
+  CredentialVault* credentials = &real_credential_vault();
+  Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
+  Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
+
+  // The process's handle: folders and settings as the environment gives them.
+  static AppHandle from_environment();
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;
