@@ -5,7 +5,7 @@
 //   - how long pause and cancel take to end a throttled or a stalled download (p50, p99);
 //   - peak memory of a process that downloads the whole package.
 //
-//   build/ulvara_bench_download [--runs N] [--seconds S] [--stops N] [--only memory|throughput|throttle|stops]
+//   build/download_bench [--runs N] [--seconds S] [--stops N] [--only memory|throughput|throttle|stops]
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -74,8 +74,9 @@ TEST(SameVolume, FoldersOfOneFileSystemAreOneDriveAndAnUnresolvableFolderIsNone)
   std::filesystem::create_symlink(fixture.home / "c", fixture.home / "link");
   EXPECT_TRUE(same_volume(fixture.fs, fixture.home / "a" / "b", fixture.home / "link"));
   EXPECT_FALSE(same_volume(fixture.fs, fixture.home / "a", fixture.home / "missing"));
-  if (std::filesystem::is_directory("/proc/self"))
+  if (std::filesystem::is_directory("/proc/self")) {
     EXPECT_FALSE(same_volume(fixture.fs, fixture.home.path(), "/proc/self")) << "procfs is a file system of its own";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux_file_system.h"
@@ -17,7 +19,7 @@ namespace ulvara::testing {
 enum class FsOp {
   status, link_status, list_directory, canonical, free_space, create_directory,
   create_directories, open, read_file, write_file, rename, rename_no_replace, remove_file,
-  remove_directory, copy_file,
+  remove_directory, copy_file, list_directory_with_status,
   // Operations on a file opened through this file system, matched by the file's path.
   file_write, file_truncate, file_allocate, file_seek, file_sync,
 };
@@ -40,10 +42,13 @@ class FaultyFileSystem final : public FileSystem {
   }
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
+  // Reported size of the files that `match` accepts, in status, link_status and listings.
+  void set_reported_size(Match match, uint64_t bytes) { sizes_.push_back({std::move(match), bytes}); }
 
   SysResult<FileStatus> status(const Path& path) override;
   SysResult<FileStatus> link_status(const Path& path) override;
   SysResult<std::vector<DirEntry>> list_directory(const Path& path) override;
+  SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) override;
   SysResult<Path> canonical(const Path& path) override;
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
@@ -72,7 +77,10 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<Fault> faults_;
   int counts_[32] = {};
   mutable std::mutex mutex_;  // the download's progress is saved from a thread of its own
+  static_assert(static_cast<size_t>(FsOp::file_sync) < 32);
   std::optional<uint64_t> free_space_;
+  std::vector<std::pair<Match, uint64_t>> sizes_;
+  SysResult<FileStatus> with_reported_size(const Path& path, SysResult<FileStatus> status) const;
 };
 
 }  // namespace ulvara::testing
