@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux_file_system.h"
@@ -31,6 +33,8 @@ class FaultyFileSystem final : public FileSystem {
   int calls(FsOp op) const { return counts_[static_cast<size_t>(op)]; }
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
+  // Reported size of the files that `match` accepts, in status and link_status.
+  void set_reported_size(Match match, uint64_t bytes) { sizes_.push_back({std::move(match), bytes}); }
 
   SysResult<FileStatus> status(const Path& path) override;
   SysResult<FileStatus> link_status(const Path& path) override;
@@ -62,6 +66,8 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<Fault> faults_;
   int counts_[16] = {};
   std::optional<uint64_t> free_space_;
+  std::vector<std::pair<Match, uint64_t>> sizes_;
+  SysResult<FileStatus> with_reported_size(const Path& path, SysResult<FileStatus> status) const;
 };
 
 }  // namespace ulvara::testing
