@@ -110,7 +110,7 @@ TEST(Dispatcher, OnlyTheExactNameSelectsACommand) {
   EXPECT_EQ(f.call("get_download_settings"), CommandAnswer(download_settings_to_json(default_download_settings())));
   for (const char* name : {"Get_download_settings", "get_download_settings ", " get_download_settings",
                            "get_download_setting", "get_download_settingsX", "GET_DOWNLOAD_SETTINGS", "",
-                           "install_game", "get_software"}) {
+                           "install_game", "get_softwares"}) {
     bool answered = false;
     EXPECT_FALSE(f.dispatcher->dispatch_command({name, json::object(), [&](CommandAnswer) { answered = true; }}))
         << name;
