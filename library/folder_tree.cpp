@@ -28,14 +28,14 @@ class VisitedFolders {
 struct Frame {
   Path source;
   Path destination;  // unused by the size walk
-  std::vector<DirEntry> entries;
+  std::vector<DirEntryStatus> entries;
   size_t next = 0;
 };
 
 Result<Frame> open_frame(FileSystem& fs, VisitedFolders& visited, const FileStatus& status, Path source,
                          Path destination) {
   if (!visited.first_visit(status)) return fail(kFolderReachedTwiceText);
-  auto entries = fs.list_directory(source);
+  auto entries = fs.list_directory_with_status(source);
   if (!entries) return fail(entries.error().message());
   return Frame{std::move(source), std::move(destination), std::move(*entries), 0};
 }
@@ -102,10 +102,10 @@ Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destin
       stack.pop_back();
       continue;
     }
-    const DirEntry& entry = frame.entries[frame.next++];
+    const DirEntryStatus& entry = frame.entries[frame.next++];
     Path from = frame.source / entry.name;
     Path to = frame.destination / entry.name;
-    switch (entry.kind) {
+    switch (entry.status.kind) {
       case EntryKind::symlink:
         return fail(kSymbolicLinkInTreeText);
       case EntryKind::other:
@@ -114,12 +114,9 @@ Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destin
         TRY(copy_one_file(fs, from, to));
         break;
       case EntryKind::directory: {
-        auto status = fs.link_status(from);
-        if (!status) return fail(status.error().message());
-        if (status->is_symlink()) return fail(kSymbolicLinkInTreeText);  // replaced since the listing
-        if (!status->is_directory()) return fail(kSpecialFileInTreeText);
-        auto child = TRY(open_frame(fs, visited, *status, std::move(from), to));
-        TRY(make_copy_folder(fs, to, status->mode));
+        mode_t mode = entry.status.mode;
+        auto child = TRY(open_frame(fs, visited, entry.status, std::move(from), to));
+        TRY(make_copy_folder(fs, to, mode));
         stack.push_back(std::move(child));  // `frame` and `entry` are not used after this
         break;
       }
@@ -142,24 +139,23 @@ Result<uint64_t> dir_size_recursive(FileSystem& fs, const Path& folder) {
       stack.pop_back();
       continue;
     }
-    const DirEntry& entry = frame.entries[frame.next++];
-    if (entry.kind == EntryKind::symlink) continue;
-    Path path = frame.source / entry.name;
-    auto status = fs.link_status(path);
-    if (!status) {
-      // Gone since the listing: the listing's snapshot had it, at no size worth waiting for.
-      if (status.error().not_found()) continue;
-      return fail(status.error().message());
+    const DirEntryStatus& entry = frame.entries[frame.next++];
+    switch (entry.status.kind) {
+      case EntryKind::symlink:
+        break;
+      case EntryKind::directory:
+        if (visited.first_visit(entry.status)) {  // else counted already through another mount
+          Path path = frame.source / entry.name;
+          auto entries = fs.list_directory_with_status(path);
+          if (!entries) return fail(entries.error().message());
+          stack.push_back(Frame{std::move(path), {}, std::move(*entries), 0});
+        }
+        break;
+      case EntryKind::file:
+      case EntryKind::other:
+        total = saturating_add(total, entry.status.size);
+        break;
     }
-    if (status->is_symlink()) continue;
-    if (!status->is_directory()) {
-      total = saturating_add(total, status->size);
-      continue;
-    }
-    if (!visited.first_visit(*status)) continue;  // counted already through another mount
-    auto entries = fs.list_directory(path);
-    if (!entries) return fail(entries.error().message());
-    stack.push_back(Frame{std::move(path), {}, std::move(*entries), 0});
   }
   return total;
 }

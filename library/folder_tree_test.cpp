@@ -240,12 +240,12 @@ TEST(CopyDirRecursive, AFailingStepEndsTheCopyWithItsSystemText) {
   };
   const Case cases[] = {
       {"destination cannot be created", FsOp::create_directories, EACCES, "dst"},
-      {"source folder cannot be listed", FsOp::list_directory, EIO, "src"},
-      {"sub-folder cannot be listed", FsOp::list_directory, EACCES, "er"},
+      {"source folder cannot be listed", FsOp::list_directory_with_status, EIO, "src"},
+      {"sub-folder cannot be listed", FsOp::list_directory_with_status, EACCES, "er"},
       {"sub-folder cannot be created", FsOp::create_directory, EDQUOT, "deep"},
       {"sub-folder mode cannot be set", FsOp::open, EROFS, "deep"},
       {"file cannot be copied", FsOp::copy_file, ENOSPC, "level1.pak"},
-      {"sub-folder cannot be examined", FsOp::link_status, EIO, "empty"},
+      {"destination cannot be examined", FsOp::status, EIO, "dst"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +299,7 @@ TEST(DirSizeRecursive, CountsLargeFilesInFullAndSaturates) {
   EXPECT_EQ(dir_size_recursive(reported, t / "game").value(), UINT64_MAX);
 }
 
-TEST(DirSizeRecursive, FailuresEndTheWalkExceptForVanishedFiles) {
+TEST(DirSizeRecursive, AFailureEndsTheWalkWithItsSystemText) {
   struct Case {
     std::string name;
     FsOp op;
@@ -308,10 +308,8 @@ TEST(DirSizeRecursive, FailuresEndTheWalkExceptForVanishedFiles) {
     Result<uint64_t> expected;
   };
   const Case cases[] = {
-      {"folder cannot be listed", FsOp::list_directory, EACCES, "game", fail(io_error_text(EACCES))},
-      {"sub-folder cannot be listed", FsOp::list_directory, EIO, "deep", fail(io_error_text(EIO))},
-      {"file cannot be examined", FsOp::link_status, EACCES, "level1.pak", fail(io_error_text(EACCES))},
-      {"file vanished after the listing", FsOp::link_status, ENOENT, "level1.pak", 7u},
+      {"folder cannot be listed", FsOp::list_directory_with_status, EACCES, "game", fail(io_error_text(EACCES))},
+      {"sub-folder cannot be listed", FsOp::list_directory_with_status, EIO, "deep", fail(io_error_text(EIO))},
       {"folder cannot be opened", FsOp::status, ENOENT, "game", fail(io_error_text(ENOENT))},
   };
   for (const auto& c : cases) {

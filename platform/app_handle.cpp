@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/build_settings.h"
 #include "platform/shutdown_tool.h"
 
 namespace ulvara {
@@ -40,6 +41,14 @@ AppHandle AppHandle::from_environment() {
 EventSink& discarding_event_sink() {
   static DiscardingEventSink sink;
   return sink;
+}
+
+Path windows_runner_setting() {
+  if constexpr (build::kEnvironmentOverrides) {
+    const char* value = std::getenv("ULVARA_WINDOWS_RUNNER");
+    if (value && *value && Path(value).is_absolute()) return Path(value);
+  }
+  return Path(kDefaultWindowsRunner);
 }
 
 Result<Path> AppHandle::data_folder() const {

@@ -31,6 +31,13 @@ SysResult<FileStatus> FaultyFileSystem::link_status(const Path& p) {
   return with_reported_size(p, real_.link_status(p));
 }
 SysResult<std::vector<DirEntry>> FaultyFileSystem::list_directory(const Path& p) { FAULT_POINT(FsOp::list_directory, p); return real_.list_directory(p); }
+SysResult<std::vector<DirEntryStatus>> FaultyFileSystem::list_directory_with_status(const Path& p) {
+  FAULT_POINT(FsOp::list_directory_with_status, p);
+  auto entries = real_.list_directory_with_status(p);
+  if (entries)
+    for (auto& entry : *entries) entry.status = *with_reported_size(p / entry.name, entry.status);
+  return entries;
+}
 SysResult<Path> FaultyFileSystem::canonical(const Path& p) { FAULT_POINT(FsOp::canonical, p); return real_.canonical(p); }
 SysResult<uint64_t> FaultyFileSystem::free_space(const Path& p) {
   FAULT_POINT(FsOp::free_space, p);
