@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "library/program_start.h"
 #include "platform/white_space.h"
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
@@ -105,8 +106,15 @@ Status launch_software(const AppHandle& app, std::string_view id) {
   const SoftwareEntry* entry = first_with_id(entries, id);
   if (!entry) return fail(kNotFoundText);
   if (!is_existing_file(*app.fs, entry->executablePath)) return fail("The executable is no longer at its saved location.");
-  auto started = app.processes->start({.program = entry->executablePath});
-  if (!started) return fail(fmt::format("Could not start the application: {}", started.error().message()));
+  // A relative path counts from the launcher's current folder, where the process also starts.
+  Path program = entry->executablePath;
+  if (program.is_relative()) {
+    auto absolute = app.fs->canonical(program);
+    if (!absolute) return fail(fmt::format("Could not start the application: {}", absolute.error().message()));
+    program = *absolute;
+  }
+  if (auto started = start_program(app, program, std::nullopt); !started)
+    return fail(fmt::format("Could not start the application: {}", started.error()));
   return {};
 }
 

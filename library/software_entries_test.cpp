@@ -219,6 +219,45 @@ TEST(SoftwareEntries, LaunchStartsTheSavedFileWithoutAWorkingFolderOfItsOwn) {
   EXPECT_EQ(launch_software(f.app, "1"), fail("Could not start the application: Permission denied (os error 13)"));
 }
 
+TEST(SoftwareEntries, WindowsProgramsStartThroughTheRunner) {
+  SoftwareFixture f;
+  Path program = f.home / "apps" / "tool.exe";
+  std::string image(0x100, '\0');
+  image[0] = 'M', image[1] = 'Z', image[0x3C] = static_cast<char>(0x80);
+  image.replace(0x80, 4, std::string("PE\0\0", 4));
+  write_file(program, image);
+  write_file(f.home / "runner", "#!/bin/sh\n");
+  f.app.windows_runner = f.home / "runner";
+  f.store({entry("1", "Tool", program.string())});
+  ASSERT_TRUE(launch_software(f.app, "1"));
+  ASSERT_EQ(f.processes.starts.size(), 1u);
+  EXPECT_EQ(f.processes.starts[0].program, f.home / "runner");
+  EXPECT_EQ(f.processes.starts[0].arguments, std::vector<std::string>{program.string()});
+  EXPECT_EQ(f.processes.starts[0].working_folder, std::nullopt);
+
+  f.app.windows_runner = Path();
+  EXPECT_EQ(launch_software(f.app, "1"),
+            fail("Could not start the application: it is a Windows program and no Windows runner is set up "
+                 "(install Wine)"));
+}
+
+TEST(SoftwareEntries, RelativePathsCountFromTheCurrentFolder) {
+  SoftwareFixture f;
+  Path previous = std::filesystem::current_path();
+  std::filesystem::current_path(f.home.path());
+  write_file(f.home / "apps" / "tool.exe", "#!/bin/sh\n");
+  auto added = f.add("Tool", "apps/tool.exe");
+  auto launched = added ? launch_software(f.app, added->back().id) : Status(fail(added.error()));
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(added->back().executablePath, "apps/tool.exe");
+  ASSERT_EQ(f.processes.starts.size(), 1u);
+  EXPECT_EQ(f.processes.starts[0].program, std::filesystem::canonical(f.home / "apps" / "tool.exe"));
+  EXPECT_EQ(f.processes.starts[0].working_folder, std::nullopt);
+  // From another current folder the same entry is no longer found.
+  EXPECT_EQ(launch_software(f.app, added->back().id), fail("The executable is no longer at its saved location."));
+}
+
 TEST(SoftwareEntries, StoreFailuresEndTheCommandAndKeepTheFile) {
   SoftwareFixture f;
   std::string program = f.program("app.exe");
