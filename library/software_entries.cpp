@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "library/folder_checks.h"
 #include "library/program_start.h"
 #include "platform/white_space.h"
 #include "records/exe_finder.h"
@@ -22,12 +23,6 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// A regular file at the path, links followed; a relative path counts from the current folder.
-bool is_existing_file(FileSystem& fs, std::string_view path) {
-  auto status = fs.status(Path(path));
-  return status && status->is_file();
 }
 
 SoftwareEntry* first_with_id(std::vector<SoftwareEntry>& entries, std::string_view id) {
@@ -57,7 +52,7 @@ Result<std::vector<SoftwareEntry>> add_software(const AppHandle& app, const Soft
   std::string version = trimmed(texts.version);
   std::string path = trimmed(executable_path);
   if (path.empty() || name.empty()) return fail("Enter an application name and its .exe path.");
-  if (!is_existing_file(*app.fs, path)) return fail("That file could not be found. Check the path and try again.");
+  if (!is_existing_file(*app.fs, Path(path))) return fail("That file could not be found. Check the path and try again.");
   if (!has_exe_extension(Path(path).filename().native()))
     return fail("For this Windows build, select an .exe application.");
 
@@ -105,7 +100,7 @@ Status launch_software(const AppHandle& app, std::string_view id) {
   auto entries = TRY(load_software_entries(app));
   const SoftwareEntry* entry = first_with_id(entries, id);
   if (!entry) return fail(kNotFoundText);
-  if (!is_existing_file(*app.fs, entry->executablePath)) return fail("The executable is no longer at its saved location.");
+  if (!is_existing_file(*app.fs, Path(entry->executablePath))) return fail("The executable is no longer at its saved location.");
   // A relative path counts from the launcher's current folder, where the process also starts.
   Path program = entry->executablePath;
   if (program.is_relative()) {

@@ -4,12 +4,14 @@
 
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/result_matchers.h"
 #include "tests/support/recording_processes.h"
 
 namespace ulvara {
 namespace {
 
 using testing::AppFixture;
+using testing::FailsWith;
 using testing::FsOp;
 using testing::read_file;
 using testing::RecordingProcesses;
@@ -40,9 +42,9 @@ SoftwareEntry entry(std::string id, std::string name, std::string path) {
 TEST(SoftwareEntries, WithoutALibraryFileTheListIsEmptyAndNoIdIsFound) {
   SoftwareFixture f;
   EXPECT_EQ(get_software(f.app), Result<std::vector<SoftwareEntry>>(std::vector<SoftwareEntry>{}));
-  EXPECT_EQ(remove_software(f.app, "1"), fail("Application not found in the library."));
-  EXPECT_EQ(update_software(f.app, "1", {.name = "x"}), fail("Application not found in the library."));
-  EXPECT_EQ(launch_software(f.app, "1"), fail("Application not found in the library."));
+  EXPECT_THAT(remove_software(f.app, "1"), FailsWith("Application not found in the library."));
+  EXPECT_THAT(update_software(f.app, "1", {.name = "x"}), FailsWith("Application not found in the library."));
+  EXPECT_THAT(launch_software(f.app, "1"), FailsWith("Application not found in the library."));
   EXPECT_FALSE(std::filesystem::exists(f.library_file()));
 }
 
@@ -102,7 +104,7 @@ TEST(SoftwareEntries, AddRefusals) {
   };
   std::string stored = read_file(f.library_file());
   for (const auto& c : cases) {
-    EXPECT_EQ(f.add(c.name, c.path), fail(c.message)) << c.name << " " << c.path;
+    EXPECT_THAT(f.add(c.name, c.path), FailsWith(c.message)) << c.name << " " << c.path;
     EXPECT_EQ(read_file(f.library_file()), stored) << c.path;
   }
   // A link to a file is followed; the link's own path is what is stored.
@@ -168,7 +170,7 @@ TEST(SoftwareEntries, UpdateRefusals) {
       {"7", "Name", "HTTPS://img.example/a.png", "Image URL must use HTTPS."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(update_software(f.app, c.id, {.name = c.name, .imageUrl = c.image_url}), fail(c.message)) << c.image_url;
+    EXPECT_THAT(update_software(f.app, c.id, {.name = c.name, .imageUrl = c.image_url}), FailsWith(c.message)) << c.image_url;
     EXPECT_EQ(read_file(f.library_file()), stored);
   }
   EXPECT_TRUE(update_software(f.app, "7", {.name = "Name", .imageUrl = " \t "}));
@@ -179,8 +181,8 @@ TEST(SoftwareEntries, AnAddressAcceptedWhenAddingIsRefusedWhenUpdating) {
   auto added = f.add("App", f.program("app.exe"), "1", "http://img.example/a.png");
   ASSERT_TRUE(added) << added.error();
   const SoftwareEntry& e = added->back();
-  EXPECT_EQ(update_software(f.app, e.id, {.name = e.name, .version = e.version, .imageUrl = e.imageUrl}),
-            fail("Image URL must use HTTPS."));
+  EXPECT_THAT(update_software(f.app, e.id, {.name = e.name, .version = e.version, .imageUrl = e.imageUrl}),
+            FailsWith("Image URL must use HTTPS."));
 }
 
 TEST(SoftwareEntries, EntriesSharingAnIdUpdateAndLaunchTheFirstAndAreRemovedTogether) {
@@ -213,10 +215,10 @@ TEST(SoftwareEntries, LaunchStartsTheSavedFileWithoutAWorkingFolderOfItsOwn) {
   EXPECT_TRUE(f.processes.starts[0].arguments.empty());
   EXPECT_EQ(f.processes.starts[0].working_folder, std::nullopt);
 
-  EXPECT_EQ(launch_software(f.app, "2"), fail("The executable is no longer at its saved location."));
-  EXPECT_EQ(launch_software(f.app, "3"), fail("The executable is no longer at its saved location."));
+  EXPECT_THAT(launch_software(f.app, "2"), FailsWith("The executable is no longer at its saved location."));
+  EXPECT_THAT(launch_software(f.app, "3"), FailsWith("The executable is no longer at its saved location."));
   f.processes.start_error = EACCES;
-  EXPECT_EQ(launch_software(f.app, "1"), fail("Could not start the application: Permission denied (os error 13)"));
+  EXPECT_THAT(launch_software(f.app, "1"), FailsWith("Could not start the application: Permission denied (os error 13)"));
 }
 
 TEST(SoftwareEntries, WindowsProgramsStartThroughTheRunner) {
@@ -236,8 +238,8 @@ TEST(SoftwareEntries, WindowsProgramsStartThroughTheRunner) {
   EXPECT_EQ(f.processes.starts[0].working_folder, std::nullopt);
 
   f.app.windows_runner = Path();
-  EXPECT_EQ(launch_software(f.app, "1"),
-            fail("Could not start the application: it is a Windows program and no Windows runner is set up "
+  EXPECT_THAT(launch_software(f.app, "1"),
+            FailsWith("Could not start the application: it is a Windows program and no Windows runner is set up "
                  "(install Wine)"));
 }
 
@@ -255,7 +257,7 @@ TEST(SoftwareEntries, RelativePathsCountFromTheCurrentFolder) {
   EXPECT_EQ(f.processes.starts[0].program, std::filesystem::canonical(f.home / "apps" / "tool.exe"));
   EXPECT_EQ(f.processes.starts[0].working_folder, std::nullopt);
   // From another current folder the same entry is no longer found.
-  EXPECT_EQ(launch_software(f.app, added->back().id), fail("The executable is no longer at its saved location."));
+  EXPECT_THAT(launch_software(f.app, added->back().id), FailsWith("The executable is no longer at its saved location."));
 }
 
 TEST(SoftwareEntries, StoreFailuresEndTheCommandAndKeepTheFile) {
@@ -265,9 +267,9 @@ TEST(SoftwareEntries, StoreFailuresEndTheCommandAndKeepTheFile) {
   std::string stored = read_file(f.library_file());
   f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "library.json.tmp"; });
   const std::string full_disk = "No space left on device (os error 28)";
-  EXPECT_EQ(f.add("App", program), fail(full_disk));
-  EXPECT_EQ(update_software(f.app, "1", {.name = "Two"}), fail(full_disk));
-  EXPECT_EQ(remove_software(f.app, "1"), fail(full_disk));
+  EXPECT_THAT(f.add("App", program), FailsWith(full_disk));
+  EXPECT_THAT(update_software(f.app, "1", {.name = "Two"}), FailsWith(full_disk));
+  EXPECT_THAT(remove_software(f.app, "1"), FailsWith(full_disk));
   EXPECT_EQ(read_file(f.library_file()), stored);
 
   f.fs.clear();
@@ -277,7 +279,7 @@ TEST(SoftwareEntries, StoreFailuresEndTheCommandAndKeepTheFile) {
   EXPECT_TRUE(invalid.error().starts_with("Library data is invalid: ")) << invalid.error();
   for (auto result : {f.add("App", program), update_software(f.app, "1", {.name = "x"}), remove_software(f.app, "1")})
     EXPECT_EQ(result, invalid);
-  EXPECT_EQ(launch_software(f.app, "1"), fail(invalid.error()));
+  EXPECT_THAT(launch_software(f.app, "1"), FailsWith(invalid.error()));
   EXPECT_EQ(read_file(f.library_file()), "{\"not\": \"a list\"}");
 }
 
@@ -288,7 +290,7 @@ TEST(SoftwareEntries, IdIsWholeMillisecondsSince1970) {
   EXPECT_EQ(software_id_at(epoch + nanoseconds(1'999'999)), Result<std::string>("1"));
   EXPECT_EQ(software_id_at(epoch + seconds(1'700'000'000) + nanoseconds(123'999'999)),
             Result<std::string>("1700000000123"));
-  EXPECT_EQ(software_id_at(epoch - nanoseconds(1)), fail("second time provided was later than self"));
+  EXPECT_THAT(software_id_at(epoch - nanoseconds(1)), FailsWith("second time provided was later than self"));
 }
 
 }  // namespace
