@@ -1,5 +1,5 @@
-// What stands at a path, as the library commands ask it: links followed for "an existing file
-// or folder", not followed for "anything there".
+// What stands at a path, as the library commands ask it: links followed for "an existing file",
+// not followed for "anything there". (An existing folder: is_existing_folder, folder_tree.h.)
 #pragma once
 
 #include "platform/file_system.h"
@@ -10,12 +10,6 @@ namespace ulvara {
 inline bool is_existing_file(FileSystem& fs, const Path& path) {
   auto status = fs.status(path);
   return status && status->is_file();
-}
-
-// A folder, links followed.
-inline bool is_existing_folder(FileSystem& fs, const Path& path) {
-  auto status = fs.status(path);
-  return status && status->is_directory();
 }
 
 // Anything at all, a dangling link included; a path that cannot be looked at counts as nothing.

@@ -40,6 +40,12 @@ Result<Frame> open_frame(FileSystem& fs, VisitedFolders& visited, const FileStat
   return Frame{std::move(source), std::move(destination), std::move(*entries), 0};
 }
 
+// Leaves the folders whose entries are all handled; false when the walk is over.
+bool advance(std::vector<Frame>& stack) {
+  while (!stack.empty() && stack.back().next == stack.back().entries.size()) stack.pop_back();
+  return !stack.empty();
+}
+
 // Creates a folder of the copy, or takes the one already there.
 Status make_copy_folder(FileSystem& fs, const Path& folder, mode_t source_mode) {
   auto created = fs.create_directory(folder);
@@ -82,6 +88,11 @@ uint64_t saturating_add(uint64_t total, uint64_t size) {
 
 }  // namespace
 
+bool is_existing_folder(FileSystem& fs, const Path& path) {
+  auto status = fs.status(path);
+  return status && status->is_directory();
+}
+
 Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destination) {
   if (auto made = fs.create_directories(destination); !made) return fail(made.error().message());
   VisitedFolders visited;
@@ -96,12 +107,8 @@ Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destin
   std::vector<Frame> stack;
   stack.push_back(TRY(open_frame(fs, visited, *source_status, source, destination)));
 
-  while (!stack.empty()) {
+  while (advance(stack)) {
     Frame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
     const DirEntryStatus& entry = frame.entries[frame.next++];
     Path from = frame.source / entry.name;
     Path to = frame.destination / entry.name;
@@ -133,12 +140,8 @@ Result<uint64_t> dir_size_recursive(FileSystem& fs, const Path& folder) {
   stack.push_back(TRY(open_frame(fs, visited, *top, folder, {})));
 
   uint64_t total = 0;
-  while (!stack.empty()) {
+  while (advance(stack)) {
     Frame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
     const DirEntryStatus& entry = frame.entries[frame.next++];
     switch (entry.status.kind) {
       case EntryKind::symlink:

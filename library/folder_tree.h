@@ -23,6 +23,9 @@ inline constexpr const char* kFolderReachedTwiceText =
     "The folder reaches one of its folders twice (a mount inside it, or the copy's own destination); "
     "refusing to copy it.";
 
+// True when `path` names a folder, links followed.
+bool is_existing_folder(FileSystem& fs, const Path& path);
+
 // Copies every file and folder below `source` into `destination`, which is created with its
 // missing parents or used as it is. A file of the same name already there is replaced, other
 // files stay. Files keep their permission bits; folders too, with the owner's rights added so

@@ -13,6 +13,7 @@
 
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace ulvara {
 namespace {
@@ -24,21 +25,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-// Every entry below `root` with its kind, permission bits and contents (links not followed).
-std::map<std::string, std::string> snapshot(const Path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = fs::relative(it->path(), root).string();
-    struct stat st;
-    ::lstat(it->path().c_str(), &st);
-    std::string mode = std::to_string(st.st_mode & 07777);
-    if (it->is_symlink()) out[name] = "link " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[name] = "dir " + mode;
-    else if (!it->is_regular_file()) out[name] = "special";
-    else out[name] = "file " + mode + " " + read_file(it->path());
-  }
-  return out;
-}
+std::map<std::string, std::string> snapshot(const Path& root) { return testing::tree_snapshot(root, true); }
 
 void make_executable(const Path& path, mode_t mode) { ::chmod(path.c_str(), mode); }
 
@@ -171,7 +158,7 @@ TEST(CopyDirRecursive, RefusesLinksAndSpecialFilesAnywhereInTheTree) {
     EXPECT_EQ(snapshot(t / "src"), before);
     EXPECT_TRUE(fs::is_directory(t / "dst"));  // the copy itself removes nothing
     for (const auto& [name, kind] : snapshot(t / "dst")) {
-      EXPECT_EQ(kind.rfind("link", 0), std::string::npos) << name;
+      EXPECT_NE(kind.rfind("link", 0), 0u) << name;
       EXPECT_EQ(kind.find("secret"), std::string::npos) << name;
     }
   }
@@ -208,7 +195,7 @@ TEST(CopyDirRecursive, AFailedReplacementKeepsTheOldFileAndLeavesNoPartialFile) 
   auto copied = copy_dir_recursive(faulty, t / "src", t / "dst");
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), io_error_text(EIO));
-  EXPECT_EQ(snapshot(t / "dst"), (std::map<std::string, std::string>{{"same.txt", "file 420 old"}}));
+  EXPECT_EQ(snapshot(t / "dst"), (std::map<std::string, std::string>{{"same.txt", "420 old"}}));
 }
 
 TEST(CopyDirRecursive, NeverEntersTheSameFolderTwice) {

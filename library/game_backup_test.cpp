@@ -9,6 +9,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/result_matchers.h"
 #include "tests/support/game_files.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace ulvara {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppFixture;
 using testing::FailsWith;
-using testing::folder_snapshot;
+using testing::tree_snapshot;
 using testing::FsOp;
 using testing::GameFileContents;
 using testing::read_file;
@@ -70,8 +71,8 @@ TEST(GameBackup, CopiesTheActiveVersionAndWritesTheManifest) {
   ASSERT_TRUE(answer) << answer.error();
   Path backup = f.backups / "new" / "parents" / "ULVARA-Backup-space-miner-1.2.0";
   EXPECT_EQ(*answer, backup.string());
-  EXPECT_EQ(folder_snapshot(backup / "game"), folder_snapshot(game.installDir));
-  EXPECT_EQ(folder_snapshot(backup).size(), folder_snapshot(game.installDir).size() + 2);  // plus game/ and manifest
+  EXPECT_EQ(tree_snapshot(backup / "game"), tree_snapshot(game.installDir));
+  EXPECT_EQ(tree_snapshot(backup).size(), tree_snapshot(game.installDir).size() + 2);  // plus game/ and manifest
   EXPECT_EQ(read_file(backup / "ulvara-backup.json"),
             "{\n"
             "  \"executableRelative\": \"bin/Game.exe\",\n"
@@ -143,10 +144,10 @@ TEST(GameBackup, AnExistingBackupOrFileOfThatNameIsKept) {
   ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
   Path backup = f.backups / "ULVARA-Backup-space-miner-1.2.0";
   write_file(fs::path(game.executablePath), "changed since");
-  auto first = folder_snapshot(backup);
+  auto first = tree_snapshot(backup);
   const auto exists = FailsWith("A backup with this name already exists. Choose another destination.");
   EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()), exists);
-  EXPECT_EQ(folder_snapshot(backup), first);
+  EXPECT_EQ(tree_snapshot(backup), first);
 
   Path other = f.home / "other";
   write_file(other / "ULVARA-Backup-space-miner-1.2.0", "a file of that name");
@@ -180,17 +181,17 @@ TEST(GameBackup, AFailedCopyOrManifestLeavesNoBackupFolder) {
   EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()),
             FailsWith("The folder contains a symbolic link; refusing to copy it."));
   EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(folder_snapshot(game.installDir).size(), 4u);  // the game itself is untouched
+  EXPECT_EQ(tree_snapshot(game.installDir).size(), 4u);  // the game itself is untouched
 }
 
 TEST(GameBackup, ADestinationInsideTheVersionFolderCopiesNothingOfItself) {
   BackupFixture f;
   InstalledGame game = write_game_files(f.games, "space-miner", "1.2.0");
   f.store({game});
-  auto before = folder_snapshot(game.installDir);
+  auto before = tree_snapshot(game.installDir);
   auto answer = backup_game(f.app, "space-miner", "1.2.0", game.installDir);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(folder_snapshot(game.installDir), before);
+  EXPECT_EQ(tree_snapshot(game.installDir), before);
 }
 
 TEST(BackupManifest, EveryRuleInOrder) {
@@ -309,8 +310,8 @@ TEST(GameRestore, AWindowsMadeBackupRestoresUnderTheDestination) {
                          (version / "bin" / "x64" / "Game.exe").string()};
   EXPECT_EQ(*restored, expected);
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{other, expected}));
-  EXPECT_EQ(folder_snapshot(version), folder_snapshot(backup / "game"));
-  EXPECT_EQ(folder_snapshot(f.home / "restored" / "space-miner").size(), folder_snapshot(version).size() + 1);
+  EXPECT_EQ(tree_snapshot(version), tree_snapshot(backup / "game"));
+  EXPECT_EQ(tree_snapshot(f.home / "restored" / "space-miner").size(), tree_snapshot(version).size() + 1);
 }
 
 TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
@@ -322,7 +323,7 @@ TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
   InstalledGame after = write_game_files(f.games, "last", "1");
   f.store({before, elsewhere, game, after});
   ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
-  auto backed_up = folder_snapshot(game.installDir);
+  auto backed_up = tree_snapshot(game.installDir);
 
   write_file(f.games / "space-miner/1.2.0/bin/Game.exe", "v2");
   write_file(f.games / "space-miner/1.2.0/new-file", "n");
@@ -330,9 +331,9 @@ TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, game);
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{before, after, game}));
-  EXPECT_EQ(folder_snapshot(game.installDir), backed_up);
+  EXPECT_EQ(tree_snapshot(game.installDir), backed_up);
   // Other version folders and the folder of the dropped entry stay; no working folder is left.
-  EXPECT_EQ(folder_snapshot(older.installDir).size(), 1u);
+  EXPECT_EQ(tree_snapshot(older.installDir).size(), 1u);
   EXPECT_TRUE(fs::exists(elsewhere.executablePath));
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(f.games / "space-miner")) names.insert(e.path().filename());
@@ -361,7 +362,7 @@ TEST(GameRestore, LeftoversOfAnEarlierRestore) {
   // A stale temporary copy is replaced.
   write_file(game_folder / ".1.2.0.restore-temp/stale.txt", "x");
   ASSERT_TRUE(restore_game_backup(f.app, backup.string(), f.games.string()));
-  EXPECT_EQ(folder_snapshot(version), (GameFileContents{{"bin", "<folder>"}, {"bin/Game.exe", "backup"}}));
+  EXPECT_EQ(tree_snapshot(version), (GameFileContents{{"bin", "dir"}, {"bin/Game.exe", "backup"}}));
 
   // Beside a version folder, an aside folder is stale and removed.
   write_file(game_folder / ".1.2.0.previous/partial.txt", "x");
@@ -392,7 +393,7 @@ struct RestoreFaultFixture : BackupFixture {
     backup = hand_made_backup(manifest_with(R"("bin\\Game.exe")"), {{"bin/Game.exe", "backup"}, {"b.dat", "b"}});
     store({installed, write_game_files(games, "other", "1")});
     list_before = list_text();
-    old_files = folder_snapshot(version);
+    old_files = tree_snapshot(version);
   }
   Result<InstalledGame> restore() { return restore_game_backup(app, backup.string(), games.string()); }
 };
@@ -444,11 +445,11 @@ TEST(GameRestore, RollbackOfEveryFailure) {
     if (!c.message.empty()) {
       EXPECT_EQ(restored.error(), c.message) << c.what;
     }
-    EXPECT_EQ(folder_snapshot(f.version), f.old_files) << c.what;
+    EXPECT_EQ(tree_snapshot(f.version), f.old_files) << c.what;
     EXPECT_EQ(f.list_text(), list_before) << c.what;
     EXPECT_EQ(fs::exists(f.temporary), c.temporary_left) << c.what;
     if (c.temporary_left) {
-      EXPECT_EQ(folder_snapshot(f.temporary), folder_snapshot(f.backup / "game")) << c.what;
+      EXPECT_EQ(tree_snapshot(f.temporary), tree_snapshot(f.backup / "game")) << c.what;
     }
 
     // The next restore, without the fault, succeeds and leaves no working folder.
@@ -456,7 +457,7 @@ TEST(GameRestore, RollbackOfEveryFailure) {
     if (std::string(c.what) == "list unreadable") f.store({});
     auto again = f.restore();
     ASSERT_TRUE(again) << c.what << ": " << again.error();
-    EXPECT_EQ(folder_snapshot(f.version), folder_snapshot(f.backup / "game")) << c.what;
+    EXPECT_EQ(tree_snapshot(f.version), tree_snapshot(f.backup / "game")) << c.what;
     EXPECT_FALSE(fs::exists(f.temporary)) << c.what;
     EXPECT_FALSE(fs::exists(f.aside)) << c.what;
   }
@@ -468,14 +469,14 @@ TEST(GameRestore, WhenTheReplacedFolderCannotGoBackItStaysAsideAndIsNeverDeleted
   f.fs.fail(FsOp::rename_no_replace, EIO, [&f](const Path& p) { return p == f.temporary || p == f.aside; });
   EXPECT_THAT(f.restore(), FailsWith(kIoError));
   EXPECT_FALSE(fs::exists(f.version));
-  EXPECT_EQ(folder_snapshot(f.aside), f.old_files);
+  EXPECT_EQ(tree_snapshot(f.aside), f.old_files);
   EXPECT_EQ(f.list_text(), f.list_before);
 
   // A later restore that fails at the list puts it back where it belongs.
   f.fs.clear();
   f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
   EXPECT_THAT(f.restore(), FailsWith("No space left on device (os error 28)"));
-  EXPECT_EQ(folder_snapshot(f.version), f.old_files);
+  EXPECT_EQ(tree_snapshot(f.version), f.old_files);
   EXPECT_FALSE(fs::exists(f.aside));
   EXPECT_EQ(f.list_text(), f.list_before);
 }
@@ -485,8 +486,8 @@ TEST(GameRestore, WhenTheNewCopyCannotLeaveAfterAFailedSaveBothCopiesStay) {
   f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
   f.fs.fail(FsOp::rename_no_replace, EIO, [&f](const Path& p) { return p == f.version; }, /*after=*/1);
   EXPECT_THAT(f.restore(), FailsWith("No space left on device (os error 28)"));
-  EXPECT_EQ(folder_snapshot(f.version), folder_snapshot(f.backup / "game"));
-  EXPECT_EQ(folder_snapshot(f.aside), f.old_files);
+  EXPECT_EQ(tree_snapshot(f.version), tree_snapshot(f.backup / "game"));
+  EXPECT_EQ(tree_snapshot(f.aside), f.old_files);
   EXPECT_EQ(f.list_text(), f.list_before);
 }
 
@@ -507,7 +508,7 @@ TEST(GameRestore, AnAsideFolderThatCannotBeRemovedAfterSuccessIsRemovedNextTime)
   f.fs.fail(FsOp::remove_file, EACCES, [&f](const Path& p) { return p == f.aside / "bin" / "Game.exe"; });
   auto restored = f.restore();
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(folder_snapshot(f.version), folder_snapshot(f.backup / "game"));
+  EXPECT_EQ(tree_snapshot(f.version), tree_snapshot(f.backup / "game"));
   EXPECT_TRUE(fs::exists(f.aside));
   f.fs.clear();
   ASSERT_TRUE(f.restore());

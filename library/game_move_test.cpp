@@ -7,6 +7,7 @@
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/game_files.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/result_matchers.h"
 
 namespace ulvara {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppFixture;
 using testing::FailsWith;
-using testing::folder_snapshot;
+using testing::tree_snapshot;
 using testing::FsOp;
 using testing::GameFileContents;
 using testing::read_file;
@@ -40,7 +41,7 @@ struct MoveFixture : AppFixture {
     fs::create_directories(game_folder / "1.1" / "empty");
     last = write_game_files(games, "last", "1");
     EXPECT_TRUE(save_installed_games(app, {first, game, last}));
-    files_before = folder_snapshot(game_folder);
+    files_before = tree_snapshot(game_folder);
     list_before = list_text();
   }
   std::string list_text() { return read_file(data() / "installed_games.json"); }
@@ -52,7 +53,7 @@ struct MoveFixture : AppFixture {
   }
   // Nothing was moved: the old folder, the list and the destination are as they were.
   void expect_unchanged(const std::string& what) {
-    EXPECT_EQ(folder_snapshot(game_folder), files_before) << what;
+    EXPECT_EQ(tree_snapshot(game_folder), files_before) << what;
     EXPECT_EQ(list_text(), list_before) << what;
     EXPECT_FALSE(fs::exists(destination / "space-miner")) << what;
   }
@@ -65,7 +66,7 @@ TEST(GameMove, MovesEveryVersionAndKeepsTheEntrysPlace) {
   ASSERT_THAT(moved, Succeeds());
   EXPECT_EQ(*moved, f.moved_entry(root));
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{f.first, f.moved_entry(root), f.last}));
-  EXPECT_EQ(folder_snapshot(root / "space-miner"), f.files_before);
+  EXPECT_EQ(tree_snapshot(root / "space-miner"), f.files_before);
   EXPECT_FALSE(fs::exists(f.game_folder));
   EXPECT_TRUE(fs::exists(f.first.executablePath));
 }
@@ -84,7 +85,7 @@ TEST(GameMove, Refusals) {
   fs::create_symlink(f.home / "nowhere", f.home / "dangling-root");
   fs::create_directories(f.home / "dangling-target");
   fs::create_symlink(f.home / "nowhere", f.home / "dangling-target" / "space-miner");
-  f.files_before = folder_snapshot(f.game_folder);
+  f.files_before = tree_snapshot(f.game_folder);
 
   struct Case {
     std::string slug, version;
@@ -153,7 +154,7 @@ TEST(GameMove, FailuresBeforeTheListIsWrittenRemoveTheCopy) {
       {"a link inside the game folder",
        [](MoveFixture& f) {
          fs::create_symlink("/", f.game_folder / "2.0" / "zz-link");
-         f.files_before = folder_snapshot(f.game_folder);
+         f.files_before = tree_snapshot(f.game_folder);
        },
        "The folder contains a symbolic link; refusing to copy it."},
       {"a file cannot be copied",
@@ -217,7 +218,7 @@ TEST(GameMove, AnOldFolderThatCannotBeRemovedLeavesTheCompleteCopyListed) {
   EXPECT_THAT(f.move(f.destination),
               FailsWith("Copy succeeded, but the old folder could not be removed: Permission denied (os error 13)"));
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{f.first, f.moved_entry(f.destination), f.last}));
-  EXPECT_EQ(folder_snapshot(f.destination / "space-miner"), f.files_before);
+  EXPECT_EQ(tree_snapshot(f.destination / "space-miner"), f.files_before);
   EXPECT_TRUE(fs::exists(f.game_folder / "1.1" / "data" / "a.dat"));
 }
 

@@ -6,7 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/program_start.h"
-#include "platform/white_space.h"
+#include "platform/utf8.h"
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kNotFoundText = "Application not found in the library.";
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/build_settings.h"
 #include "platform/shutdown_tool.h"
 
 namespace ulvara {
@@ -35,6 +34,7 @@ AppHandle AppHandle::from_environment() {
   AppHandle app;
   app.folders = AppFolders::from_environment();
   app.shutdown_tool = configured_shutdown_tool();
+  app.windows_runner = configured_windows_runner();
   return app;
 }
 
@@ -43,12 +43,12 @@ EventSink& discarding_event_sink() {
   return sink;
 }
 
-Path windows_runner_setting() {
+Path configured_windows_runner() {
   if constexpr (build::kEnvironmentOverrides) {
-    const char* value = std::getenv("ULVARA_WINDOWS_RUNNER");
-    if (value && *value && Path(value).is_absolute()) return Path(value);
+    if (const char* value = std::getenv("ULVARA_WINDOWS_RUNNER"); value && Path(value).is_absolute())
+      return Path(value);
   }
-  return Path(kDefaultWindowsRunner);
+  return Path(build::kWindowsRunner);
 }
 
 Result<Path> AppHandle::data_folder() const {

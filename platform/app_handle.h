@@ -37,12 +37,10 @@ class EventSink {
 
 EventSink& discarding_event_sink();
 
-// The program that runs Windows executables (Wine's loader, with the user's prefix).
-inline constexpr const char* kDefaultWindowsRunner = "/usr/lib/wine/wine64";
-
-// kDefaultWindowsRunner, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build
-// that lets the environment override settings (tests point it at a fake).
-Path windows_runner_setting();
+// The program that runs Windows executables (Wine's loader, with the user's prefix): the
+// build setting, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build that lets
+// the environment override settings.
+Path configured_windows_runner();
 
 struct AppHandle {
   FileSystem* fs = &real_file_system();
@@ -51,7 +49,7 @@ struct AppHandle {
   EventSink* events = &discarding_event_sink();
   CredentialVault* credentials = &real_credential_vault();
   Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
-  Path windows_runner = windows_runner_setting();
+  Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
 
   // The process's handle: folders and settings as the environment gives them.
   static AppHandle from_environment();

@@ -12,16 +12,4 @@ InstalledGame write_game_files(const std::filesystem::path& root, const std::str
   return {slug, slug + " title", version, folder.string(), (folder / executable).string()};
 }
 
-GameFileContents folder_snapshot(const std::filesystem::path& folder) {
-  GameFileContents snapshot;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::string relative = std::filesystem::relative(it->path(), folder).string();
-    if (it->is_symlink()) snapshot[relative] = "<link>";
-    else if (it->is_directory()) snapshot[relative] = "<folder>";
-    else snapshot[relative] = read_file(it->path());
-  }
-  return snapshot;
-}
-
 }  // namespace ulvara::testing

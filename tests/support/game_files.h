@@ -1,8 +1,6 @@
-// Installed games on disk for the library tests, and a whole folder tree as a value that a
-// test can compare before and after a command.
+// Installed games on disk for the library tests.
 //
 //   InstalledGame game = write_game_files(root, "space-miner", "1.0", {{"bin/Game.exe", "v1"}});
-//   auto before = folder_snapshot(root / "space-miner");
 #pragma once
 
 #include <filesystem>
@@ -20,9 +18,5 @@ using GameFileContents = std::map<std::string, std::string>;  // relative path â
 InstalledGame write_game_files(const std::filesystem::path& root, const std::string& slug, const std::string& version,
                                const GameFileContents& files = {{"bin/Game.exe", "MZ game"}},
                                const std::string& executable = "bin/Game.exe");
-
-// Every entry below `folder` by its relative path: a file's contents, "<folder>" for a
-// folder, "<link>" for a link. Empty when the folder does not exist.
-GameFileContents folder_snapshot(const std::filesystem::path& folder);
 
 }  // namespace ulvara::testing
