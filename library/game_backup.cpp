@@ -6,6 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_tree.h"
+#include "library/installed_games_change.h"
 #include "library/installed_version.h"
 #include "platform/path_components.h"
 #include "records/game_rules.h"
@@ -80,27 +81,30 @@ Status make_checked_copy(FileSystem& fs, const Path& source, const RestoreFolder
 // entry. Answers whether a replaced version folder was moved aside.
 Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folders, const InstalledGame& restored) {
   FileSystem& fs = *app.fs;
-  auto lock = TRY(lock_installed_games(app));
-  auto games = TRY(load_installed_games(app));
-  TRY(clear_aside_folder(fs, folders));
   bool staged = false;
-  if (something_exists_at(fs, folders.version)) {
-    if (auto moved = fs.rename_no_replace(folders.version, folders.aside); !moved)
-      return fail(fmt::format("Could not stage current installation: {}", moved.error().message()));
-    staged = true;
-  }
-  if (auto placed = fs.rename_no_replace(folders.temporary, folders.version); !placed) {
-    if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
-    (void)remove_tree(fs, folders.temporary);
-    return fail(placed.error().message());
-  }
-  remove_games_with_slug(games, restored.slug);
-  games.push_back(restored);
+  bool placed = false;
+  auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    TRY(clear_aside_folder(fs, folders));
+    if (something_exists_at(fs, folders.version)) {
+      if (auto moved = fs.rename_no_replace(folders.version, folders.aside); !moved)
+        return fail(fmt::format("Could not stage current installation: {}", moved.error().message()));
+      staged = true;
+    }
+    if (auto moved = fs.rename_no_replace(folders.temporary, folders.version); !moved) {
+      if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
+      (void)remove_tree(fs, folders.temporary);
+      return fail(moved.error().message());
+    }
+    placed = true;
+    remove_games_with_slug(games, restored.slug);
+    games.push_back(restored);
+    return {};
+  });
   // A failed save has replaced nothing (the list is written beside and renamed over), so
   // only the folders go back.
-  if (auto saved = save_installed_games(app, games); !saved) {
-    undo_placement(fs, folders, staged);
-    return fail(saved.error());
+  if (!recorded) {
+    if (placed) undo_placement(fs, folders, staged);
+    return fail(recorded.error());
   }
   return staged;
 }

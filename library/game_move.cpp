@@ -6,10 +6,10 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_tree.h"
+#include "library/installed_games_change.h"
 #include "library/installed_version.h"
 #include "platform/path_components.h"
 #include "records/game_rules.h"
-#include "records/list_store.h"
 
 namespace ulvara {
 namespace {
@@ -44,13 +44,13 @@ Status check_free_space(FileSystem& fs, const Path& old_folder, const Path& dest
 // Replaces the moved entry in place. The list is read again under the lock, since an install
 // task may have changed it during the copy; when the entry itself changed, nothing is saved.
 Status record_move(const AppHandle& app, const InstalledGame& entry, const InstalledGame& updated) {
-  auto lock = TRY(lock_installed_games(app));
-  auto games = TRY(load_installed_games(app));
-  auto it = std::find_if(games.begin(), games.end(),
-                         [&](const auto& g) { return g.slug == entry.slug && g.version == entry.version; });
-  if (it == games.end() || *it != entry) return fail(kVersionNotFoundText);
-  *it = updated;
-  return save_installed_games(app, games);
+  return change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    auto it = std::find_if(games.begin(), games.end(),
+                           [&](const auto& g) { return g.slug == entry.slug && g.version == entry.version; });
+    if (it == games.end() || *it != entry) return fail(kVersionNotFoundText);
+    *it = updated;
+    return {};
+  });
 }
 
 }  // namespace
