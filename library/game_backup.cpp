@@ -157,8 +157,11 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
   FileSystem& fs = *app.fs;
   if (!is_existing_folder(fs, paths.version_folder) || !is_existing_file(fs, paths.executable))
     return fail("The installation is incomplete and cannot be backed up.");
-  TRY(fs.create_directories(Path(destination_root)));
-  Path backup = Path(destination_root) / fmt::format("ULVARA-Backup-{}-{}", slug, version);
+  Path root(destination_root);
+  Path backup = root / fmt::format("ULVARA-Backup-{}-{}", slug, version);
+  // A backup inside the game's folder would copy itself, and would go when the game goes.
+  if (overlaps_game_folder(fs, paths.game_folder, backup)) return fail(kOverlappingFoldersText);
+  TRY(fs.create_directories(root));
   if (auto created = fs.create_directory(backup); !created) {
     if (created.error().exists()) return fail("A backup with this name already exists. Choose another destination.");
     return fail(created.error().message());

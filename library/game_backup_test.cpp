@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppFixture;
 using testing::FailsWith;
+using testing::Succeeds;
 using testing::tree_snapshot;
 using testing::FsOp;
 using testing::GameFileContents;
@@ -184,14 +185,23 @@ TEST(GameBackup, AFailedCopyOrManifestLeavesNoBackupFolder) {
   EXPECT_EQ(tree_snapshot(game.installDir).size(), 4u);  // the game itself is untouched
 }
 
-TEST(GameBackup, ADestinationInsideTheVersionFolderCopiesNothingOfItself) {
+TEST(GameBackup, NoBackupInsideTheGamesOwnFolder) {
   BackupFixture f;
   InstalledGame game = write_game_files(f.games, "space-miner", "1.2.0");
   f.store({game});
-  auto before = tree_snapshot(game.installDir);
-  auto answer = backup_game(f.app, "space-miner", "1.2.0", game.installDir);
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(tree_snapshot(game.installDir), before);
+  Path game_folder = f.games / "space-miner";
+  fs::create_symlink(game_folder, f.home / "link-to-game");
+  auto before = tree_snapshot(game_folder);
+  for (Path root : {Path(game.installDir), game_folder, game_folder / "1.2.0" / "bin", f.games / ".." / "games" / "space-miner",
+                    f.home / "link-to-game", f.home / "link-to-game" / "deeper"}) {
+    EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", root.string()),
+                FailsWith("Choose a different destination drive or folder."))
+        << root;
+    EXPECT_EQ(tree_snapshot(game_folder), before) << root;
+  }
+  EXPECT_EQ(f.fs.calls(FsOp::copy_file), 0);
+  // Beside the game folder is fine.
+  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.games.string()), Succeeds());
 }
 
 TEST(BackupManifest, EveryRuleInOrder) {

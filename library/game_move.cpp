@@ -14,23 +14,7 @@
 namespace ulvara {
 namespace {
 
-constexpr const char* kOverlappingFoldersText = "Choose a different destination drive or folder.";
 constexpr const char* kTargetExistsText = "A folder for this game already exists at the destination.";
-
-bool overlap(const Path& a, const Path& b) {
-  return path_lies_in(a.native(), b.native()) || path_lies_in(b.native(), a.native());
-}
-
-// The new game folder must not be the old one, lie in it or hold it: compared as written,
-// and as the disk resolves them, so another spelling or a link is recognised too.
-Status check_folders_apart(FileSystem& fs, const Path& old_folder, const Path& destination_root,
-                           std::string_view slug) {
-  if (overlap(destination_root / slug, old_folder)) return fail(kOverlappingFoldersText);
-  Path real_old = TRY(fs.canonical(old_folder));
-  Path real_root = TRY(fs.canonical(destination_root));
-  if (overlap(real_root / slug, real_old)) return fail(kOverlappingFoldersText);
-  return {};
-}
 
 Status check_free_space(FileSystem& fs, const Path& old_folder, const Path& destination_root) {
   uint64_t size = TRY(dir_size_recursive(fs, old_folder));
@@ -60,14 +44,17 @@ std::string gigabytes_text(uint64_t bytes) { return fmt::format("{:.2f}", static
 Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view slug, std::string_view version,
                                         std::string_view destination_root) {
   const auto [entry, paths] = TRY(find_installed_version(app, slug, version));
+  // The old folder is deleted in the end: never one taken from the launcher's current folder.
+  if (!paths.game_folder.is_absolute()) return fail("Invalid installation folder.");
   FileSystem& fs = *app.fs;
   if (!is_existing_file(fs, paths.executable) || !is_existing_folder(fs, paths.game_folder))
     return fail("The installation is incomplete; restore a backup first.");
   Path root(destination_root);
+  Path new_folder = root / slug;
+  // Checked before the destination root is made, so that a refusal leaves nothing inside the game.
+  if (overlaps_game_folder(fs, paths.game_folder, new_folder)) return fail(kOverlappingFoldersText);
   if (auto made = fs.create_directories(root); !made)
     return fail(fmt::format("Cannot access destination drive: {}", made.error().message()));
-  TRY(check_folders_apart(fs, paths.game_folder, root, slug));
-  Path new_folder = root / slug;
   if (something_exists_at(fs, new_folder)) return fail(kTargetExistsText);
   TRY(check_free_space(fs, paths.game_folder, root));
 

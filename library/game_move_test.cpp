@@ -75,7 +75,9 @@ TEST(GameMove, Refusals) {
   MoveFixture f;
   InstalledGame no_exe = write_game_files(f.games, "no-exe", "1", {{"readme.txt", "r"}});
   InstalledGame outside{"outside", "o", "1", (f.games / "elsewhere/1").string(), (f.games / "elsewhere/1/G.exe").string()};
-  ASSERT_TRUE(save_installed_games(f.app, {f.first, f.game, f.last, no_exe, outside}));
+  InstalledGame relative{"relative", "r", "1", "games/relative/1", "games/relative/1/G.exe"};
+  write_file(f.home / "games/relative/1/G.exe", "MZ");
+  ASSERT_TRUE(save_installed_games(f.app, {f.first, f.game, f.last, no_exe, outside, relative}));
   f.list_before = f.list_text();
   write_file(f.home / "a-file", "x");
   write_file(f.home / "has-file" / "space-miner", "a file of that name");
@@ -97,11 +99,14 @@ TEST(GameMove, Refusals) {
       {"space-miner", "1.0", f.destination, "This installed game version was not found."},
       {"outside", "1", f.destination, "The saved installation path does not match ULVARA's managed game folder."},
       {"no-exe", "1", f.destination, "The installation is incomplete; restore a backup first."},
+      {"relative", "1", f.destination, "Invalid installation folder."},
       {"space-miner", "1.1", f.home / "a-file" / "x", "Cannot access destination drive: Not a directory (os error 20)"},
       {"space-miner", "1.1", f.games, "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.games.string() + "//./", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.game_folder, "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.game_folder / "1.1" / "bin", "Choose a different destination drive or folder."},
+      {"space-miner", "1.1", f.game_folder / "1.1" / "not-made", "Choose a different destination drive or folder."},
+      {"space-miner", "1.1", f.home / "link-to-version" / "not-made", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.games / ".." / "games", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.home / "link-to-games", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.home / "link-to-version", "Choose a different destination drive or folder."},
