@@ -83,8 +83,9 @@ Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folder
   FileSystem& fs = *app.fs;
   bool staged = false;
   bool placed = false;
+  // A stale aside folder may be large: it goes before the list's lock is taken.
+  TRY(clear_aside_folder(fs, folders));
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
-    TRY(clear_aside_folder(fs, folders));
     if (something_exists_at(fs, folders.version)) {
       if (auto moved = fs.rename_no_replace(folders.version, folders.aside); !moved)
         return fail(fmt::format("Could not stage current installation: {}", moved.error().message()));
