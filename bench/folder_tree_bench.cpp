@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     int rounds;
   };
   const Tree trees[] = {
-      {"2 GiB in 5 large files", work / "large", 3},
+      {"2 GiB in 5 large files", work / "large", 7},
       {"20,000 small files in 210 folders", work / "small", 7},
   };
   for (const auto& tree : trees) {

@@ -158,6 +158,14 @@ TEST_F(InstalledGamesTest, WindowsExecutablesRunThroughTheRunnerWithOutputInTheL
   for (int i = 0; i < 500 && read_file(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(log), "runner-output\n");
 
+  // A log grown past its limit moves aside, one older generation kept.
+  write_file(log, std::string(1'000'001, 'o'));
+  ASSERT_TRUE(launch_game(f.app, "space-miner"));
+  wait_for_lines(record, 2);
+  for (int i = 0; i < 500 && read_file(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(log), "runner-output\n");
+  EXPECT_EQ(fs::file_size(log.string() + ".1"), 1'000'001u);
+
   f.app.windows_runner = f.home / "no-wine" / "wine64";
   EXPECT_EQ(launch_game(f.app, "space-miner").error(),
             "Could not start Space Miner: it is a Windows program and no Windows runner is installed at " +
