@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "install/byte_counts.h"
+#include "records/size_text.h"
 
 namespace ulvara {
 
@@ -21,8 +22,6 @@ bool same_volume(FileSystem& fs, const Path& first, const Path& second) {
   return a && b && *a == *b;
 }
 
-std::string gigabytes_text(uint64_t bytes) { return fmt::format("{:.1f}", static_cast<double>(bytes) / 1e9); }
-
 Status decide_download_space(const DriveSpace& space, uint64_t total, uint64_t existing) {
   uint64_t remaining = total - std::min(existing, total);
   if (total == 0) {
@@ -35,15 +34,15 @@ Status decide_download_space(const DriveSpace& space, uint64_t total, uint64_t e
     if (space.download_free < need)
       return fail(fmt::format(
           "Not enough free space on the selected drive. About {} GB is needed for the download and installation; {} GB is available.",
-          gigabytes_text(need), gigabytes_text(space.download_free)));
+          gigabytes_text(need, 1), gigabytes_text(space.download_free, 1)));
     return {};
   }
   if (space.download_free < remaining)
     return fail(fmt::format("Not enough free space for the download cache. About {} GB is needed; {} GB is available.",
-                            gigabytes_text(remaining), gigabytes_text(space.download_free)));
+                            gigabytes_text(remaining, 1), gigabytes_text(space.download_free, 1)));
   if (space.install_free < total)
     return fail(fmt::format("Not enough free space on the installation drive. At least {} GB is estimated; {} GB is available.",
-                            gigabytes_text(total), gigabytes_text(space.install_free)));
+                            gigabytes_text(total, 1), gigabytes_text(space.install_free, 1)));
   return {};
 }
 

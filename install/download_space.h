@@ -17,9 +17,6 @@ inline constexpr uint64_t kUnknownSizeFloor = 512ull * 1024 * 1024;
 // a folder that cannot be resolved is on no known drive.
 bool same_volume(FileSystem& fs, const Path& first, const Path& second);
 
-// Bytes in decimal gigabytes, one digit after the point: "12.0".
-std::string gigabytes_text(uint64_t bytes);
-
 struct DriveSpace {
   uint64_t download_free = 0;  // of the downloads folder's volume
   uint64_t install_free = 0;   // of the install root's volume

@@ -76,7 +76,9 @@ class FaultyFileSystem final : public FileSystem {
   LinuxFileSystem real_;
   std::vector<Fault> faults_;
   int counts_[32] = {};
-  mutable std::mutex mutex_;  // the download's progress is saved from a thread of its own
+  // The download's progress is saved from a thread of its own; a fault's match may call the
+  // file system again on the same thread.
+  mutable std::recursive_mutex mutex_;
   static_assert(static_cast<size_t>(FsOp::file_sync) < 32);
   std::optional<uint64_t> free_space_;
   std::vector<std::pair<Match, uint64_t>> sizes_;
