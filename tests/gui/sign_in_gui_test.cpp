@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +132,11 @@ class DesktopUser {
   }
 
   const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
+  void break_credential_store() const {
+    fs::remove_all(home_ / ".local/share/keyrings");
+    std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
+  }
   fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
 
   // The session the native store holds, read by the program's own command tool: null when
@@ -366,6 +372,21 @@ TEST_F(SignInGui, AdministratorSignsInWithTheCodeFromTheService) {
   EXPECT_EQ(account.value("email", ""), kAdmin.email) << account.dump();
   EXPECT_EQ(account.value("username", ""), kAdmin.username) << account.dump();
   expect_screenshot_not_blank(launcher, "review-queue.png");
+  quit(launcher);
+}
+
+// The real store's failure reaches the page as a refused call: start-up asks the user to sign
+// in, and a sign-in stops before the application opens, keeping what was typed.
+TEST_F(SignInGui, AnUnusableCredentialStoreKeepsTheGateClosed) {
+  user.break_credential_store();
+  LauncherSession launcher(launcher_run("sign-in"));
+  ASSERT_TRUE(page_shows(launcher, gate_waiting_for_sign_in("Please sign in to continue.")));
+  sign_in(launcher, kPlayer);
+  ASSERT_TRUE(
+      page_shows(launcher, gate_waiting_for_sign_in("Could not sign in. Check your connection and try again.")));
+  EXPECT_EQ(session_requests_after(0, 1), std::vector<std::string>{"POST /api/auth/login 200 none " + kAppOrigin});
+  EXPECT_EQ(launcher.script(R"JS(return document.querySelector('#login-form [name="email"]').value;)JS"),
+            kPlayer.email);
   quit(launcher);
 }
 
