@@ -40,6 +40,12 @@ struct DirEntry {
   EntryKind kind;  // as the entry itself is: a link is reported as a link
 };
 
+// A listed entry with its own status (links not followed), as one listing pass gives it.
+struct DirEntryStatus {
+  std::string name;
+  FileStatus status;
+};
+
 enum class OpenMode {
   read,              // existing file, read only
   write_truncate,    // create or truncate, write only
@@ -70,6 +76,8 @@ class FileSystem {
   virtual SysResult<FileStatus> status(const Path& path) = 0;       // follows links
   virtual SysResult<FileStatus> link_status(const Path& path) = 0;  // the entry itself
   virtual SysResult<std::vector<DirEntry>> list_directory(const Path& path) = 0;
+  // The listing with every entry's status; an entry removed while it is listed is left out.
+  virtual SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) = 0;
   virtual SysResult<Path> canonical(const Path& path) = 0;
   virtual SysResult<uint64_t> free_space(const Path& path) = 0;  // of its volume
 
@@ -99,6 +107,10 @@ SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& 
 // Removes a file, link or whole folder tree; links are removed, never followed.
 // An absent path is no error.
 SysStatus remove_tree(FileSystem& fs, const Path& path);
+
+// The canonical form of a path that may not exist yet: its nearest existing ancestor
+// resolved, with the missing names after it.
+SysResult<Path> canonical_of_future_path(FileSystem& fs, const Path& path);
 
 
 // The path as UTF-8 text for records, answers and messages.

@@ -22,6 +22,23 @@ TEST(Utf8, FirstCharsNeverSplitsACharacter) {
   EXPECT_EQ(char_count("h\xC3\xA9"), 2u);
 }
 
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string text, trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  Space Miner  ", "Space Miner"},
+      {"\u3000\u00A0Game\u2003of\u2003Life\u202F\u0085", "Game\u2003of\u2003Life"},
+      {"\u200BZero width is no white space\u200B", "\u200BZero width is no white space\u200B"},
+      {"\u00E9t\u00E9 ", "\u00E9t\u00E9"},
+      {"\u2028\u0085a b\u2009", "a b"},
+      {"\U0001F3AE ", "\U0001F3AE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
+}
+
 TEST(Utf8, Utf16RoundTripAndFailures) {
   std::string text = "a\xC3\xA9\xF0\x9F\x8E\xAE";
   std::string utf16 = utf8_to_utf16le(text);

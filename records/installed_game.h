@@ -31,6 +31,8 @@ struct GameVersionInfo {
   std::string path;
   uint64_t sizeBytes = 0;
   bool active = false;
+
+  bool operator==(const GameVersionInfo&) const = default;
 };
 
 struct GameLibraryInfo {
