@@ -111,6 +111,35 @@ std::string_view first_chars(std::string_view text, size_t count) {
   return text.substr(0, i);
 }
 
+namespace {
+
+bool is_white_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t n = sequence_length(text, begin);
+    if (n == 0 || !is_white_space(decode(text, begin, n))) break;
+    begin += n;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    // Step back to the first byte of the last character.
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t n = sequence_length(text, start);
+    if (n != end - start || !is_white_space(decode(text, start, n))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 size_t char_count(std::string_view text) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++chars) {

@@ -22,6 +22,18 @@ TEST(Utf8, FirstCharsNeverSplitsACharacter) {
   EXPECT_EQ(char_count("h\xC3\xA9"), 2u);
 }
 
+TEST(Utf8, TrimWhiteSpaceTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Star Run \t\n", "Star Run"},
+      {"\xC2\xA0\xE3\x80\x80Game\xE2\x80\xA8", "Game"},  // no-break space, ideographic space, line separator
+      {"\xE2\x80\x8BGame", "\xE2\x80\x8BGame"},           // zero-width space is not white space
+      {"   ", ""},
+      {"", ""},
+      {"a b", "a b"},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+}
+
 TEST(Utf8, Utf16RoundTripAndFailures) {
   std::string text = "a\xC3\xA9\xF0\x9F\x8E\xAE";
   std::string utf16 = utf8_to_utf16le(text);
