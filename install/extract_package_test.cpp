@@ -112,7 +112,9 @@ TEST_F(ExtractPackage, FailsOnDataThatContradictsTheDirectory) {
     // Never more than the declared size lands on disk.
     std::error_code ignored;
     auto size = std::filesystem::file_size(staging / "a.pak", ignored);
-    if (!ignored) EXPECT_LE(size, c.entry.declared_size.value_or(data.size())) << c.what;
+    if (!ignored) {
+      EXPECT_LE(size, c.entry.declared_size.value_or(data.size())) << c.what;
+    }
   }
 }
 

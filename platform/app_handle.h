@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "platform/linux_file_system.h"
@@ -40,6 +41,7 @@ struct AppHandle {
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+  const Environment* environment = &real_environment();
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;
