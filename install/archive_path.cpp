@@ -30,6 +30,8 @@ std::optional<std::string> confined_entry_name(std::string_view name) {
     kept.push_back(piece);
   }
   if (kept.empty() && !is_folder_entry_name(name)) return std::nullopt;
+  // "x/../C:y" must not come to a drive-relative "C:y".
+  if (!kept.empty() && has_prefix_or_root(kept.front())) return std::nullopt;
 
   std::string relative;
   for (auto piece : kept) {

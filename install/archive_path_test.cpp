@@ -26,6 +26,8 @@ TEST(ConfinedEntryName, Table) {
       {"...", "..."},
       {"..a/b..", "..a/b.."},
       {"a:b.txt", std::nullopt},  // "a:" reads as a drive on Windows
+      {"x/../c:b.txt", std::nullopt},
+      {"x/c:b.txt", "x/c:b.txt"},
       {"bin/../../game.exe", std::nullopt},
       {"../evil.dll", std::nullopt},
       {"..\\evil.dll", std::nullopt},
