@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/shutdown_tool.h"
+
 namespace ulvara {
 namespace {
 
@@ -26,6 +28,13 @@ AppFolders AppFolders::from_environment() {
   if (auto config = base_folder("XDG_CONFIG_HOME", ".config")) folders.data = *config / kAppIdentifier;
   if (auto data = base_folder("XDG_DATA_HOME", ".local/share")) folders.logs = *data / kAppIdentifier / "logs";
   return folders;
+}
+
+AppHandle AppHandle::from_environment() {
+  AppHandle app;
+  app.folders = AppFolders::from_environment();
+  app.shutdown_tool = configured_shutdown_tool();
+  return app;
 }
 
 EventSink& discarding_event_sink() {

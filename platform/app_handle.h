@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/build_settings.h"
+#include "platform/credential_vault.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "platform/linux_file_system.h"
@@ -42,6 +44,11 @@ struct AppHandle {
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
   const Environment* environment = &real_environment();
+  CredentialVault* credentials = &real_credential_vault();
+  Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
+
+  // The process's handle: folders and settings as the environment gives them.
+  static AppHandle from_environment();
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;

@@ -610,6 +610,10 @@ JsonResult<FieldValue> field_from_value(const nlohmann::json& v, const FieldSpec
 
 }  // namespace
 
+JsonResult<FieldValue> field_value_from_json(const nlohmann::json& value, FieldKind kind) {
+  return field_from_value(value, FieldSpec{"", kind, true, true});
+}
+
 JsonResult<FieldValues> record_from_value(const nlohmann::json& value, const RecordSpec& spec) {
   FieldValues values(spec.fields.size());
   if (value.is_object()) {

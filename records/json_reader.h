@@ -123,6 +123,9 @@ class JsonTextReader {
 // the record gives "invalid length N, expected fewer elements in array".
 JsonResult<FieldValues> record_from_value(const nlohmann::json& value, const RecordSpec& spec);
 
+// One parsed value read as a field of `kind`, with the same messages (no position).
+JsonResult<FieldValue> field_value_from_json(const nlohmann::json& value, FieldKind kind);
+
 // The reader's description of a parsed value, as in "invalid type: {}, expected …".
 std::string describe_json_value(const nlohmann::json& value);
 

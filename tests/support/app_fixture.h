@@ -1,5 +1,6 @@
 // An application handle over a temporary home: the data folder lives in the fixture's
-// folder, events are recorded, and the file system may be a FaultyFileSystem.
+// folder, events are recorded, the file system may be a FaultyFileSystem, credentials stay
+// in memory and the shutdown tool is a path where nothing exists (never the real one).
 #pragma once
 
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "platform/app_handle.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/memory_credential_vault.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara::testing {
@@ -36,11 +38,14 @@ struct AppFixture {
   TempFolder home;
   FaultyFileSystem fs;
   RecordingEventSink events;
+  MemoryCredentialVault vault;
   AppHandle app;
 
   AppFixture() {
     app.fs = &fs;
     app.events = &events;
+    app.credentials = &vault;
+    app.shutdown_tool = home / "no-shutdown-tool";
     app.folders.data = home / ".config" / std::string(kAppIdentifier);
     app.folders.logs = home / ".local" / "share" / std::string(kAppIdentifier) / "logs";
   }

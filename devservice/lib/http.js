@@ -1,0 +1,83 @@
+// Shared reply and request helpers of the development service: every reply is JSON (a scripted
+// fault excepted), failures carry `error` and `code` as the page expects.
+//
+//   throw new ServiceError(400, 'Enter your email address.', 'INVALID_REQUEST');
+//   return { status: 200, body: { ok: true } };
+
+export const JSON_TYPE = 'application/json; charset=utf-8';
+export const BODY_LIMIT = 1024 * 1024;
+
+export class ServiceError extends Error {
+  constructor(status, error, code, extra = {}) {
+    super(error);
+    this.status = status;
+    this.code = code;
+    this.extra = extra;
+  }
+
+  get body() {
+    return { error: this.message, code: this.code, ...this.extra };
+  }
+}
+
+export function sendJson(res, status, body, headers = {}) {
+  const text = body === undefined ? '' : JSON.stringify(body);
+  res.writeHead(status, {
+    ...headers,
+    'content-type': JSON_TYPE,
+    'cache-control': 'no-store',
+    'content-length': Buffer.byteLength(text),
+  });
+  res.end(text);
+}
+
+export function sendRaw(res, status, contentType, text, headers = {}) {
+  const out = { ...headers, 'cache-control': 'no-store', 'content-length': Buffer.byteLength(text) };
+  if (contentType) out['content-type'] = contentType;
+  res.writeHead(status, out);
+  res.end(text);
+}
+
+export function readBody(req, limit = BODY_LIMIT) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > limit) {
+        reject(new ServiceError(413, 'The request body is too large.', 'PAYLOAD_TOO_LARGE'));
+        req.resume();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+// The request body as a JSON object; an empty body is {}.
+export async function readJson(req) {
+  const raw = await readBody(req);
+  if (raw.length === 0) return {};
+  let value;
+  try {
+    value = JSON.parse(raw.toString('utf8'));
+  } catch {
+    throw new ServiceError(400, 'The request body is not valid JSON.', 'INVALID_JSON');
+  }
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    throw new ServiceError(400, 'The request body must be a JSON object.', 'INVALID_JSON');
+  }
+  return value;
+}
+
+export const isText = (value) => typeof value === 'string';
+
+export function requireText(body, key, { error, code = 'INVALID_REQUEST', max = 4096 } = {}) {
+  const value = body[key];
+  if (!isText(value) || value.length === 0 || value.length > max) {
+    throw new ServiceError(400, error ?? `The field ${key} is required.`, code);
+  }
+  return value;
+}

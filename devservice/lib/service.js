@@ -1,0 +1,135 @@
+// The development service's core: shared state, the router, CORS, scripted faults, the request
+// log, and the route modules of devservice/routes/ (each exports `register(service)`; a new
+// route group is a new file there).
+//
+//   const { handle, service } = await createService({ dataDir, log });
+//   http.createServer(handle).listen(0);
+
+import { readdirSync } from 'node:fs';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { createRouter } from './router.js';
+import { createCorsPolicy } from './cors.js';
+import { createFaults } from './faults.js';
+import { createUsers } from './users.js';
+import { createSessions } from './sessions.js';
+import { createCodes } from './codes.js';
+import { ServiceError, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
+import { bearerToken } from './auth.js';
+
+export const ROUTES_DIR = fileURLToPath(new URL('../routes/', import.meta.url));
+const REQUEST_LOG_LIMIT = 1000;
+const CONTROL_PREFIX = '/__control';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR } = {}) {
+  const router = createRouter();
+  const cors = createCorsPolicy(allowOrigins);
+  const faults = createFaults();
+  const users = createUsers();
+  const sessions = createSessions();
+  const codes = createCodes({ log });
+  const resetHooks = [];
+  let requestLog = [];
+
+  const service = {
+    router,
+    users,
+    sessions,
+    codes,
+    faults,
+    dataDir,
+    log,
+    // Route modules keep their own state and bring it back to its start here.
+    onReset: (hook) => resetHooks.push(hook),
+    // A control endpoint for tests: /__control<subpath>, without CORS, faults or request log.
+    control: (method, subpath, handler) => router.add(method, `${CONTROL_PREFIX}${subpath}`, handler),
+    requests: () => [...requestLog],
+    reset() {
+      users.reset();
+      sessions.reset();
+      codes.reset();
+      faults.clear();
+      requestLog = [];
+      for (const hook of resetHooks) hook();
+    },
+  };
+
+  const modules = readdirSync(routesDir).filter((name) => name.endsWith('.js') && !name.endsWith('.test.js')).sort();
+  for (const name of modules) {
+    const module = await import(pathToFileURL(join(routesDir, name)).href);
+    await module.register(service);
+  }
+
+  function record(req, path, status, started) {
+    const entry = {
+      at: new Date(started).toISOString(),
+      method: req.method,
+      path,
+      status,
+      origin: req.headers.origin ?? null,
+      authorization: bearerToken(req) ? 'bearer' : 'none',
+    };
+    requestLog.push(entry);
+    if (requestLog.length > REQUEST_LOG_LIMIT) requestLog = requestLog.slice(-REQUEST_LOG_LIMIT);
+    log(`[http] ${req.method} ${path} ${status} ${Date.now() - started}ms`);
+  }
+
+  async function handle(req, res) {
+    const started = Date.now();
+    const url = new URL(req.url, 'http://devservice.invalid');
+    const path = url.pathname;
+    const isControl = path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
+    const corsHeaders = isControl ? {} : cors.headers(req);
+    const finish = (status) => { if (!isControl) record(req, path, status, started); };
+    try {
+      if (!isControl && req.method === 'OPTIONS') {
+        res.writeHead(204, { ...cors.preflightHeaders(req), 'content-type': JSON_TYPE });
+        res.end();
+        finish(204);
+        return;
+      }
+      const fault = isControl ? null : faults.take(req.method, path);
+      if (fault) {
+        if (fault.delayMs > 0) await sleep(fault.delayMs);
+        if (fault.reply?.drop) {
+          req.socket.destroy();
+          finish('dropped');
+          return;
+        }
+        if (fault.reply) {
+          sendRaw(res, fault.reply.status, fault.reply.contentType, fault.reply.body, corsHeaders);
+          finish(fault.reply.status);
+          return;
+        }
+      }
+      const found = router.match(req.method, path);
+      if (!found) throw new ServiceError(404, 'This endpoint does not exist.', 'NOT_FOUND');
+      if (found.allow) throw new ServiceError(405, 'This method is not allowed here.', 'METHOD_NOT_ALLOWED');
+      let body;
+      const ctx = {
+        req, res, url, path, params: found.params, query: url.searchParams, service, corsHeaders,
+        body: () => (body ??= readJson(req)),
+      };
+      const result = await found.handler(ctx);
+      if (!res.headersSent) sendJson(res, result?.status ?? 200, result?.body ?? {}, { ...corsHeaders, ...result?.headers });
+      finish(res.statusCode);
+    } catch (error) {
+      if (res.headersSent) {
+        res.destroy();
+        finish('aborted');
+        return;
+      }
+      if (error instanceof ServiceError) {
+        sendJson(res, error.status, error.body, corsHeaders);
+      } else {
+        log(`[error] ${req.method} ${path}: ${error?.stack ?? error}`);
+        sendJson(res, 500, { error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' }, corsHeaders);
+      }
+      finish(res.statusCode);
+    }
+  }
+
+  return { service, handle };
+}

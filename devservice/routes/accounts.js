@@ -1,0 +1,164 @@
+// Account and session endpoints:
+// sign-in with and without the six-digit code step, registration, e-mail verification, password
+// reset, rotating refresh, the signed-in account, publisher access and sign-out.
+
+import { ServiceError, isText, requireText } from '../lib/http.js';
+import { requireUser, bearerToken } from '../lib/auth.js';
+import { hashPassword, verifyPassword, publicUser, normalizeEmail } from '../lib/users.js';
+
+const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
+
+const INVALID_CODE = (what) => new ServiceError(400, `That ${what} code is invalid or has expired.`, 'INVALID_CODE');
+
+function emailField(body) {
+  const email = requireText(body, 'email', { error: 'Enter your email address.', max: 254 });
+  if (!EMAIL_PATTERN.test(email.trim())) throw new ServiceError(400, 'Enter a valid email address.', 'INVALID_EMAIL');
+  return normalizeEmail(email);
+}
+
+function newPasswordField(body) {
+  const password = body.password;
+  if (!isText(password) || password.length < 12 || password.length > 128) {
+    throw new ServiceError(400, 'Use a password of 12 to 128 characters.', 'INVALID_PASSWORD');
+  }
+  return password;
+}
+
+function codeField(body) {
+  return isText(body.code) ? body.code : '';
+}
+
+export function register(service) {
+  const { router, users, sessions, codes } = service;
+  const post = (path, handler) => router.add('POST', path, handler);
+
+  function signedIn(user) {
+    return { status: 200, body: { ...sessions.issue(user.id), user: publicUser(user) } };
+  }
+
+  post('/api/auth/login', async (ctx) => {
+    const body = await ctx.body();
+    const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
+    const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
+    const user = users.byEmail(email);
+    if (!user || !(await verifyPassword(password, user.passwordHash))) {
+      throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
+    }
+    if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
+    if (!user.emailVerified) {
+      codes.send('verify-email', user.email);
+      throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent: true });
+    }
+    if (user.loginCodeRequired) {
+      codes.send('login', user.email);
+      return { status: 200, body: { loginRequired: true, email: user.email } };
+    }
+    return signedIn(user);
+  });
+
+  post('/api/auth/login/confirm', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailField(body);
+    const user = users.byEmail(email);
+    if (!user || !codes.check('login', email, codeField(body))) throw INVALID_CODE('sign-in');
+    if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
+    return signedIn(user);
+  });
+
+  post('/api/auth/register', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailField(body);
+    const password = newPasswordField(body);
+    const username = body.username;
+    if (!isText(username) || !USERNAME_PATTERN.test(username)) {
+      throw new ServiceError(400, 'Choose a username of 3 to 20 letters, digits or underscores.', 'INVALID_USERNAME');
+    }
+    const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
+    const existing = users.byEmail(email);
+    if (existing) {
+      // The same answer as for a new account, so that the form tells nobody who is registered.
+      if (!existing.emailVerified && !existing.banned) codes.send('verify-email', existing.email);
+      return { status: 201, body: { email, message } };
+    }
+    if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    const user = users.add({ username, email, passwordHash: hashPassword(password), emailVerified: false });
+    codes.send('verify-email', user.email);
+    return { status: 201, body: { email: user.email, message } };
+  });
+
+  post('/api/auth/verify-email/request', async (ctx) => {
+    const email = emailField(await ctx.body());
+    const user = users.byEmail(email);
+    if (user && !user.emailVerified && !user.banned) codes.send('verify-email', email);
+    return { status: 200, body: { ok: true } };
+  });
+
+  post('/api/auth/verify-email/confirm', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailField(body);
+    const user = users.byEmail(email);
+    if (!user || !codes.check('verify-email', email, codeField(body))) throw INVALID_CODE('verification');
+    user.emailVerified = true;
+    return { status: 200, body: { ok: true } };
+  });
+
+  post('/api/auth/password-reset/request', async (ctx) => {
+    const email = emailField(await ctx.body());
+    const user = users.byEmail(email);
+    if (user && !user.banned) codes.send('password-reset', email);
+    return { status: 200, body: { ok: true } };
+  });
+
+  post('/api/auth/password-reset/confirm', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailField(body);
+    const password = newPasswordField(body);
+    const user = users.byEmail(email);
+    if (!user || user.banned || !codes.check('password-reset', email, codeField(body))) throw INVALID_CODE('reset');
+    user.passwordHash = hashPassword(password);
+    sessions.revokeUser(user.id);
+    return { status: 200, body: { ok: true } };
+  });
+
+  post('/api/auth/refresh', async (ctx) => {
+    const body = await ctx.body();
+    const refreshToken = requireText(body, 'refreshToken', { error: 'A refresh token is required.', max: 256 });
+    const rotated = sessions.rotate(refreshToken);
+    const user = rotated && users.byId(rotated.userId);
+    if (!user || user.banned) {
+      if (user) sessions.revokeUser(user.id);
+      throw new ServiceError(401, 'Your session expired. Sign in again.', 'SESSION_EXPIRED');
+    }
+    return { status: 200, body: rotated.tokens };
+  });
+
+  router.add('GET', '/api/auth/me', (ctx) => {
+    const { user } = requireUser(ctx);
+    return { status: 200, body: { user: publicUser(user) } };
+  });
+
+  router.add('GET', '/api/auth/publisher', (ctx) => {
+    const { user } = requireUser(ctx);
+    return {
+      status: 200,
+      body: { listed: user.listedPublisher, role: user.role, reviewEmailConfigured: false },
+    };
+  });
+
+  // Ends the session of the bearer token (and of a refresh token sent with it); always succeeds.
+  post('/api/auth/logout', async (ctx) => {
+    const body = await ctx.body();
+    const token = bearerToken(ctx.req);
+    const session = token && sessions.verifyAccess(token);
+    if (session) sessions.revokeFamily(session.family);
+    const family = isText(body.refreshToken) ? sessions.familyOfRefresh(body.refreshToken) : null;
+    if (family) sessions.revokeFamily(family);
+    return { status: 200, body: { ok: true } };
+  });
+
+  post('/api/auth/sessions/revoke', (ctx) => {
+    const { user } = requireUser(ctx);
+    return { status: 200, body: { ok: true, revoked: sessions.revokeUser(user.id) } };
+  });
+}

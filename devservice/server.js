@@ -1,0 +1,77 @@
+#!/usr/bin/env node
+// The local account and store service for development and tests.
+//
+//   node devservice/server.js --port P --data DIR [--host 127.0.0.1] [--allow-origin ORIGIN]…
+//
+// Port 0 picks a free port. When ready, the first line on standard output is
+// "listening http://HOST:PORT". One-time codes are printed to the log instead of e-mailed.
+
+import http from 'node:http';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { parseArgs } from 'node:util';
+import { fileURLToPath } from 'node:url';
+import { createService } from './lib/service.js';
+
+// Starts the service; answers its base URL, the service object and a close function.
+export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [] } = {}) {
+  const folder = dataDir ? resolve(dataDir) : mkdtempSync(join(tmpdir(), 'ulvara-devservice-'));
+  mkdirSync(folder, { recursive: true });
+  const { service, handle } = await createService({ dataDir: folder, log, allowOrigins });
+  const server = http.createServer(handle);
+  server.keepAliveTimeout = 2000;
+  await new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(port, host, done);
+  });
+  const address = server.address();
+  const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+  const url = `http://${shownHost}:${address.port}`;
+  const close = () => new Promise((done) => {
+    server.close(() => done());
+    server.closeAllConnections();
+  });
+  return { url, service, server, dataDir: folder, close };
+}
+
+async function main() {
+  const { values } = parseArgs({
+    options: {
+      port: { type: 'string', default: '8787' },
+      host: { type: 'string', default: '127.0.0.1' },
+      data: { type: 'string' },
+      'allow-origin': { type: 'string', multiple: true, default: [] },
+    },
+  });
+  const port = Number(values.port);
+  if (!Number.isInteger(port) || port < 0 || port > 65535) {
+    console.error(`Invalid --port ${values.port}`);
+    process.exit(2);
+  }
+  const running = await startDevService({
+    port,
+    host: values.host,
+    dataDir: values.data,
+    allowOrigins: values['allow-origin'],
+    log: (line) => console.log(line),
+  });
+  console.log(`listening ${running.url}`);
+  console.log(`[info] data folder ${running.dataDir}; control API under ${running.url}/__control/`);
+  if (!/^(127\.|localhost$|::1$|\[::1\]$)/.test(values.host)) {
+    console.log('[warning] listening beyond loopback: anyone who reaches this address can use the control API');
+  }
+  const stop = async () => {
+    await running.close();
+    process.exit(0);
+  };
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((error) => {
+    console.error(error?.stack ?? error);
+    process.exit(1);
+  });
+}

@@ -1,0 +1,311 @@
+import test, { before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { mkdtempSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDevService } from './server.js';
+
+let dev;
+const lines = [];
+
+before(async () => { dev = await startDevService({ log: (line) => lines.push(line) }); });
+after(async () => { await dev.close(); });
+beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
+
+async function call(method, path, { body, token, headers = {}, raw } = {}) {
+  const response = await fetch(dev.url + path, {
+    method,
+    headers: {
+      ...(body !== undefined ? { 'content-type': 'application/json' } : {}),
+      ...(token ? { authorization: `Bearer ${token}` } : {}),
+      ...headers,
+    },
+    body: raw ?? (body === undefined ? undefined : JSON.stringify(body)),
+  });
+  const text = await response.text();
+  let json = null;
+  try { json = JSON.parse(text); } catch { /* not JSON */ }
+  return { status: response.status, headers: response.headers, text, json };
+}
+
+const login = (email, password) => call('POST', '/api/auth/login', { body: { email, password } });
+const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
+
+test('the seeded player signs in and reads its account', async () => {
+  const reply = await login('Player@Ulvara.test', 'player-password-1');
+  assert.equal(reply.status, 200);
+  assert.match(reply.headers.get('content-type'), /^application\/json/);
+  const { accessToken, refreshToken, user } = reply.json;
+  assert.ok(accessToken.length >= 1 && accessToken.length <= 2048);
+  assert.ok(refreshToken.length >= 40 && refreshToken.length <= 128, 'fits the native store');
+  assert.deepEqual(Object.keys(user).sort(), ['avatar_url', 'created_at', 'email', 'email_verified', 'id', 'role', 'username']);
+  assert.equal(user.email, 'player@ulvara.test');
+  const me = await call('GET', '/api/auth/me', { token: accessToken });
+  assert.deepEqual(me.json.user, user);
+  const rights = await call('GET', '/api/auth/publisher', { token: accessToken });
+  assert.deepEqual(rights.json, { listed: false, role: 'player', reviewEmailConfigured: false });
+});
+
+test('wrong passwords and unknown accounts get the same 401', async () => {
+  for (const reply of [await login('player@ulvara.test', 'wrong'), await login('nobody@ulvara.test', 'x')]) {
+    assert.equal(reply.status, 401);
+    assert.deepEqual(reply.json, { error: 'Invalid email or password.', code: 'INVALID_CREDENTIALS' });
+  }
+  assert.equal((await call('POST', '/api/auth/login', { body: {} })).status, 400);
+});
+
+test('publisher and administrator rights', async () => {
+  const publisher = await login('publisher@ulvara.test', 'publisher-password-1');
+  const rights = await call('GET', '/api/auth/publisher', { token: publisher.json.accessToken });
+  assert.deepEqual(rights.json, { listed: true, role: 'publisher', reviewEmailConfigured: false });
+});
+
+test('the administrator signs in with the six-digit code step', async () => {
+  const first = await login('admin@ulvara.test', 'admin-password-1');
+  assert.deepEqual(first.json, { loginRequired: true, email: 'admin@ulvara.test' });
+  const code = await lastCode('admin@ulvara.test', 'login');
+  assert.match(code, /^\d{6}$/);
+  assert.ok(lines.some((line) => line === `[mail] to=admin@ulvara.test purpose=login code=${code}`), 'the code is printed');
+  const wrong = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: code === '000000' ? '111111' : '000000' } });
+  assert.equal(wrong.status, 400);
+  assert.equal(wrong.json.code, 'INVALID_CODE');
+  const confirmed = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  assert.equal(confirmed.status, 200);
+  const rights = await call('GET', '/api/auth/publisher', { token: confirmed.json.accessToken });
+  assert.equal(rights.json.role, 'admin');
+  const again = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  assert.equal(again.status, 400, 'a code works once');
+});
+
+test('a code stops working after five wrong tries', async () => {
+  await login('admin@ulvara.test', 'admin-password-1');
+  const code = await lastCode('admin@ulvara.test', 'login');
+  const wrongCode = code === '999999' ? '999998' : '999999';
+  for (let i = 0; i < 5; i += 1) await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: wrongCode } });
+  const late = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  assert.equal(late.status, 400);
+});
+
+test('banned and unverified accounts', async () => {
+  const banned = await login('banned@ulvara.test', 'banned-password-1');
+  assert.equal(banned.status, 403);
+  assert.equal(banned.json.code, 'ACCOUNT_BANNED');
+  const unverified = await login('unverified@ulvara.test', 'unverified-password-1');
+  assert.equal(unverified.status, 403);
+  assert.equal(unverified.json.code, 'EMAIL_NOT_VERIFIED');
+  assert.equal(unverified.json.emailSent, true);
+  const code = await lastCode('unverified@ulvara.test', 'verify-email');
+  const verified = await call('POST', '/api/auth/verify-email/confirm', { body: { email: 'unverified@ulvara.test', code } });
+  assert.deepEqual([verified.status, verified.json], [200, { ok: true }]);
+  assert.equal((await login('unverified@ulvara.test', 'unverified-password-1')).status, 200);
+});
+
+test('registration: checks, a verification code, no account enumeration', async () => {
+  const bad = [
+    [{ email: 'x', password: 'p'.repeat(12), username: 'abc' }, 'INVALID_EMAIL'],
+    [{ email: 'a@b.test', password: 'short', username: 'abc' }, 'INVALID_PASSWORD'],
+    [{ email: 'a@b.test', password: 'p'.repeat(12), username: 'a-b' }, 'INVALID_USERNAME'],
+  ];
+  for (const [body, code] of bad) assert.equal((await call('POST', '/api/auth/register', { body })).json.code, code);
+  const created = await call('POST', '/api/auth/register', { body: { email: 'New@Ulvara.test', password: 'p'.repeat(12), username: 'new_player' } });
+  assert.equal(created.status, 201);
+  assert.equal(created.json.email, 'new@ulvara.test');
+  assert.ok(created.json.message.length > 0);
+  const existing = await call('POST', '/api/auth/register', { body: { email: 'player@ulvara.test', password: 'p'.repeat(12), username: 'other' } });
+  assert.deepEqual(existing.json, { email: 'player@ulvara.test', message: created.json.message });
+  const taken = await call('POST', '/api/auth/register', { body: { email: 'z@ulvara.test', password: 'p'.repeat(12), username: 'PLAYER' } });
+  assert.equal(taken.status, 409);
+  assert.equal((await login('new@ulvara.test', 'p'.repeat(12))).json.code, 'EMAIL_NOT_VERIFIED');
+  const code = await lastCode('new@ulvara.test', 'verify-email');
+  assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email: 'new@ulvara.test', code } })).status, 200);
+  assert.equal((await login('new@ulvara.test', 'p'.repeat(12))).status, 200);
+});
+
+test('verification and reset requests answer alike for any address', async () => {
+  for (const email of ['unverified@ulvara.test', 'nobody@ulvara.test', 'player@ulvara.test']) {
+    assert.deepEqual((await call('POST', '/api/auth/verify-email/request', { body: { email } })).json, { ok: true });
+    assert.deepEqual((await call('POST', '/api/auth/password-reset/request', { body: { email } })).json, { ok: true });
+  }
+  assert.equal((await call('GET', '/__control/codes/last?email=nobody@ulvara.test')).status, 404);
+});
+
+test('password reset changes the password and revokes every session', async () => {
+  const before = await login('player@ulvara.test', 'player-password-1');
+  await call('POST', '/api/auth/password-reset/request', { body: { email: 'player@ulvara.test' } });
+  const code = await lastCode('player@ulvara.test', 'password-reset');
+  const weak = await call('POST', '/api/auth/password-reset/confirm', { body: { email: 'player@ulvara.test', code, password: 'short' } });
+  assert.equal(weak.json.code, 'INVALID_PASSWORD');
+  const reset = await call('POST', '/api/auth/password-reset/confirm', { body: { email: 'player@ulvara.test', code, password: 'a-new-password-2' } });
+  assert.equal(reset.status, 200);
+  assert.equal((await call('GET', '/api/auth/me', { token: before.json.accessToken })).status, 401);
+  assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: before.json.refreshToken } })).status, 401);
+  assert.equal((await login('player@ulvara.test', 'player-password-1')).status, 401);
+  assert.equal((await login('player@ulvara.test', 'a-new-password-2')).status, 200);
+});
+
+test('refresh tokens rotate; a spent one revokes the whole session', async () => {
+  const first = (await login('player@ulvara.test', 'player-password-1')).json;
+  const second = await call('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+  assert.equal(second.status, 200);
+  assert.deepEqual(Object.keys(second.json).sort(), ['accessToken', 'refreshToken']);
+  assert.notEqual(second.json.refreshToken, first.refreshToken);
+  assert.equal((await call('GET', '/api/auth/me', { token: first.accessToken })).status, 401, 'the old access token ends');
+  assert.equal((await call('GET', '/api/auth/me', { token: second.json.accessToken })).status, 200);
+  const reused = await call('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+  assert.deepEqual([reused.status, reused.json.code], [401, 'SESSION_EXPIRED']);
+  assert.equal((await call('GET', '/api/auth/me', { token: second.json.accessToken })).status, 401, 'reuse revokes the family');
+  assert.equal((await call('POST', '/api/auth/refresh', { body: {} })).status, 400);
+});
+
+test('expiry by control: access tokens, then refresh tokens', async () => {
+  const session = (await login('player@ulvara.test', 'player-password-1')).json;
+  assert.deepEqual((await call('POST', '/__control/expire', { body: { kind: 'access' } })).json, { expired: 1 });
+  const me = await call('GET', '/api/auth/me', { token: session.accessToken });
+  assert.deepEqual([me.status, me.json], [401, { error: 'Unauthorized. Sign in again.', code: 'UNAUTHORIZED' }]);
+  await call('POST', '/__control/expire', { body: { kind: 'refresh', email: 'player@ulvara.test' } });
+  assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: session.refreshToken } })).status, 401);
+  assert.equal((await call('POST', '/__control/expire', { body: { kind: 'nope' } })).status, 400);
+});
+
+test('token lifetimes can be shortened for tests', async () => {
+  await call('POST', '/__control/config', { body: { accessTtlSeconds: 1 } });
+  const session = (await login('player@ulvara.test', 'player-password-1')).json;
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 200);
+  await new Promise((resolve) => setTimeout(resolve, 1100));
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+});
+
+test('logout and revoking all sessions', async () => {
+  const one = (await login('player@ulvara.test', 'player-password-1')).json;
+  const two = (await login('player@ulvara.test', 'player-password-1')).json;
+  assert.deepEqual((await call('POST', '/api/auth/logout', { token: one.accessToken, body: { refreshToken: one.refreshToken } })).json, { ok: true });
+  assert.equal((await call('GET', '/api/auth/me', { token: one.accessToken })).status, 401);
+  assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: one.refreshToken } })).status, 401);
+  assert.equal((await call('GET', '/api/auth/me', { token: two.accessToken })).status, 200);
+  assert.equal((await call('POST', '/api/auth/logout', { body: {} })).status, 200, 'logout without a session still answers');
+  assert.deepEqual((await call('POST', '/api/auth/sessions/revoke', { token: two.accessToken })).json, { ok: true, revoked: 1 });
+  assert.equal((await call('GET', '/api/auth/me', { token: two.accessToken })).status, 401);
+});
+
+test('control: account flags', async () => {
+  await call('POST', '/__control/users', { body: { email: 'player@ulvara.test', loginCodeRequired: true } });
+  assert.equal((await login('player@ulvara.test', 'player-password-1')).json.loginRequired, true);
+  const session = (await login('publisher@ulvara.test', 'publisher-password-1')).json;
+  await call('POST', '/__control/users', { body: { email: 'publisher@ulvara.test', banned: true } });
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401, 'a ban ends the sessions');
+  assert.equal((await call('POST', '/__control/users', { body: { email: 'nobody@x.test' } })).status, 404);
+  assert.equal((await call('POST', '/__control/users', { body: { email: 'player@ulvara.test', role: 'root' } })).status, 400);
+});
+
+test('every reply is JSON, unknown paths and methods included', async () => {
+  const replies = [
+    await call('GET', '/api/nowhere'),
+    await call('GET', '/api/auth/login'),
+    await call('POST', '/api/auth/login', { raw: '{not json', headers: { 'content-type': 'application/json' } }),
+    await call('POST', '/api/auth/login', { raw: '[1]', headers: { 'content-type': 'application/json' } }),
+    await call('GET', '/api/auth/me'),
+    await call('GET', '/api/games/%E0%A4%A/x'),
+  ];
+  assert.deepEqual(replies.map((r) => r.status), [404, 405, 400, 400, 401, 404]);
+  for (const reply of replies) {
+    assert.match(reply.headers.get('content-type'), /^application\/json/);
+    assert.equal(typeof reply.json.error, 'string');
+    assert.equal(typeof reply.json.code, 'string');
+  }
+  const big = await call('POST', '/api/auth/login', { raw: JSON.stringify({ email: 'x'.repeat(1100000) }), headers: { 'content-type': 'application/json' } });
+  assert.equal(big.status, 413);
+});
+
+test('CORS: the app origin and loopback pages are allowed, with the preflight', async () => {
+  for (const origin of ['app://ulvara', 'http://127.0.0.1:5173', 'http://localhost:1420']) {
+    const preflight = await call('OPTIONS', '/api/auth/login', {
+      headers: { origin, 'access-control-request-method': 'POST', 'access-control-request-headers': 'content-type,authorization' },
+    });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get('access-control-allow-origin'), origin);
+    assert.match(preflight.headers.get('access-control-allow-headers'), /authorization/);
+    assert.match(preflight.headers.get('access-control-allow-methods'), /POST/);
+    assert.match(preflight.headers.get('content-type'), /^application\/json/);
+    const reply = await call('GET', '/api/auth/me', { headers: { origin } });
+    assert.equal(reply.headers.get('access-control-allow-origin'), origin);
+  }
+  const foreign = await call('OPTIONS', '/api/auth/login', { headers: { origin: 'https://evil.example', 'access-control-request-method': 'POST' } });
+  assert.equal(foreign.headers.get('access-control-allow-origin'), null);
+});
+
+test('faults: 401, 5xx, HTML, no JSON, empty JSON, custom JSON, delay and dropped connections', async () => {
+  const script = async (fault) => call('POST', '/__control/faults', { body: fault });
+  await script({ path: '/api/auth/me', kind: 'unauthorized' });
+  const session = (await login('player@ulvara.test', 'player-password-1')).json;
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 200, 'once by default');
+
+  await script({ method: 'POST', path: '/api/auth/login', kind: 'server-error', status: 500 });
+  assert.deepEqual([(await login('a@b.c', 'x')).status], [500]);
+  await script({ path: '/api/auth/*', kind: 'html', times: 2 });
+  const html = await call('GET', '/api/auth/me', { headers: { origin: 'app://ulvara' } });
+  assert.deepEqual([html.status, html.headers.get('content-type'), html.headers.get('access-control-allow-origin')], [502, 'text/html; charset=utf-8', 'app://ulvara']);
+  assert.equal((await call('GET', '/api/auth/publisher')).status, 502);
+  await script({ path: '/api/auth/login', kind: 'not-json' });
+  const plain = await login('a@b.c', 'x');
+  assert.deepEqual([plain.status, plain.headers.get('content-type'), plain.text], [200, 'text/plain; charset=utf-8', 'OK']);
+  await script({ path: '/api/auth/login', kind: 'empty' });
+  const empty = await login('a@b.c', 'x');
+  assert.deepEqual([empty.status, empty.text], [200, '']);
+  await script({ path: '/api/auth/login', kind: 'json', body: { user: { id: 1 } } });
+  assert.deepEqual((await login('a@b.c', 'x')).json, { user: { id: 1 } });
+  await script({ path: '/api/auth/login', kind: 'delay', delayMs: 300 });
+  const started = Date.now();
+  assert.equal((await login('player@ulvara.test', 'player-password-1')).status, 200);
+  assert.ok(Date.now() - started >= 290);
+  await script({ path: '/api/auth/login', kind: 'drop' });
+  await assert.rejects(login('player@ulvara.test', 'player-password-1'));
+
+  await script({ path: '/api/auth/login', kind: 'html' });
+  const preflight = await call('OPTIONS', '/api/auth/login', { headers: { origin: 'app://ulvara', 'access-control-request-method': 'POST' } });
+  assert.equal(preflight.status, 204, 'a preflight does not use up a fault');
+  assert.equal((await call('GET', '/__control/faults')).json.faults.length, 1);
+  await call('DELETE', '/__control/faults');
+  assert.equal((await call('GET', '/__control/faults')).json.faults.length, 0);
+  assert.equal((await script({ path: 'x' })).status, 400);
+  assert.equal((await script({ path: '/x', kind: 'nope' })).status, 400);
+});
+
+test('the request log names who called, never a token', async () => {
+  const session = (await login('player@ulvara.test', 'player-password-1')).json;
+  await call('GET', '/api/auth/me', { token: session.accessToken, headers: { origin: 'app://ulvara' } });
+  const { requests } = (await call('GET', '/__control/requests')).json;
+  assert.deepEqual(requests.map((r) => [r.method, r.path, r.status, r.authorization]), [
+    ['POST', '/api/auth/login', 200, 'none'], ['GET', '/api/auth/me', 200, 'bearer'],
+  ]);
+  assert.equal(requests[1].origin, 'app://ulvara');
+  const everything = JSON.stringify(requests) + lines.join('\n');
+  assert.equal(everything.includes(session.accessToken), false);
+  assert.equal(everything.includes(session.refreshToken), false);
+  assert.equal(everything.includes('player-password-1'), false);
+});
+
+test('reset brings back the seeded accounts and forgets sessions', async () => {
+  const session = (await login('player@ulvara.test', 'player-password-1')).json;
+  await call('POST', '/api/auth/register', { body: { email: 'n@ulvara.test', password: 'p'.repeat(12), username: 'nnn' } });
+  await call('POST', '/__control/reset');
+  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+  assert.equal((await login('n@ulvara.test', 'p'.repeat(12))).status, 401);
+  assert.equal((await call('GET', '/__control/requests')).json.requests.length, 2, 'only the calls since the reset');
+});
+
+test('the command line prints its address first and serves until stopped', async () => {
+  const data = join(mkdtempSync(join(tmpdir(), 'ulvara-dev-cli-')), 'data');
+  const child = spawn(process.execPath, [new URL('./server.js', import.meta.url).pathname, '--port', '0', '--data', data], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const first = await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', resolve));
+  assert.match(first, /^listening http:\/\/127\.0\.0\.1:\d+$/);
+  const url = first.slice('listening '.length);
+  const reply = await fetch(`${url}/api/auth/me`);
+  assert.equal(reply.status, 401);
+  assert.deepEqual(readdirSync(data), []);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  assert.equal(await exited, 0);
+});

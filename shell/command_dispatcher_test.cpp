@@ -1,0 +1,323 @@
+#include "shell/command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/utf8.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/recording_processes.h"
+
+namespace ulvara {
+namespace {
+
+using nlohmann::json;
+using testing::AppFixture;
+using testing::RecordingProcesses;
+
+// The whole native contract: every command, its keys in reading order and where it runs.
+struct ContractRow {
+  std::vector<std::pair<std::string_view, ArgumentKind>> arguments;
+  CommandThread thread = CommandThread::event_loop;
+};
+const ArgumentKind T = ArgumentKind::text;
+const std::map<std::string_view, ContractRow> kContract = {
+    {"get_software", {}},
+    {"add_software",
+     {{{"name", T}, {"version", T}, {"executablePath", T}, {"accessEmail", T}, {"price", T}, {"description", T},
+       {"imageUrl", T}}}},
+    {"update_software",
+     {{{"id", T}, {"name", T}, {"version", T}, {"accessEmail", T}, {"price", T}, {"description", T},
+       {"imageUrl", T}}}},
+    {"remove_software", {{{"id", T}}}},
+    {"launch_software", {{{"id", T}}}},
+    {"get_installed_games", {}},
+    {"launch_game", {{{"slug", T}}}},
+    {"get_game_library_info", {{{"slug", T}}}},
+    {"activate_game_version", {{{"slug", T}, {"version", T}}}},
+    {"uninstall_game", {{{"slug", T}, {"version", T}}}},
+    {"register_existing_game",
+     {{{"slug", T}, {"title", T}, {"version", T}, {"installDir", T}, {"executablePath", T}}}},
+    {"backup_game", {{{"slug", T}, {"version", T}, {"destinationRoot", T}}}},
+    {"restore_game_backup", {{{"backupDirectory", T}, {"destinationRoot", T}}}},
+    {"move_game_install", {{{"slug", T}, {"version", T}, {"destinationRoot", T}}}},
+    {"get_download_settings", {}},
+    {"set_download_settings", {{{"settings", ArgumentKind::settings}}}},
+    {"install_game", {{{"slug", T}, {"title", T}, {"version", T}, {"ticket", T}}, CommandThread::task}},
+    {"pause_game_download", {{{"slug", T}}}},
+    {"cancel_game_download", {{{"slug", T}, {"version", T}}}},
+    {"set_session_token", {{{"token", T}}}},
+    {"get_session_token", {}},
+    {"clear_session_token", {}},
+    {"set_session_credentials", {{{"accessToken", T}, {"refreshToken", T}}}},
+    {"get_session_credentials", {}},
+    {"log_frontend_error", {{{"message", T}}}},
+    {"schedule_pc_shutdown", {{{"delayMinutes", ArgumentKind::u32}}}},
+    {"cancel_pc_shutdown", {}},
+};
+
+TEST(CommandTable, EveryRowMatchesTheContract) {
+  std::set<std::string_view> seen;
+  for (const CommandRow& row : standard_command_table()) {
+    ASSERT_TRUE(seen.insert(row.name).second) << "two rows for " << row.name;
+    auto contract = kContract.find(row.name);
+    ASSERT_NE(contract, kContract.end()) << row.name << " is not a command of the contract";
+    ASSERT_EQ(row.arguments.size(), contract->second.arguments.size()) << row.name;
+    for (size_t i = 0; i < row.arguments.size(); ++i) {
+      EXPECT_EQ(row.arguments[i].key, contract->second.arguments[i].first) << row.name;
+      EXPECT_EQ(row.arguments[i].kind, contract->second.arguments[i].second) << row.name;
+    }
+    EXPECT_EQ(row.thread, contract->second.thread) << row.name;
+    EXPECT_TRUE(row.body) << row.name;
+  }
+  for (std::string_view name : {"get_download_settings", "set_download_settings", "set_session_token",
+                                "get_session_token", "clear_session_token", "set_session_credentials",
+                                "get_session_credentials", "log_frontend_error", "schedule_pc_shutdown",
+                                "cancel_pc_shutdown"})
+    EXPECT_TRUE(seen.contains(name)) << name;
+}
+
+// A dispatcher over a temporary home, with recorded processes.
+struct DispatcherFixture : AppFixture {
+  RecordingProcesses processes;
+  std::optional<CommandDispatcher> dispatcher;
+
+  explicit DispatcherFixture(std::optional<CommandTable> table = std::nullopt, size_t task_threads = 4) {
+    app.processes = &processes;
+    app.shutdown_tool = "/fake/shutdown";
+    dispatcher.emplace(CommandContext{app}, table ? std::move(*table) : standard_command_table(), task_threads);
+  }
+
+  // Dispatches and waits for the answer; nullopt when the call was not handled.
+  std::optional<CommandAnswer> call(std::string name, json arguments = json::object()) {
+    auto answered = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = answered->get_future();
+    bool handled = dispatcher->dispatch_command(
+        {std::move(name), std::move(arguments), [answered](CommandAnswer a) { answered->set_value(std::move(a)); }});
+    if (!handled) return std::nullopt;
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return answer.get();
+  }
+};
+
+TEST(Dispatcher, OnlyTheExactNameSelectsACommand) {
+  DispatcherFixture f;
+  EXPECT_EQ(f.call("get_download_settings"), CommandAnswer(download_settings_to_json(default_download_settings())));
+  for (const char* name : {"Get_download_settings", "get_download_settings ", " get_download_settings",
+                           "get_download_setting", "get_download_settingsX", "GET_DOWNLOAD_SETTINGS", "",
+                           "install_game", "get_software"}) {
+    bool answered = false;
+    EXPECT_FALSE(f.dispatcher->dispatch_command({name, json::object(), [&](CommandAnswer) { answered = true; }}))
+        << name;
+    EXPECT_FALSE(answered) << name;
+  }
+  EXPECT_EQ(unknown_command_text("get_softwarex"), "Command get_softwarex not found");
+}
+
+TEST(Dispatcher, ArgumentsAreReadInTableOrderAndTheFirstBadKeyIsRefused) {
+  struct Case {
+    std::string command;
+    json arguments;
+    std::string refusal;  // empty: reaches the body
+  };
+  const Case cases[] = {
+      {"set_session_credentials", json::object(),
+       "invalid args `accessToken` for command `set_session_credentials`: command set_session_credentials missing "
+       "required key accessToken"},
+      {"set_session_credentials", {{"refreshToken", 7}},
+       "invalid args `accessToken` for command `set_session_credentials`: command set_session_credentials missing "
+       "required key accessToken"},
+      {"set_session_credentials", {{"accessToken", "a"}},
+       "invalid args `refreshToken` for command `set_session_credentials`: command set_session_credentials missing "
+       "required key refreshToken"},
+      {"set_session_credentials", {{"accessToken", "a"}, {"refreshToken", nullptr}},
+       "invalid args `refreshToken` for command `set_session_credentials`: invalid type: null, expected a string"},
+      {"set_session_token", {{"token", 12}},
+       "invalid args `token` for command `set_session_token`: invalid type: integer `12`, expected a string"},
+      {"set_session_token", json::array({"tok"}),
+       "invalid args `token` for command `set_session_token`: the arguments are sequence, not a JSON object"},
+      {"log_frontend_error", nullptr,
+       "invalid args `message` for command `log_frontend_error`: the arguments are null, not a JSON object"},
+      {"set_download_settings", {{"settings", {{"maxConcurrentDownloads", 2}}}},
+       "invalid args `settings` for command `set_download_settings`: missing field `preallocateSpace`"},
+      {"set_download_settings", {{"settings", "{}"}},
+       "invalid args `settings` for command `set_download_settings`: invalid type: a string, expected struct "
+       "DownloadSettings"},
+  };
+  for (const Case& c : cases) {
+    DispatcherFixture f;
+    auto answer = f.call(c.command, c.arguments);
+    ASSERT_TRUE(answer) << c.command;
+    ASSERT_FALSE(*answer) << c.command << " " << c.arguments.dump();
+    EXPECT_EQ(answer->error(), c.refusal) << c.arguments.dump();
+    EXPECT_EQ(f.vault.writes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(f.data() / "download-settings.json"));
+  }
+}
+
+TEST(Dispatcher, DelayMinutesMustBeAnUnsigned32BitWholeNumber) {
+  const std::string range = "Shutdown delay must be between 1 and 180 minutes.";
+  const std::string prefix = "invalid args `delayMinutes` for command `schedule_pc_shutdown`: ";
+  struct Case {
+    json delay;
+    std::string failure;  // "" for success
+    bool runs_tool;
+  };
+  const Case cases[] = {
+      {5.5, prefix + "invalid type: floating point `5.5`, expected u32", false},
+      {5.0, prefix + "invalid type: floating point `5.0`, expected u32", false},
+      {-1, prefix + "invalid value: integer `-1`, expected u32", false},
+      {"5", prefix + "invalid type: a string, expected u32", false},
+      {4294967296ull, prefix + "invalid value: integer `4294967296`, expected u32", false},
+      {true, prefix + "invalid type: boolean `true`, expected u32", false},
+      {nullptr, prefix + "invalid type: null, expected u32", false},
+      {0, range, false},
+      {181, range, false},
+      {4294967295ull, range, false},
+      {5, "", true},
+  };
+  for (const Case& c : cases) {
+    DispatcherFixture f;
+    auto answer = f.call("schedule_pc_shutdown", {{"delayMinutes", c.delay}, {"extra", "ignored"}});
+    ASSERT_TRUE(answer);
+    if (c.failure.empty()) EXPECT_EQ(*answer, CommandAnswer("null"));
+    else EXPECT_EQ(answer->error(), c.failure) << c.delay.dump();
+    EXPECT_EQ(f.processes.runs.size(), c.runs_tool ? 1u : 0u) << c.delay.dump();
+  }
+}
+
+TEST(Dispatcher, RefusalsNeverQuoteATextValue) {
+  DispatcherFixture f;
+  const std::string token = "secret-token-value";
+  for (auto [command, arguments] : std::vector<std::pair<std::string, json>>{
+           {"schedule_pc_shutdown", {{"delayMinutes", token}}},
+           {"set_download_settings", {{"settings", token}}},
+       }) {
+    auto answer = f.call(command, arguments);
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().find(token), std::string::npos) << answer->error();
+  }
+}
+
+TEST(Dispatcher, AnswersAreCompactJsonOfTheBodyResult) {
+  DispatcherFixture f;
+  EXPECT_EQ(f.call("get_session_token", nullptr), CommandAnswer("null"));  // no keys: arguments not read
+  EXPECT_EQ(f.call("get_session_credentials"), CommandAnswer("null"));
+  EXPECT_EQ(f.call("set_session_token", {{"token", "t\"1\n"}}), CommandAnswer("null"));
+  EXPECT_EQ(f.call("get_session_token"), CommandAnswer(R"("t\"1\n")"));
+  EXPECT_EQ(f.call("get_session_credentials"), CommandAnswer(R"({"accessToken":"t\"1\n","refreshToken":null})"));
+  EXPECT_EQ(f.call("clear_session_token"), CommandAnswer("null"));
+  EXPECT_EQ(f.call("get_session_token"), CommandAnswer("null"));
+  EXPECT_EQ(f.call("set_session_token", {{"token", ""}}), CommandAnswer(std::unexpected("Invalid session token.")));
+  EXPECT_EQ(f.call("log_frontend_error", {{"message", ""}}), CommandAnswer("null"));
+  EXPECT_EQ(f.call("cancel_pc_shutdown"), CommandAnswer("null"));
+
+  json settings = {{"installDirectory", nullptr}, {"maxDownloadMbps", 2.5}, {"maxConcurrentDownloads", 3},
+                   {"preallocateSpace", false}, {"shutdownDelayMinutes", 7}};
+  const std::string stored =
+      R"({"installDirectory":null,"maxDownloadMbps":2.5,"maxConcurrentDownloads":3,"preallocateSpace":false,)"
+      R"("resourceSaverMode":false,"shutdownAfterDownloads":false,"shutdownDelayMinutes":7})";
+  EXPECT_EQ(f.call("set_download_settings", {{"settings", settings}}), CommandAnswer(stored));
+  EXPECT_EQ(f.call("get_download_settings", {{"unexpected", 1}}), CommandAnswer(stored));
+  settings["maxConcurrentDownloads"] = 9;
+  EXPECT_EQ(f.call("set_download_settings", {{"settings", settings}}),
+            CommandAnswer(std::unexpected("Choose between 1 and 5 simultaneous downloads.")));
+  EXPECT_EQ(f.call("get_download_settings"), CommandAnswer(stored));
+}
+
+// Stand-in rows for the task mechanism: the real install body belongs to the download code.
+CommandRow task_row(std::string_view name, CommandBody body) {
+  return {name, {text_argument("slug")}, std::move(body), CommandThread::task};
+}
+
+TEST(DispatcherTasks, ATaskAnswersFromAWorkerWhileOtherCallsAreAnswered) {
+  std::latch release(1);
+  std::promise<std::thread::id> body_thread;
+  CommandTable table = standard_command_table();
+  table.push_back(task_row("stand_in_install", [&](const CommandContext&, const CommandArguments& a) {
+    body_thread.set_value(std::this_thread::get_id());
+    release.wait();
+    return CommandAnswer("\"installed " + a.text("slug") + "\"");
+  }));
+  DispatcherFixture f(std::move(table));
+
+  std::promise<CommandAnswer> answered;
+  auto answer = answered.get_future();
+  ASSERT_TRUE(f.dispatcher->dispatch_command(
+      {"stand_in_install", {{"slug", "demo"}}, [&](CommandAnswer a) { answered.set_value(std::move(a)); }}));
+  EXPECT_NE(body_thread.get_future().get(), std::this_thread::get_id());
+  // The task is still running; an event-loop command is answered meanwhile.
+  EXPECT_EQ(f.call("get_session_token"), CommandAnswer("null"));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.count_down();
+  EXPECT_EQ(answer.get(), CommandAnswer("\"installed demo\""));
+}
+
+TEST(DispatcherTasks, TasksReadArgumentsByTheSameRulesAndRunSideBySide) {
+  std::latch both_running(2);
+  CommandTable table;
+  table.push_back(task_row("stand_in_install", [&](const CommandContext&, const CommandArguments& a) {
+    both_running.arrive_and_wait();  // only returns when two tasks run at once
+    return CommandAnswer("\"" + a.text("slug") + "\"");
+  }));
+  DispatcherFixture f(std::move(table));
+  std::promise<CommandAnswer> first, second;
+  f.dispatcher->dispatch_command({"stand_in_install", {{"slug", "a"}}, [&](CommandAnswer x) { first.set_value(x); }});
+  f.dispatcher->dispatch_command({"stand_in_install", {{"slug", "b"}}, [&](CommandAnswer x) { second.set_value(x); }});
+  EXPECT_EQ(first.get_future().get(), CommandAnswer("\"a\""));
+  EXPECT_EQ(second.get_future().get(), CommandAnswer("\"b\""));
+
+  EXPECT_EQ(f.call("stand_in_install", {{"slug", 3}}),
+            CommandAnswer(std::unexpected(
+                "invalid args `slug` for command `stand_in_install`: invalid type: integer `3`, expected a string")));
+}
+
+TEST(DispatcherTasks, AnExceptionBecomesTheCallsFailureOnEitherThread) {
+  CommandTable table;
+  table.push_back(task_row("throwing_task", [](const CommandContext&, const CommandArguments&) -> CommandAnswer {
+    throw std::runtime_error("disk vanished");
+  }));
+  table.push_back({"throwing_command", {}, [](const CommandContext&, const CommandArguments& a) -> CommandAnswer {
+                     return CommandAnswer(a.text("not-in-the-row"));
+                   }});
+  DispatcherFixture f(std::move(table));
+  EXPECT_EQ(f.call("throwing_task", {{"slug", "x"}}),
+            CommandAnswer(std::unexpected("The command throwing_task failed with an internal error: disk vanished")));
+  auto answer = f.call("throwing_command");
+  ASSERT_FALSE(*answer);
+  EXPECT_TRUE(answer->error().starts_with("The command throwing_command failed with an internal error: "))
+      << answer->error();
+  // The workers survive: the next task still runs.
+  EXPECT_FALSE(*f.call("throwing_task", {{"slug", "x"}}));
+}
+
+TEST(DispatcherTasks, ACallDroppedUnansweredIsRejected) {
+  std::latch started(1), release(1);
+  CommandTable table;
+  table.push_back(task_row("blocking_task", [&](const CommandContext&, const CommandArguments&) {
+    started.count_down();
+    release.wait();
+    return CommandAnswer("null");
+  }));
+  auto f = std::make_unique<DispatcherFixture>(std::move(table), 1);
+
+  std::promise<CommandAnswer> running, queued;
+  f->dispatcher->dispatch_command({"blocking_task", {{"slug", "a"}}, [&](CommandAnswer x) { running.set_value(x); }});
+  started.wait();
+  f->dispatcher->dispatch_command({"blocking_task", {{"slug", "b"}}, [&](CommandAnswer x) { queued.set_value(x); }});
+  // Shutting the dispatcher down drops the queued call: it is refused, not left waiting.
+  std::thread closing([&] { f->dispatcher.reset(); });
+  EXPECT_EQ(queued.get_future().get(),
+            CommandAnswer(std::unexpected("The command blocking_task ended without an answer.")));
+  release.count_down();
+  closing.join();
+  EXPECT_EQ(running.get_future().get(), CommandAnswer("null"));
+}
+
+}  // namespace
+}  // namespace ulvara

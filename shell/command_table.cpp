@@ -1,0 +1,15 @@
+#include "shell/command_table.h"
+
+#include "shell/commands/command_groups.h"
+
+namespace ulvara {
+
+CommandTable standard_command_table() {
+  CommandTable table;
+  add_settings_commands(table);
+  add_session_commands(table);
+  add_shell_commands(table);
+  return table;
+}
+
+}  // namespace ulvara

@@ -1,0 +1,14 @@
+// The rows of the command table, one group per subsystem. A new command is one row in the
+// group of the code that holds its body; a new group is a file here, declared below and
+// called from standard_command_table().
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace ulvara {
+
+void add_settings_commands(CommandTable& table);  // download settings
+void add_session_commands(CommandTable& table);   // session credentials
+void add_shell_commands(CommandTable& table);     // PC shutdown, front-end error log
+
+}  // namespace ulvara

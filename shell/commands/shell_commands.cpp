@@ -1,0 +1,23 @@
+#include "shell/commands/command_groups.h"
+#include "shell/frontend_log.h"
+#include "shell/pc_shutdown.h"
+
+namespace ulvara {
+
+void add_shell_commands(CommandTable& table) {
+  table.push_back({"log_frontend_error", {text_argument("message")},
+                   [](const CommandContext&, const CommandArguments& a) {
+                     log_frontend_error(a.text("message"));
+                     return answer_null({});
+                   }});
+  table.push_back({"schedule_pc_shutdown", {u32_argument("delayMinutes")},
+                   [](const CommandContext& c, const CommandArguments& a) {
+                     return answer_null(
+                         schedule_pc_shutdown(*c.app.processes, c.app.shutdown_tool, a.u32("delayMinutes")));
+                   }});
+  table.push_back({"cancel_pc_shutdown", {}, [](const CommandContext& c, const CommandArguments&) {
+                     return answer_null(cancel_pc_shutdown(*c.app.processes, c.app.shutdown_tool));
+                   }});
+}
+
+}  // namespace ulvara

@@ -1,0 +1,90 @@
+#include "shell/pc_shutdown.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/recording_processes.h"
+
+namespace ulvara {
+namespace {
+
+using testing::RecordingProcesses;
+
+const Path kTool = "/fake/shutdown";
+
+TEST(ScheduleShutdown, RunsTheToolWithTheDelayInMinutes) {
+  struct Case {
+    uint32_t minutes;
+    std::vector<std::string> arguments;
+  };
+  for (const Case& c : {Case{1, {"-P", "+1", "ULVARA downloads completed."}},
+                        Case{180, {"-P", "+180", "ULVARA downloads completed."}}}) {
+    RecordingProcesses processes;
+    ASSERT_TRUE(schedule_pc_shutdown(processes, kTool, c.minutes)) << c.minutes;
+    ASSERT_EQ(processes.runs.size(), 1u);
+    EXPECT_EQ(processes.runs[0].program, kTool);
+    EXPECT_EQ(processes.runs[0].arguments, c.arguments);
+    EXPECT_TRUE(processes.starts.empty());
+  }
+}
+
+TEST(ScheduleShutdown, DelayOutsideItsRangeStartsNothing) {
+  for (uint32_t minutes : {0u, 181u, 4294967295u}) {
+    RecordingProcesses processes;
+    auto scheduled = schedule_pc_shutdown(processes, kTool, minutes);
+    ASSERT_FALSE(scheduled) << minutes;
+    EXPECT_EQ(scheduled.error(), "Shutdown delay must be between 1 and 180 minutes.");
+    EXPECT_TRUE(processes.runs.empty());
+  }
+}
+
+TEST(ScheduleShutdown, ToolFailuresBecomeTheirTexts) {
+  struct Case {
+    const char* name;
+    std::optional<int> start_error;
+    ProcessOutput output;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"cannot start", ENOENT, {}, "Could not start Windows shutdown: No such file or directory (os error 2)"},
+      {"non-zero with its error output kept whole", std::nullopt, {1, "ignored", "Failed to schedule.\n"},
+       "Failed to schedule.\n"},
+      {"non-zero and silent", std::nullopt, {1, "something on stdout", ""}, ""},
+      {"invalid UTF-8 replaced", std::nullopt, {2, "", "bad \xff byte"}, "bad \xEF\xBF\xBD byte"},
+      {"ended by a signal", std::nullopt, {128 + 9, "", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    RecordingProcesses processes;
+    processes.start_error = c.start_error;
+    processes.next_output = c.output;
+    auto scheduled = schedule_pc_shutdown(processes, kTool, 5);
+    ASSERT_FALSE(scheduled) << c.name;
+    EXPECT_EQ(scheduled.error(), c.expected) << c.name;
+  }
+}
+
+TEST(CancelShutdown, RunsTheToolWithCancelAndReadsItsExitCode) {
+  struct Case {
+    const char* name;
+    std::optional<int> start_error;
+    int exit_code;
+    std::optional<std::string> expected_failure;
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, 0, std::nullopt},
+      {"nothing pending", std::nullopt, 1, "No pending shutdown could be cancelled."},
+      {"cannot start", EACCES, 0, "Could not cancel Windows shutdown: Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    RecordingProcesses processes;
+    processes.start_error = c.start_error;
+    processes.next_output = {c.exit_code, "out", "err"};
+    auto cancelled = cancel_pc_shutdown(processes, kTool);
+    ASSERT_EQ(processes.runs.size(), 1u) << c.name;
+    EXPECT_EQ(processes.runs[0].arguments, std::vector<std::string>{"-c"}) << c.name;
+    if (c.expected_failure) EXPECT_EQ(cancelled.error(), *c.expected_failure) << c.name;
+    else EXPECT_TRUE(cancelled) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ulvara

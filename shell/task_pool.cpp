@@ -1,0 +1,63 @@
+#include "shell/task_pool.h"
+
+#include <exception>
+
+#include "shell/logging.h"
+
+namespace ulvara {
+
+TaskPool::TaskPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+TaskPool::~TaskPool() {
+  std::deque<Task> unstarted;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    unstarted.swap(queue_);
+  }
+  wake_.notify_all();
+  unstarted.clear();  // outside the lock: releasing a task may answer its call
+  for (auto& thread : threads_) thread.join();
+}
+
+void TaskPool::submit(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+      // Without any thread the task is released unrun (and its call refused) by the throw;
+      // with some, they take it in turn.
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::exception&) {
+        if (threads_.empty()) throw;
+      }
+    }
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void TaskPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    // A task answers its own failures; this only keeps a stray exception from ending the process.
+    try {
+      task();
+    } catch (const std::exception& error) {
+      log_error(std::string("A background task failed: ") + error.what());
+    } catch (...) {
+      log_error("A background task failed with an unknown error");
+    }
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace ulvara

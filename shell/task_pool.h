@@ -1,0 +1,43 @@
+// A few worker threads for commands that run as tasks (install_game). Threads start when a
+// task finds none idle, up to the pool's size; extra tasks wait in order.
+//
+//   TaskPool pool(4);
+//   pool.submit([answer = std::move(answer)]() mutable { answer(run()); });
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ulvara {
+
+class TaskPool {
+ public:
+  using Task = std::move_only_function<void()>;
+
+  explicit TaskPool(size_t max_threads);
+  // Tasks that have not started are destroyed unrun (so whatever they own is released);
+  // running ones are waited for.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  void submit(Task task);
+
+ private:
+  void work();
+
+  const size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace ulvara

@@ -1,0 +1,202 @@
+// ulvara-cmd as a developer or a script uses it: a separate process per call, with its data
+// folders under a temporary XDG_CONFIG_HOME and XDG_DATA_HOME, credentials in libsecret's
+// file backend and the shutdown tool replaced by a script that records its arguments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/build_settings.h"
+#include "platform/processes.h"
+#include "tests/support/temp_folder.h"
+
+namespace ulvara {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+struct Outcome {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+class UlvaraCmd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(fake_tool(),
+               "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_SHUTDOWN_RECORD\"\n"
+               "printf '%s' \"$FAKE_SHUTDOWN_STDERR\" >&2\n"
+               "exit \"${FAKE_SHUTDOWN_EXIT:-0}\"\n");
+    ::chmod(fake_tool().c_str(), 0755);
+    environment = {
+        {"HOME", (home / "home").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"SECRET_BACKEND", "file"},
+        {"SECRET_FILE_TEST_PATH", (home / "keyring").string()},
+        {"SECRET_FILE_TEST_PASSWORD", "integration test password"},
+        {"ULVARA_SHUTDOWN_TOOL", fake_tool().string()},
+        {"FAKE_SHUTDOWN_RECORD", record().string()},
+    };
+  }
+
+  std::filesystem::path fake_tool() const { return home / "fake-shutdown"; }
+  std::filesystem::path record() const { return home / "shutdown-arguments"; }
+  std::filesystem::path log_file() const { return home / "data" / "com.ulvara.launcher" / "logs" / "ulvara-launcher.log"; }
+
+  void set(const std::string& name, const std::string& value) {
+    for (auto& [key, current] : environment)
+      if (key == name) return void(current = value);
+    environment.emplace_back(name, value);
+  }
+
+  Outcome run(const std::string& name, std::optional<std::string> arguments = std::nullopt) {
+    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {name}};
+    if (arguments) spec.arguments.push_back(*arguments);
+    spec.environment = environment;
+    auto ran = real_processes().run(spec);
+    EXPECT_TRUE(ran) << ran.error().message();
+    if (!ran) return {-1, {}, {}};
+    return {ran->exit_code, ran->standard_output, ran->standard_error};
+  }
+
+  void expect_answer(const Outcome& outcome, const std::string& json) {
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, json + "\n");
+    EXPECT_EQ(outcome.err, "");
+  }
+  void expect_failure(const Outcome& outcome, const std::string& text) {
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, text + "\n");
+  }
+
+  TempFolder home;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+TEST_F(UlvaraCmd, SettingsLiveInTheConfigFolder) {
+  const std::string defaults =
+      R"({"installDirectory":null,"maxDownloadMbps":null,"maxConcurrentDownloads":2,"preallocateSpace":true,)"
+      R"("resourceSaverMode":false,"shutdownAfterDownloads":false,"shutdownDelayMinutes":5})";
+  expect_answer(run("get_download_settings"), defaults);
+  expect_answer(run("get_download_settings", "{\"ignored\":1}"), defaults);
+
+  const std::string chosen =
+      R"({"installDirectory":null,"maxDownloadMbps":12.5,"maxConcurrentDownloads":1,"preallocateSpace":false,)"
+      R"("resourceSaverMode":true,"shutdownAfterDownloads":true,"shutdownDelayMinutes":30})";
+  expect_answer(run("set_download_settings", R"({"settings":)" + chosen + "}"), chosen);
+  expect_answer(run("get_download_settings"), chosen);
+  EXPECT_TRUE(std::filesystem::exists(home / "config" / "com.ulvara.launcher" / "download-settings.json"));
+}
+
+TEST_F(UlvaraCmd, UnknownNamesRefusalsAndBadJsonExitWithTheirText) {
+  expect_failure(run("Get_download_settings"), "Command Get_download_settings not found");
+  expect_failure(run("get_download_settings "), "Command get_download_settings  not found");
+  expect_failure(run("install_game", R"({"slug":"a","title":"A","version":"1","ticket":"t"})"),
+                 "Command install_game not found");
+  expect_failure(run("set_session_credentials", R"({"accessToken":"a","refreshToken":null})"),
+                 "invalid args `refreshToken` for command `set_session_credentials`: invalid type: null, expected a "
+                 "string");
+  Outcome bad_json = run("get_download_settings", "{not json");
+  EXPECT_EQ(bad_json.exit_code, 1);
+  EXPECT_TRUE(bad_json.err.starts_with("The arguments are not valid JSON: ")) << bad_json.err;
+}
+
+TEST_F(UlvaraCmd, ShutdownRunsTheConfiguredToolOnly) {
+  if (!build::kEnvironmentOverrides) GTEST_SKIP() << "this build would run the real shutdown tool";
+  const std::string range = "Shutdown delay must be between 1 and 180 minutes.";
+  struct Case {
+    std::string arguments;
+    std::string exit_code;  // of the fake tool
+    std::string tool_stderr;
+    std::optional<std::string> failure;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {R"({"delayMinutes":1})", "0", "", std::nullopt, "-P\n+1\nULVARA downloads completed.\n"},
+      {R"({"delayMinutes":180})", "0", "", std::nullopt, "-P\n+180\nULVARA downloads completed.\n"},
+      {R"({"delayMinutes":0})", "0", "", range, ""},
+      {R"({"delayMinutes":181})", "0", "", range, ""},
+      {R"({"delayMinutes":5.5})", "0", "",
+       "invalid args `delayMinutes` for command `schedule_pc_shutdown`: invalid type: floating point `5.5`, expected u32",
+       ""},
+      {R"({"delayMinutes":4294967296})", "0", "",
+       "invalid args `delayMinutes` for command `schedule_pc_shutdown`: invalid value: integer `4294967296`, expected "
+       "u32",
+       ""},
+      {R"({"delayMinutes":3})", "1", "Failed to schedule shutdown: already pending", "Failed to schedule shutdown: already pending",
+       "-P\n+3\nULVARA downloads completed.\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(record());
+    set("FAKE_SHUTDOWN_EXIT", c.exit_code);
+    set("FAKE_SHUTDOWN_STDERR", c.tool_stderr);
+    Outcome outcome = run("schedule_pc_shutdown", c.arguments);
+    if (c.failure) expect_failure(outcome, *c.failure);
+    else expect_answer(outcome, "null");
+    EXPECT_EQ(std::filesystem::exists(record()) ? read_file(record()) : "", c.recorded) << c.arguments;
+  }
+
+  std::filesystem::remove(record());
+  set("FAKE_SHUTDOWN_EXIT", "0");
+  expect_answer(run("cancel_pc_shutdown"), "null");
+  EXPECT_EQ(read_file(record()), "-c\n");
+  set("FAKE_SHUTDOWN_EXIT", "1");
+  expect_failure(run("cancel_pc_shutdown"), "No pending shutdown could be cancelled.");
+
+  set("ULVARA_SHUTDOWN_TOOL", (home / "missing-tool").string());
+  expect_failure(run("schedule_pc_shutdown", R"({"delayMinutes":10})"),
+                 "Could not start Windows shutdown: No such file or directory (os error 2)");
+  expect_failure(run("cancel_pc_shutdown"), "Could not cancel Windows shutdown: No such file or directory (os error 2)");
+}
+
+TEST_F(UlvaraCmd, SessionPersistsInTheSecretStoreBetweenRuns) {
+  const std::string refresh(40, 'r');
+  expect_answer(run("get_session_credentials"), "null");
+  expect_answer(run("set_session_credentials",
+                    nlohmann::json{{"accessToken", "acc\xC3\xA9ss"}, {"refreshToken", refresh}}.dump()),
+                "null");
+  expect_answer(run("get_session_credentials"),
+                R"({"accessToken":"acc)" "\xC3\xA9" R"(ss","refreshToken":")" + refresh + R"("})");
+  expect_answer(run("get_session_token"), "\"acc\xC3\xA9ss\"");
+  expect_answer(run("set_session_token", R"({"token":"bare"})"), "null");
+  expect_answer(run("get_session_credentials"), R"({"accessToken":"bare","refreshToken":null})");
+  expect_answer(run("clear_session_token"), "null");
+  expect_answer(run("clear_session_token"), "null");
+  expect_answer(run("get_session_token"), "null");
+  // Nothing of the session is written in the clear anywhere in the home.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find("bare"), std::string::npos) << entry.path();
+}
+
+TEST_F(UlvaraCmd, NoSessionBusReadsAsUnreachableStorage) {
+  set("SECRET_BACKEND", "service");
+  set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+  const std::string unreachable = "Couldn't access platform secure storage: ";
+  Outcome read = run("get_session_token");
+  EXPECT_EQ(read.exit_code, 1);
+  EXPECT_TRUE(read.err.starts_with("Could not read saved session: " + unreachable)) << read.err;
+  Outcome write = run("set_session_token", R"({"token":"secret-token-value"})");
+  EXPECT_EQ(write.exit_code, 1);
+  EXPECT_TRUE(write.err.starts_with("Could not securely save session: " + unreachable)) << write.err;
+  EXPECT_EQ(write.err.find("secret-token-value"), std::string::npos);
+  Outcome clear = run("clear_session_token");
+  EXPECT_TRUE(clear.err.starts_with("Could not clear saved session: " + unreachable)) << clear.err;
+  EXPECT_FALSE(std::filesystem::exists(home / "keyring"));  // no fallback file
+}
+
+TEST_F(UlvaraCmd, FrontendErrorsGoToTheLogFileOnly) {
+  expect_answer(run("log_frontend_error", R"({"message":"page broke\nhere"})"), "null");
+  expect_answer(run("log_frontend_error", R"({"message":""})"), "null");
+  std::string log = read_file(log_file());
+  EXPECT_NE(log.find("[ERROR][ulvara_launcher] Frontend error: page broke\\nhere\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERROR][ulvara_launcher] Frontend error: \n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace ulvara

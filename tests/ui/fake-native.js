@@ -1,0 +1,118 @@
+// A stand-in for the native side of the bridge in tests: the session commands with
+// the credential store's own checks and texts, the front-end error log, and scripted failures.
+// Used by the node unit tests directly and by the browser tests behind the fake bridge.
+
+const encoder = new TextEncoder();
+const byteLength = (text) => encoder.encode(text).length;
+
+function requireText(cmd, args, key) {
+  if (typeof args?.[key] !== 'string') {
+    throw `invalid args \`${key}\` for command \`${cmd}\`: expected a string`;
+  }
+  return args[key];
+}
+
+export function createFakeNative({ stored = null } = {}) {
+  // The credential entry's stored text (a session JSON or a bare token), or null.
+  let storedText = stored === null ? null : JSON.stringify(stored);
+  const calls = [];
+  const frontendErrors = [];
+  const failures = new Map();
+  const holds = new Map();
+
+  const commands = {
+    get_session_credentials() {
+      if (storedText === null) return null;
+      try {
+        const value = JSON.parse(storedText);
+        if (typeof value === 'object' && value !== null && typeof value.accessToken === 'string') {
+          return { accessToken: value.accessToken, refreshToken: value.refreshToken ?? null };
+        }
+      } catch {
+        // Not JSON: the whole text is a bare token.
+      }
+      return { accessToken: storedText, refreshToken: null };
+    },
+    set_session_credentials(args) {
+      const accessToken = requireText('set_session_credentials', args, 'accessToken');
+      const refreshToken = requireText('set_session_credentials', args, 'refreshToken');
+      const accessBytes = byteLength(accessToken);
+      const refreshBytes = byteLength(refreshToken);
+      if (accessBytes < 1 || accessBytes > 2048 || refreshBytes < 40 || refreshBytes > 128) {
+        throw 'Invalid session credentials.';
+      }
+      storedText = JSON.stringify({ accessToken, refreshToken });
+      return null;
+    },
+    set_session_token(args) {
+      const token = requireText('set_session_token', args, 'token');
+      const bytes = byteLength(token);
+      if (bytes < 1 || bytes > 2048) throw 'Invalid session token.';
+      storedText = token;
+      return null;
+    },
+    clear_session_token() {
+      storedText = null;
+      return null;
+    },
+    log_frontend_error(args) {
+      frontendErrors.push(requireText('log_frontend_error', args, 'message'));
+      return null;
+    },
+  };
+
+  // Shell operations (ui/app/BRIDGE.md): pickers cancel, notifications are granted, no update.
+  const operations = {
+    'event.listen': () => null,
+    'window.is_visible': () => true,
+    'dialog.open': () => null,
+    'notification.is_permission_granted': () => true,
+    'notification.request_permission': () => 'granted',
+    'notification.notify': () => null,
+    'updater.check': () => null,
+    'updater.download_and_install': () => null,
+  };
+  const ops = [];
+
+  async function op(name, args = {}) {
+    ops.push({ op: name, args });
+    const operation = operations[name];
+    if (!operation) throw `${name} is not allowed.`;
+    return operation(args);
+  }
+
+  async function invoke(cmd, args = {}) {
+    calls.push({ cmd, args });
+    if (holds.has(cmd)) await holds.get(cmd);
+    if (failures.has(cmd)) {
+      const { text, times } = failures.get(cmd);
+      if (times <= 1) failures.delete(cmd);
+      else failures.set(cmd, { text, times: times - 1 });
+      throw text;
+    }
+    const command = commands[cmd];
+    if (!command) throw `Unknown command ${cmd}`;
+    return command(args);
+  }
+
+  return {
+    invoke,
+    op,
+    ops,
+    calls,
+    frontendErrors,
+    commandNames: () => calls.map((call) => call.cmd),
+    storedText: () => storedText,
+    storedSession: () => commands.get_session_credentials(),
+    setStored(session) { storedText = session === null ? null : JSON.stringify(session); },
+    setStoredText(text) { storedText = text; },
+    // The next `times` calls of the command fail with the text.
+    fail(cmd, text, times = 1) { failures.set(cmd, { text, times }); },
+    // Calls of the command wait until the returned release function runs.
+    hold(cmd) {
+      let release;
+      holds.set(cmd, new Promise((resolve) => { release = resolve; }));
+      return () => { holds.delete(cmd); release(); };
+    },
+  };
+}

@@ -1,0 +1,42 @@
+// `renderAccountInfo`: opens the application for an account after a sign-in, a
+// sign-in code step or a verified stored session.
+
+import { appInfo } from '../app/config.js';
+import { session } from '../app/state.js';
+import { showView, setPublisherAccess, checkPublisherAccess } from '../app/frame.js';
+import { AccountError } from './client.js';
+import { isAccountRecord, NOTICES } from './gate-flows.js';
+
+// Steps that belong to later views: the download history, the account fields of
+// Settings and the profile header. Each sets its own.
+export const accountHooks = {
+  loadDownloadHistory: null,
+  fillAccountSettings: null,
+  renderProfileIdentity: null,
+};
+
+export function writeVersionStamps(version = appInfo.version) {
+  const stamps = [
+    ['sidebar-version', `${version} / EARLY ACCESS`],
+    ['version-stamp', `VERSION ${version}`],
+    ['settings-version', `Version ${version} · Windows desktop`],
+  ];
+  for (const [id, text] of stamps) {
+    const element = document.getElementById(id);
+    if (element) element.textContent = text;
+  }
+}
+
+export function renderAccountInfo(user) {
+  session.currentUser = user ?? null;
+  if (isAccountRecord(user)) accountHooks.loadDownloadHistory?.(user);
+  writeVersionStamps();
+  if (!isAccountRecord(user)) throw new AccountError(NOTICES.noAccount);
+  accountHooks.fillAccountSettings?.(user);
+  accountHooks.renderProfileIdentity?.(user);
+  setPublisherAccess(false);
+  checkPublisherAccess();
+  document.getElementById('auth-gate').hidden = true;
+  document.body.classList.add('authenticated');
+  showView('discover');
+}

@@ -1,0 +1,162 @@
+// The account service client: `accountRequest` is the page's only way to the
+// account service; it adds the bearer token, renews an expired session once (single flight)
+// and turns every failure into an AccountError with a display text.
+//
+//   const { accountRequest } = createAccountClient({ baseUrl, fetch, invoke, session });
+//   const { user } = await accountRequest('/api/auth/me');
+
+export const TEXTS = Object.freeze({
+  network: 'Cannot connect to the ULVARA account service. Check your connection and try again.',
+  notFound: 'This account-service endpoint is unavailable. The account service may need updating.',
+  serverError: 'The ULVARA account service is temporarily unavailable. Try again later.',
+  httpFailure: (status) => `The account request failed (HTTP ${status}).`,
+  unreadable: 'The ULVARA account service returned an unreadable response.',
+  renewNetwork: 'Cannot connect to ULVARA to renew your session. Check your connection.',
+  renewRetry: 'Session renewal is temporarily unavailable. Retry shortly.',
+  renewExpired: 'Your session expired. Sign in again.',
+  renewStore: 'Could not securely save the renewed ULVARA session. Retry to recover it.',
+  renewSuperseded: 'Your session changed while it was being renewed. Try again.',
+});
+
+const REFRESH_PATH = '/api/auth/refresh';
+const LOGIN_PATH = '/api/auth/login';
+
+export class AccountError extends Error {
+  constructor(message, { code = null, status, emailSent } = {}) {
+    super(message);
+    this.name = 'AccountError';
+    this.code = code;
+    if (status !== undefined) this.status = status;
+    if (emailSent !== undefined) this.emailSent = emailSent;
+  }
+}
+
+// The page's session state, in memory only.
+export function createSession() {
+  return { accessToken: null, refreshToken: null, pendingRefresh: null, currentUser: null };
+}
+
+const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
+const isSuccess = (status) => status >= 200 && status <= 299;
+
+async function bodyText(response) {
+  try {
+    return await response.text();
+  } catch {
+    return '';
+  }
+}
+
+// A JSON body as an object; anything that does not parse, or parses to no object, is {}.
+function parseObject(text) {
+  try {
+    const value = JSON.parse(text);
+    return typeof value === 'object' && value !== null ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+function httpFailure(status, reply) {
+  let message;
+  if (nonEmptyText(reply.error)) message = reply.error;
+  else if (status === 404) message = TEXTS.notFound;
+  else if (status >= 500) message = TEXTS.serverError;
+  else message = TEXTS.httpFailure(status);
+  let code = null;
+  if (nonEmptyText(reply.code)) code = reply.code;
+  else if (status === 404) code = 'ENDPOINT_NOT_FOUND';
+  return new AccountError(message, { code, status, emailSent: reply.emailSent === true });
+}
+
+export function createAccountClient({ baseUrl, fetch, invoke, session }) {
+  async function send(path, options) {
+    const { method, body, headers: extraHeaders, ...rest } = options;
+    const headers = { 'content-type': 'application/json' };
+    for (const [name, value] of Object.entries(extraHeaders ?? {})) headers[name.toLowerCase()] = value;
+    if (session.accessToken) headers.authorization = `Bearer ${session.accessToken}`;
+    try {
+      return await fetch(baseUrl + path, { ...rest, method: method ?? 'GET', body, headers });
+    } catch {
+      throw new AccountError(TEXTS.network, { code: 'NETWORK_ERROR' });
+    }
+  }
+
+  async function accountRequest(path, options = {}) {
+    const requestToken = session.accessToken;
+    let response = await send(path, options);
+    const renewable = response.status === 401 && requestToken !== null && nonEmptyText(session.refreshToken)
+      && path !== REFRESH_PATH && path !== LOGIN_PATH;
+    if (renewable) {
+      // A 401 to a token that has been replaced meanwhile is simply repeated with the new one.
+      if (session.accessToken === requestToken) await refreshSession();
+      await bodyText(response);
+      response = await send(path, options);
+    }
+    const contentType = (response.headers.get('content-type') ?? '').toLowerCase();
+    const isJson = contentType.includes('application/json');
+    const text = await bodyText(response);
+    const reply = isJson ? parseObject(text) : {};
+    if (!isSuccess(response.status)) throw httpFailure(response.status, reply);
+    if (!isJson) throw new AccountError(TEXTS.unreadable, { code: 'INVALID_SERVER_RESPONSE' });
+    return reply;
+  }
+
+  async function renew() {
+    // The renewal belongs to the session it started for: a sign-out or another sign-in while
+    // it runs must neither be undone by storing its tokens nor lose the new session.
+    const startedWith = session.refreshToken;
+    const superseded = () => session.refreshToken !== startedWith;
+    let response;
+    try {
+      response = await fetch(baseUrl + REFRESH_PATH, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ refreshToken: startedWith }),
+      });
+    } catch {
+      throw new AccountError(TEXTS.renewNetwork, { code: 'NETWORK_ERROR' });
+    }
+    const reply = parseObject(await bodyText(response));
+    const { status } = response;
+    if (superseded()) throw new AccountError(TEXTS.renewSuperseded, { code: 'SESSION_CHANGED' });
+    if (!isSuccess(status) || !nonEmptyText(reply.accessToken) || !nonEmptyText(reply.refreshToken)) {
+      if (status === 401) {
+        try {
+          await invoke('clear_session_token');
+        } catch {
+          // The stored session is gone or unreachable; either way it is no longer used.
+        }
+        if (!superseded()) {
+          session.accessToken = null;
+          session.refreshToken = null;
+        }
+      }
+      const retryable = status === 409 || status >= 500;
+      let message = retryable ? TEXTS.renewRetry : TEXTS.renewExpired;
+      if (nonEmptyText(reply.error)) message = reply.error;
+      let code = retryable ? 'REFRESH_RETRY' : 'SESSION_EXPIRED';
+      if (nonEmptyText(reply.code)) code = reply.code;
+      throw new AccountError(message, { code, status });
+    }
+    try {
+      await invoke('set_session_credentials', { accessToken: reply.accessToken, refreshToken: reply.refreshToken });
+    } catch {
+      throw new AccountError(TEXTS.renewStore, { code: 'CREDENTIAL_STORE_ERROR' });
+    }
+    if (superseded()) throw new AccountError(TEXTS.renewSuperseded, { code: 'SESSION_CHANGED' });
+    session.accessToken = reply.accessToken;
+    session.refreshToken = reply.refreshToken;
+  }
+
+  function refreshSession() {
+    if (session.pendingRefresh) return session.pendingRefresh;
+    const pending = renew().finally(() => {
+      if (session.pendingRefresh === pending) session.pendingRefresh = null;
+    });
+    session.pendingRefresh = pending;
+    return pending;
+  }
+
+  return { accountRequest, refreshSession };
+}

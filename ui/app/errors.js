@@ -1,0 +1,54 @@
+// The page's own error reporting: uncaught errors and unhandled rejections go to
+// the native log through `log_frontend_error`; reporting never raises a second error.
+//
+//   const report = createErrorReporter(bridge.invoke);
+//   installErrorHandlers(window, report);
+
+export const REPORT_LIMIT = 4000;
+
+function safeString(value) {
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
+}
+
+// The standard string conversion cut to its first 4000 UTF-16 code units. A high surrogate
+// left without its pair at the cut is dropped, so the text stays valid Unicode for the log.
+export function reportText(value) {
+  let text = safeString(value);
+  if (text.length <= REPORT_LIMIT) return text;
+  text = text.slice(0, REPORT_LIMIT);
+  const last = text.charCodeAt(text.length - 1);
+  return last >= 0xd800 && last <= 0xdbff ? text.slice(0, -1) : text;
+}
+
+export function createErrorReporter(invoke) {
+  return function reportFrontendError(value) {
+    try {
+      Promise.resolve(invoke('log_frontend_error', { message: reportText(value) })).catch(() => {});
+    } catch {
+      // Reporting must never fail to its caller.
+    }
+  };
+}
+
+export function uncaughtErrorReport({ message, filename, lineno, colno }) {
+  return `Uncaught frontend error: ${message} at ${filename}:${lineno}:${colno}`;
+}
+
+export function rejectionReport(reason) {
+  const text = reason instanceof Error ? (reason.stack || reason.message) : safeString(reason);
+  return `Unhandled promise rejection: ${text}`;
+}
+
+// The error text used by "Updater failure: …": stack, else message, else text form.
+export function errorDetail(error) {
+  return error?.stack || error?.message || safeString(error);
+}
+
+export function installErrorHandlers(win, report) {
+  win.addEventListener('error', (event) => report(uncaughtErrorReport(event)));
+  win.addEventListener('unhandledrejection', (event) => report(rejectionReport(event.reason)));
+}

@@ -1,0 +1,21 @@
+// `startApp`: restore the stored session and open the application, or leave the
+// user at the sign-in gate with the notice that says why. Never fails to its caller.
+
+import { session } from './state.js';
+import { invoke, accountRequest } from './services.js';
+import { restoreSession, STARTUP_NOTICES } from './startup.js';
+import { showAuthForm, setAuthNotice } from '../account/gate.js';
+import { renderAccountInfo } from '../account/account-info.js';
+
+export async function startApp() {
+  try {
+    document.getElementById('runtime-status').textContent = 'Native desktop connected';
+    const outcome = await restoreSession({ invoke, accountRequest, session, openApp: renderAccountInfo });
+    if (!outcome.gate) return;
+    showAuthForm('login-form', STARTUP_NOTICES.noSession);
+    setAuthNotice(outcome.notice);
+  } catch (error) {
+    console.error('ULVARA start-up:', error);
+    showAuthForm('login-form', STARTUP_NOTICES.pleaseSignIn);
+  }
+}

@@ -1,0 +1,45 @@
+// The decision part of `startApp`: restore the stored session, verify
+// it with the account service and open the application, or say which notice the gate shows.
+//
+//   const outcome = await restoreSession({ invoke, accountRequest, session, openApp });
+//   if (outcome.gate) showGate(outcome.notice);
+
+export const STARTUP_NOTICES = Object.freeze({
+  noSession: 'Sign in to continue to ULVARA Launcher.',
+  pleaseSignIn: 'Please sign in to continue.',
+  cannotVerify: "Can't verify your saved session right now. Check your internet connection and try again by restarting the app.",
+});
+
+const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
+
+function failureMessage(error) {
+  if (nonEmptyText(error?.message)) return error.message;
+  try {
+    return String(error);
+  } catch {
+    return '';
+  }
+}
+
+export async function restoreSession({ invoke, accountRequest, session, openApp }) {
+  try {
+    const stored = await invoke('get_session_credentials');
+    session.accessToken = nonEmptyText(stored?.accessToken) ? stored.accessToken : null;
+    session.refreshToken = nonEmptyText(stored?.refreshToken) ? stored.refreshToken : null;
+    if (!session.accessToken) return { gate: true, notice: STARTUP_NOTICES.noSession };
+    const reply = await accountRequest('/api/auth/me');
+    await openApp(reply.user);
+    return { gate: false };
+  } catch (error) {
+    if (session.accessToken && /unauthorized/i.test(failureMessage(error))) {
+      try {
+        await invoke('clear_session_token');
+      } catch {
+        // Ignored on purpose: the tokens are forgotten either way.
+      }
+      session.accessToken = null;
+      session.refreshToken = null;
+    }
+    return { gate: true, notice: session.accessToken ? STARTUP_NOTICES.cannotVerify : STARTUP_NOTICES.pleaseSignIn };
+  }
+}

@@ -1,0 +1,50 @@
+// View switching rules of the page frame: which view a request shows, the crumb
+// text, the access rights read from "/api/auth/publisher", and the table of view loaders that
+// later Parts fill in (a view without a loader simply shows its section).
+//
+//   const { currentView, shown } = resolveView('publisher', access);   // shown: "discover"
+
+export const VIEW_IDS = Object.freeze([
+  'overview', 'discover', 'game-detail', 'cart', 'library', 'publisher', 'admin-review',
+  'downloads', 'profile', 'messages', 'settings',
+]);
+
+// Steps 1 to 3 of `showView`: the view recorded as current and the view actually shown.
+// A name that is no view of the page changes nothing (null).
+export function resolveView(requested, { isListedPublisher, isAdmin }) {
+  if (!VIEW_IDS.includes(requested)) return null;
+  const currentView = requested === 'publisher' && !isListedPublisher ? 'discover' : requested;
+  const shown = currentView === 'admin-review' && !isAdmin ? 'discover' : currentView;
+  return { currentView, shown };
+}
+
+export function crumbText(viewId) {
+  return viewId.replace(/-/g, ' ').toUpperCase();
+}
+
+// Rights from the access check's answer; any other value of a key counts as false.
+export function accessFromReply(reply) {
+  return {
+    listed: reply?.listed === true,
+    admin: reply?.role === 'admin',
+    reviewEmailConfigured: reply?.reviewEmailConfigured === true,
+  };
+}
+
+// Loaders by view id, registered by the Parts that own the views' content.
+export function createLoaderRegistry() {
+  const loaders = new Map();
+  return {
+    register(viewId, loader) {
+      if (!VIEW_IDS.includes(viewId)) throw new Error(`No view ${viewId}`);
+      loaders.set(viewId, loader);
+    },
+    // Starts the view's loader, not awaited; each loader handles its own failures.
+    start(viewId) {
+      const loader = loaders.get(viewId);
+      if (loader) loader();
+      return Boolean(loader);
+    },
+    has: (viewId) => loaders.has(viewId),
+  };
+}

@@ -1,0 +1,25 @@
+// Assembles index.html from the parts in ui/page/. A part may include another with
+// `{{> name.html}}`; `{{name}}` inserts a build value escaped for HTML, `{{raw name}}` inserts
+// it unchanged (the inline style sheet). An unknown name or include is an error.
+//
+//   const html = assemblePage((name) => readFileSync(join(pageDir, name), 'utf8'), values);
+
+export function escapeHtml(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+const INCLUDE = /\{\{>\s*([\w./-]+)\s*\}\}/g;
+const VALUE = /\{\{(raw\s+)?(\w+)\}\}/g;
+
+export function assemblePage(readPart, values, entry = 'index.html') {
+  const expand = (name, trail) => {
+    if (!/^[\w-]+(\/[\w-]+)*\.html$/.test(name)) throw new Error(`Bad page part name: ${name}`);
+    if (trail.includes(name)) throw new Error(`Page parts include each other: ${[...trail, name].join(' → ')}`);
+    return readPart(name).replace(INCLUDE, (_, inner) => expand(inner, [...trail, name]));
+  };
+  return expand(entry, []).replace(VALUE, (_, raw, key) => {
+    if (!Object.hasOwn(values, key)) throw new Error(`No value for {{${key}}} in the page`);
+    return raw ? String(values[key]) : escapeHtml(values[key]);
+  });
+}
