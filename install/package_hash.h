@@ -11,7 +11,7 @@
 
 namespace ulvara {
 
-inline constexpr size_t kHashBlockSize = 1 << 20;
+inline constexpr size_t kHashBlockSize = 1 << 20;  // one block of the file per step
 
 // Hashes the open file from its start to its end, whatever its current position.
 Result<std::string> hash_package_sha256(File& file);
