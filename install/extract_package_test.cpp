@@ -78,6 +78,7 @@ TEST_F(ExtractPackage, RefusesBadEntriesBeforeWritingAnything) {
       {"drive", {.name = "C:\\x.txt", .data = "x"}, kUnsafe},
       {"drive with slash", {.name = "C:/x.txt", .data = "x"}, kUnsafe},
       {"network share", {.name = "\\\\server\\share\\x", .data = "x"}, kUnsafe},
+      {"NUL inside", {.name = std::string("game.exe\0.txt", 13), .data = "x"}, kUnsafe},
       {"link", {.name = "link", .data = "/etc/passwd", .external_attributes = 0120777u << 16}, kLink},
       {"link type with other bits", {.name = "l", .data = "x", .external_attributes = 0170000u << 16}, kLink},
       {"lying huge size", {.name = "big.pak", .data = "x", .declared_size = kMaxInstalledBytes + 1}, kTooLarge},

@@ -2,13 +2,13 @@
 #include "install/install_folders.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fmt/format.h>
 
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/zip_builder.h"
 
 namespace ulvara {
@@ -17,16 +17,8 @@ namespace {
 using testing::AppFixture;
 using testing::FsOp;
 using testing::PeFixture;
+using testing::sha256_hex;
 using testing::ZipBuilder;
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 bool name_starts(const Path& p, std::string_view prefix) { return p.filename().string().starts_with(prefix); }
 

@@ -1,49 +1,14 @@
 #include "install/package_hash.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <fmt/format.h>
-
-#include <cstring>
+#include "tests/support/memory_file.h"
+#include "tests/support/sha256_hex.h"
 
 namespace ulvara {
 namespace {
 
-// A file held in memory that can fail its reads from a chosen offset on.
-class MemoryFile final : public File {
- public:
-  explicit MemoryFile(std::string data, uint64_t fail_from = UINT64_MAX) : data_(std::move(data)), fail_from_(fail_from) {}
-  SysResult<size_t> read(void*, size_t) override { return sys_fail(EINVAL); }
-  SysResult<size_t> read_at(void* out, size_t size, uint64_t offset) override {
-    if (offset >= fail_from_) return sys_fail(EIO);
-    if (offset >= data_.size()) return 0;
-    size_t n = std::min<uint64_t>(size, data_.size() - offset);
-    std::memcpy(out, data_.data() + offset, n);
-    return n;
-  }
-  SysStatus write_all(const void*, size_t) override { return sys_fail(EBADF); }
-  SysStatus seek(uint64_t) override { return {}; }
-  SysResult<FileStatus> status() override { return FileStatus{EntryKind::file, data_.size()}; }
-  SysStatus truncate(uint64_t) override { return sys_fail(EBADF); }
-  SysStatus allocate(uint64_t) override { return sys_fail(EBADF); }
-  SysStatus sync() override { return {}; }
-  SysStatus set_mode(mode_t) override { return sys_fail(EBADF); }
-  int descriptor() const override { return -1; }
-
- private:
-  std::string data_;
-  uint64_t fail_from_;
-};
-
-std::string one_shot_sha256(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+using testing::MemoryFile;
 
 TEST(PackageHash, DigestsOfKnownInputs) {
   const std::pair<std::string, std::string> cases[] = {
@@ -61,7 +26,7 @@ TEST(PackageHash, DigestsOfKnownInputs) {
   std::string big(3 * kHashBlockSize + 12345, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
   MemoryFile file(big);
-  EXPECT_EQ(hash_package_sha256(file), one_shot_sha256(big));
+  EXPECT_EQ(hash_package_sha256(file), testing::sha256_hex(big));
 }
 
 TEST(PackageHash, ReadFailureAtAnyBlock) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "install/archive_path.h"
+#include "install/zip_raw_names.h"
 
 namespace ulvara {
 std::string invalid_zip_text(std::string_view reason) { return fmt::format("invalid Zip archive: {}", reason); }
@@ -139,7 +140,9 @@ ZipArchive::ZipArchive(std::unique_ptr<Source> source, zip* archive)
     : source_(std::move(source)), archive_(archive) {}
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : source_(std::move(other.source_)), archive_(std::exchange(other.archive_, nullptr)) {}
+    : source_(std::move(other.source_)),
+      archive_(std::exchange(other.archive_, nullptr)),
+      raw_names_(std::move(other.raw_names_)) {}
 
 ZipArchive::~ZipArchive() {
   if (archive_) zip_discard(archive_);
@@ -168,7 +171,9 @@ Result<ZipArchive> ZipArchive::open(File& file) {
     return fail(text);
   }
   zip_error_fini(&error);
-  return ZipArchive(std::move(source), archive);
+  ZipArchive opened(std::move(source), archive);
+  opened.raw_names_ = TRY(read_raw_entry_names(file, status->size, opened.entry_count()));
+  return opened;
 }
 
 uint64_t ZipArchive::entry_count() const {
@@ -181,7 +186,12 @@ Result<ZipEntry> ZipArchive::entry(uint64_t index) {
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_text(*zip_get_error(archive_)));
   ZipEntry entry;
-  if (st.valid & ZIP_STAT_NAME) entry.name = st.name;
+  // The stored bytes: the library shows a NUL inside a name as a space.
+  if (index < raw_names_.size()) {
+    entry.name = raw_names_[index];
+  } else if (st.valid & ZIP_STAT_NAME) {
+    entry.name = st.name;
+  }
   entry.confined_name = confined_entry_name(entry.name);
   entry.is_folder = is_folder_entry_name(entry.name);
   if (st.valid & ZIP_STAT_SIZE) entry.size = st.size;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/expected.h"
 #include "platform/file_system.h"
@@ -76,6 +77,7 @@ class ZipArchive {
   ZipArchive(std::unique_ptr<Source> source, zip* archive);
   std::unique_ptr<Source> source_;
   zip* archive_;
+  std::vector<std::string> raw_names_;  // as the directory stores them
 };
 
 }  // namespace ulvara

@@ -9,40 +9,7 @@
 #include "install/package_checks.h"
 #include "install/zip_reader.h"
 #include "platform/path_components.h"
-
-namespace {
-
-// An in-memory package behind the File interface.
-class MemoryFile final : public ulvara::File {
- public:
-  MemoryFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  ulvara::SysResult<size_t> read(void*, size_t) override { return ulvara::sys_fail(EINVAL); }
-  ulvara::SysResult<size_t> read_at(void* out, size_t length, uint64_t offset) override {
-    if (offset >= size_) return 0;
-    size_t n = std::min<uint64_t>(length, size_ - offset);
-    std::memcpy(out, data_ + offset, n);
-    return n;
-  }
-  ulvara::SysStatus write_all(const void*, size_t) override { return ulvara::sys_fail(EBADF); }
-  ulvara::SysStatus seek(uint64_t) override { return {}; }
-  ulvara::SysResult<ulvara::FileStatus> status() override {
-    ulvara::FileStatus s;
-    s.kind = ulvara::EntryKind::file;
-    s.size = size_;
-    return s;
-  }
-  ulvara::SysStatus truncate(uint64_t) override { return ulvara::sys_fail(EBADF); }
-  ulvara::SysStatus allocate(uint64_t) override { return ulvara::sys_fail(EBADF); }
-  ulvara::SysStatus sync() override { return {}; }
-  ulvara::SysStatus set_mode(mode_t) override { return ulvara::sys_fail(EBADF); }
-  int descriptor() const override { return -1; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
+#include "tests/support/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Names alone: a confined name stays below the top whatever the input.
@@ -59,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  MemoryFile file(data, size);
+  ulvara::testing::MemoryFile file(std::string(reinterpret_cast<const char*>(data), size));
   auto archive = ulvara::ZipArchive::open(file);
   if (!archive) return 0;
   if (!ulvara::check_package_entries(*archive)) return 0;

@@ -1,7 +1,6 @@
 // The sample games of the development service: our import parser agrees with the mingw-w64
 // tools on every executable and DLL, and each package installs through the installation phase.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "install/pe_imports.h"
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/sha256_hex.h"
 
 namespace ulvara {
 namespace {
@@ -44,15 +44,6 @@ std::vector<std::string> objdump_imports(const Path& file) {
   return names;
 }
 
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
 TEST(SampleGames, ImportParserAgreesWithObjdump) {
   size_t checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kStages)) {
@@ -82,7 +73,7 @@ TEST(SampleGames, EveryPackageInstalls) {
     std::string bytes = testing::read_file(kPackages / game.file);
     DownloadedPackage package{&fixture.app, game.slug, game.title, game.version,
                               fixture.home / "part", fixture.home / "progress", root,
-                              bytes.size(), bytes.size(), sha256_hex(bytes), std::nullopt};
+                              bytes.size(), bytes.size(), testing::sha256_hex(bytes), std::nullopt};
     if (game.executable.find('/') != std::string::npos) package.declared_executable = game.executable;
     testing::write_file(package.part_file, bytes);
     auto installed = install_downloaded_package(package);
