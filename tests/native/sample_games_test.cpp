@@ -16,18 +16,19 @@
 namespace ulvara {
 namespace {
 
-const Path kPackages = Path(ULVARA_BUILD_DIR) / "devservice-data" / "packages";
 const Path kStages = Path(ULVARA_BUILD_DIR) / "sample-games";
+const Path kPackages = kStages / "packages";
 
 struct SampleGame {
   std::string slug, title, version, file, executable;
+  bool declared;
 };
 
 std::vector<SampleGame> sample_games() {
   auto index = nlohmann::json::parse(testing::read_file(kPackages / "index.json"));
   std::vector<SampleGame> games;
   for (const auto& g : index)
-    games.push_back({g["slug"], g["title"], g["version"], g["file"], g["executable"]});
+    games.push_back({g["slug"], g["title"], g["version"], g["file"], g["executable"], g["declared"]});
   return games;
 }
 
@@ -74,7 +75,7 @@ TEST(SampleGames, EveryPackageInstalls) {
     DownloadedPackage package{&fixture.app, game.slug, game.title, game.version,
                               fixture.home / "part", fixture.home / "progress", root,
                               bytes.size(), bytes.size(), testing::sha256_hex(bytes), std::nullopt};
-    if (game.executable.find('/') != std::string::npos) package.declared_executable = game.executable;
+    if (game.declared) package.declared_executable = game.executable;
     testing::write_file(package.part_file, bytes);
     auto installed = install_downloaded_package(package);
     ASSERT_TRUE(installed) << game.slug << " " << game.version << ": " << installed.error();
