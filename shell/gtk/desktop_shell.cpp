@@ -1,0 +1,374 @@
+#include "shell/gtk/desktop_shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/https_client.h"
+#include "shell/asset_serving.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/shell_operations.h"
+#include "shell/gtk/shell_window.h"
+#include "shell/gtk/tray.h"
+#include "shell/logging.h"
+#include "shell/page_events.h"
+#include "shell/updater/self_updater.h"
+#include "shell/updater/update_manifest.h"
+
+namespace ulvara::gtk {
+
+namespace {
+
+// One page call waiting for its answer. It is answered exactly once: a channel dropped
+// without an answer still settles the page's promise.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* script_context;  // of the message, for the answer's value
+  bool answered = false;
+
+  ~PendingReply() {
+    if (!answered) webkit_script_message_reply_return_error_message(reply, "The call ended without an answer.");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(script_context);
+  }
+};
+
+// WebKit objects are released on the main thread, wherever the last owner let go.
+std::shared_ptr<PendingReply> pending_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+  webkit_script_message_reply_ref(reply);
+  auto* script_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  return std::shared_ptr<PendingReply>(new PendingReply{reply, script_context},
+                                       [](PendingReply* slot) { post_to_main_thread([slot] { delete slot; }); });
+}
+
+class DesktopShell;
+
+// Application events from the core (possibly on worker threads) to the page.
+class PageEventSink final : public EventSink {
+ public:
+  PageEventSink(ShellWindow& shell, PageEventGate& gate) : shell_(&shell), gate_(&gate) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    post_to_main_thread([shell = shell_, gate = gate_, name = std::string(event), payload = std::move(payload_json)] {
+      if (!gate->forwards(name)) return;
+      auto detail = app_event_detail(name, payload);
+      if (!detail) return log_error(detail.error());
+      shell->dispatch_to_page("ulvara-bridge-event", *detail);
+    });
+  }
+
+ private:
+  ShellWindow* shell_;
+  PageEventGate* gate_;
+};
+
+class DesktopShell final : public ShellWindow {
+ public:
+  DesktopShell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
+               ShellOptions options)
+      : context_(context),
+        app_(app),
+        options_(options),
+        serving_{context.config.policy, context.config.account_service_url},
+        https_(make_https_client({.ca_file = context.config.test_ca_file})),
+        updater_({context.config.updater.endpoint, context.config.updater.public_key, context.config.identity.version},
+                 *https_, app),
+        events_(*this, gate_),
+        router_(context.permissions, timed_commands(make_commands(events_)), shell_operation_table(*this, gate_, updater_),
+                [this] { gate_.page_ready(); }) {}
+
+  Result<int> run() {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("Cannot open a display: no graphical session is available.");
+    if (!notify_init(context_.config.identity.product_name.c_str()))
+      log_warning("Desktop notifications are unavailable.");
+    create_web_context();
+    create_window();
+    tray_ = TRY(setup_app(*this, app_));
+    if (options_.automation) install_test_signals();
+    gtk_main();
+    return exit_code_;
+  }
+
+  GtkWindow* main_window() override { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() override { return view_; }
+
+  void show_main_window() override {
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void request_exit(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+
+  void dispatch_to_page(std::string_view event, std::string_view detail_json) override {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "detail", g_variant_new_string(std::string(detail_json).c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kDispatchEventFunction, -1, g_variant_builder_end(&arguments),
+                                                   kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void create_web_context() {
+    // The page's local storage lives beside the program's other data; without a data folder
+    // nothing of it is kept.
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (auto folder = app_.data_folder()) {
+      Path data = *folder / "webview";
+      Path cache = Path(g_get_user_cache_dir()) / context_.config.identity.identifier / "webview";
+      data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+    } else {
+      log_warning(fmt::format("The page's storage is not kept: {}", folder.error()));
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    }
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &DesktopShell::serve_request,
+                                           this, nullptr);
+
+    // Our page's notifications are granted from the start; no other origin gets any.
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri((std::string(kAppOrigin) + "/").c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(web_context_, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&DesktopShell::on_automation_started), this);
+    }
+  }
+
+  void create_window() {
+    const WindowConfig& config = context_.config.window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry minimum{};
+    minimum.min_width = config.min_width;
+    minimum.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    if (config.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_widget_set_name(window_, config.label.c_str());
+    // Closing hides the window into the tray; the page and running downloads stay alive.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                       gtk_widget_hide(widget);
+                       return TRUE;
+                     }),
+                     nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(&DesktopShell::on_bridge_message), this);
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                         nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, options_.automation);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A flat 2D interface gains nothing from GPU compositing, which costs about 70 MiB idle.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopShell::on_decide_policy), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(&DesktopShell::on_show_notification), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
+                     }),
+                     this);
+    // A script's window.close() or the end of an automation session: never destroy the window.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* shell = static_cast<DesktopShell*>(data);
+                       if (shell->options_.automation) shell->request_exit(0);
+                     }),
+                     this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, context_.config.window.url.c_str());
+    gtk_widget_show_all(window_);
+  }
+
+  // Test builds: the tray cannot be clicked under Xvfb, so signals activate its items.
+  void install_test_signals() {
+    g_unix_signal_add(SIGUSR1, +[](gpointer data) -> gboolean {
+      gtk_menu_item_activate(GTK_MENU_ITEM(static_cast<DesktopShell*>(data)->tray_.quit_item));
+      return G_SOURCE_CONTINUE;
+    }, this);
+    g_unix_signal_add(SIGUSR2, +[](gpointer data) -> gboolean {
+      gtk_menu_item_activate(GTK_MENU_ITEM(static_cast<DesktopShell*>(data)->tray_.show_item));
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+
+  static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    Result<ServedAsset> served = fail(fmt::format("Not found: {}", uri));
+    if (content_origin_of(uri) == ContentOrigin::local) {
+      std::string_view rest = std::string_view(uri).substr(kAppOrigin.size());
+      rest = rest.substr(0, rest.find_first_of("?#"));
+      served = serve_app_request(shell->context_.assets, shell->serving_, rest);
+    }
+    if (!served) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(served->body.data(), served->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served->body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    if (served->content_security_policy)
+      soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    std::shared_ptr<PendingReply> slot = pending_reply(reply, message);
+    const char* page_uri = webkit_web_view_get_uri(shell->view_);
+    BridgeCaller caller{shell->context_.config.window.label, page_uri ? page_uri : ""};
+    std::string text;
+    if (jsc_value_is_string(message)) {
+      char* raw = jsc_value_to_string(message);
+      text = raw;
+      g_free(raw);
+    }
+    AnswerChannel answer = [shell, slot](CommandAnswer outcome) {
+      post_to_main_thread([shell, slot, outcome = std::move(outcome)] {
+        if (slot->answered) return;
+        slot->answered = true;
+        if (outcome) {
+          JSCValue* value = jsc_value_new_string(slot->script_context, outcome->c_str());
+          webkit_script_message_reply_return_value(slot->reply, value);
+          g_object_unref(value);
+        } else {
+          webkit_script_message_reply_return_error_message(slot->reply, outcome.error().c_str());
+        }
+      });
+    };
+    shell->router_.handle(caller, text, std::move(answer));
+    return TRUE;
+  }
+
+  // Notes when the page's first native command is answered (start-up figure of the log).
+  CommandHandler timed_commands(CommandHandler commands) {
+    return [this, commands = std::move(commands)](CommandCall call) {
+      call.answer = [this, answer = std::move(call.answer)](CommandAnswer outcome) {
+        post_to_main_thread([this] { note_first_answer(); });
+        answer(std::move(outcome));
+      };
+      return commands(std::move(call));
+    };
+  }
+
+  void note_first_answer() {
+    if (first_answer_logged_) return;
+    first_answer_logged_ = true;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         options_.started);
+    log_info(fmt::format("First native call of the page answered {} ms after start", elapsed.count()));
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* shell = static_cast<DesktopShell*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && content_origin_of(target) == ContentOrigin::local) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // The view never leaves our origin; a followed https link opens in the system browser.
+    webkit_policy_decision_ignore(decision);
+    if (is_https_url(target) && webkit_navigation_action_is_user_gesture(action)) {
+      GError* error = nullptr;
+      if (!gtk_show_uri_on_window(GTK_WINDOW(shell->window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
+        log_warning(fmt::format("Could not open {} in the browser: {}", target, error ? error->message : "unknown error"));
+        if (error) g_error_free(error);
+      }
+    }
+    return TRUE;
+  }
+
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+    auto shown = show_desktop_notification(webkit_notification_get_title(notification),
+                                           webkit_notification_get_body(notification) ?: "");
+    if (!shown) log_warning(shown.error());
+    return TRUE;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "ULVARA Launcher");
+    if (auto version = parse_semantic_version(static_cast<DesktopShell*>(data)->context_.config.identity.version))
+      webkit_application_info_set_version(info, version->major, version->minor, version->patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
+                       return static_cast<DesktopShell*>(shell)->view_;
+                     }),
+                     data);
+  }
+
+  const AppContext& context_;
+  AppHandle& app_;
+  ShellOptions options_;
+  ServingSettings serving_;
+  std::unique_ptr<HttpsClient> https_;
+  SelfUpdater updater_;
+  PageEventGate gate_;
+  PageEventSink events_;
+  BridgeRouter router_;
+  Tray tray_;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  int exit_code_ = 0;
+  bool first_answer_logged_ = false;
+};
+
+}  // namespace
+
+Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
+                              ShellOptions options) {
+  // Lives until the process ends: worker threads may still post answers and events to it.
+  auto* shell = new DesktopShell(context, app, make_commands, options);
+  return shell->run();
+}
+
+}  // namespace ulvara::gtk

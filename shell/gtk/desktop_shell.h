@@ -1,0 +1,32 @@
+// The desktop shell: the main window with its web view serving the embedded page, the page
+// bridge, application events, the tray, and the shell operations the page may call.
+//
+//   int code = TRY(run_desktop_shell(context, app, dispatch, options));
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/app_handle.h"
+#include "platform/expected.h"
+#include "shell/app_context.h"
+#include "shell/bridge_router.h"
+
+namespace ulvara::gtk {
+
+struct ShellOptions {
+  // Test builds only: let WebKitWebDriver drive the window, and let SIGUSR1 / SIGUSR2 activate
+  // the tray's "quit" / "show" items (there is no tray host under Xvfb).
+  bool automation = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// Builds the native command handler once the shell's event sink exists, so that command
+// bodies emit their events (from any thread) to the page.
+using CommandHandlerFactory = std::function<CommandHandler(EventSink& page_events)>;
+
+// Runs until the program is asked to end; answers the exit code, or the failure that stopped it.
+Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
+                              ShellOptions options);
+
+}  // namespace ulvara::gtk

@@ -1,0 +1,18 @@
+#include "shell/gtk/main_thread.h"
+
+#include <glib.h>
+
+namespace ulvara::gtk {
+
+void post_to_main_thread(std::function<void()> job) {
+  auto* held = new std::function<void()>(std::move(job));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace ulvara::gtk

@@ -1,0 +1,176 @@
+#include "shell/gtk/shell_operations.h"
+
+#include <libnotify/notify.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/main_thread.h"
+#include "shell/logging.h"
+
+namespace ulvara::gtk {
+
+namespace {
+
+using nlohmann::json;
+
+CommandAnswer value(const json& answer) { return answer.dump(); }
+CommandAnswer refusal(std::string text) { return std::unexpected(std::move(text)); }
+
+std::optional<std::string> text_argument(const json& arguments, const char* key) {
+  auto found = arguments.find(key);
+  if (found == arguments.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool flag_argument(const json& arguments, const char* key) {
+  auto found = arguments.find(key);
+  return found != arguments.end() && found->is_boolean() && found->get<bool>();
+}
+
+// A filter {name, extensions: ["exe"]} as a GTK filter; extensions match in any letter case.
+GtkFileFilter* file_filter(const json& filter) {
+  if (!filter.is_object()) return nullptr;
+  GtkFileFilter* gtk_filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(gtk_filter, filter.value("name", std::string("Files")).c_str());
+  auto extensions = filter.find("extensions");
+  if (extensions != filter.end() && extensions->is_array()) {
+    for (const auto& extension : *extensions) {
+      if (!extension.is_string()) continue;
+      std::string pattern = "*.";
+      for (char c : extension.get<std::string>()) {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+          pattern += fmt::format("[{}{}]", static_cast<char>(std::tolower(c)), static_cast<char>(std::toupper(c)));
+        else if (c == '*' || c == '?' || c == '[' || c == ']') continue;
+        else pattern += c;
+      }
+      gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+    }
+  }
+  return gtk_filter;
+}
+
+struct PickerCall {
+  GtkFileChooserNative* dialog;
+  AnswerChannel answer;
+  bool multiple;
+};
+
+void open_dialog(ShellWindow& shell, const json& arguments, AnswerChannel answer) {
+  bool directory = flag_argument(arguments, "directory");
+  bool multiple = flag_argument(arguments, "multiple");
+  std::string title = text_argument(arguments, "title").value_or(directory ? "Choose a folder" : "Choose a file");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), shell.main_window(),
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (auto filters = arguments.find("filters"); !directory && filters != arguments.end() && filters->is_array())
+    for (const auto& filter : *filters)
+      if (GtkFileFilter* gtk_filter = file_filter(filter)) gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
+
+  auto* call = new PickerCall{dialog, std::move(answer), multiple};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
+                     auto* picker = static_cast<PickerCall*>(data);
+                     json chosen = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(picker->dialog));
+                       json paths = json::array();
+                       for (GSList* at = files; at; at = at->next) {
+                         paths.push_back(static_cast<const char*>(at->data));
+                         g_free(at->data);
+                       }
+                       g_slist_free(files);
+                       if (picker->multiple) chosen = paths;
+                       else if (!paths.empty()) chosen = paths.front();
+                     }
+                     picker->answer(value(chosen));
+                     g_object_unref(picker->dialog);
+                     delete picker;
+                   }),
+                   call);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// The updater talks to the network: it runs on a thread of its own and answers from there.
+void run_updater_job(std::function<CommandAnswer()> job, AnswerChannel answer) {
+  std::thread([job = std::move(job), answer = std::move(answer)] { answer(job()); }).detach();
+}
+
+}  // namespace
+
+Status show_desktop_notification(const std::string& title, const std::string& body) {
+  if (!notify_is_initted() && !notify_init("ULVARA Launcher")) return fail("Desktop notifications are unavailable.");
+  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  GError* error = nullptr;
+  bool shown = notify_notification_show(note, &error);
+  g_object_unref(note);
+  if (shown) return {};
+  std::string text = fmt::format("Could not show the notification: {}", error ? error->message : "unknown error");
+  if (error) g_error_free(error);
+  return fail(text);
+}
+
+ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& events, SelfUpdater& updater) {
+  ShellOperationTable table;
+  table["event.listen"] = [&events](const json& arguments, AnswerChannel answer) {
+    auto event = text_argument(arguments, "event");
+    if (!event || event->empty()) return answer(refusal("event.listen needs an event name."));
+    events.listen(*event);
+    answer(value(nullptr));
+  };
+  table["window.is_visible"] = [&shell](const json&, AnswerChannel answer) {
+    answer(value(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(shell.main_window())))));
+  };
+  table["dialog.open"] = [&shell](const json& arguments, AnswerChannel answer) {
+    open_dialog(shell, arguments, std::move(answer));
+  };
+  // Notifications are granted to our page from the start: the page is never asked.
+  table["notification.is_permission_granted"] = [](const json&, AnswerChannel answer) { answer(value(true)); };
+  table["notification.request_permission"] = [](const json&, AnswerChannel answer) { answer(value("granted")); };
+  table["notification.notify"] = [](const json& arguments, AnswerChannel answer) {
+    auto title = text_argument(arguments, "title");
+    if (!title) return answer(refusal("notification.notify needs a title."));
+    auto shown = show_desktop_notification(*title, text_argument(arguments, "body").value_or(""));
+    answer(shown ? value(nullptr) : refusal(shown.error()));
+  };
+  table["updater.check"] = [&updater](const json&, AnswerChannel answer) {
+    run_updater_job(
+        [&updater]() -> CommandAnswer {
+          auto offer = updater.check();
+          if (!offer) return refusal(offer.error());
+          if (!*offer) return value(nullptr);
+          return value(json{{"version", (*offer)->version}, {"body", (*offer)->notes}});
+        },
+        std::move(answer));
+  };
+  table["updater.download_and_install"] = [&shell, &updater](const json&, AnswerChannel answer) {
+    auto progress = [&shell](std::string event, json data) {
+      std::string detail = updater_progress_detail(event, data.is_null() ? "" : data.dump());
+      post_to_main_thread([&shell, detail] { shell.dispatch_to_page("ulvara-updater-progress", detail); });
+    };
+    UpdateProgressObserver observer{
+        [progress](std::optional<uint64_t> length) {
+          progress("Started", json{{"contentLength", length ? json(*length) : json(nullptr)}});
+        },
+        [progress](size_t chunk) { progress("Progress", json{{"chunkLength", chunk}}); },
+        [progress] { progress("Finished", nullptr); }};
+    run_updater_job(
+        [&shell, &updater, observer]() -> CommandAnswer {
+          auto installed = updater.download_and_install(observer);
+          if (!installed) {
+            log_error(fmt::format("Self-update failed: {}", installed.error()));
+            return refusal(installed.error());
+          }
+          // The installer runs on its own now; the launcher leaves as an update demands.
+          log_info("Update installer started; ending ULVARA Launcher");
+          post_to_main_thread([&shell] { shell.request_exit(0); });
+          return value(nullptr);
+        },
+        std::move(answer));
+  };
+  return table;
+}
+
+}  // namespace ulvara::gtk

@@ -1,0 +1,77 @@
+// The program's entry: the log first, then the application context on a thread with an 8 MiB
+// stack, then the desktop shell until the tray's Quit or a self-update ends it (exit 0).
+// Exit 1 when running the shell fails, 101 when the context cannot be built.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/app_handle.h"
+#include "platform/build_settings.h"
+#include "platform/stack_thread.h"
+#include "shell/app_context.h"
+#include "shell/command_dispatcher.h"
+#include "shell/command_table.h"
+#include "shell/gtk/desktop_shell.h"
+#include "shell/logging.h"
+
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Only builds that allow environment overrides (development and test) honour the automation flag.
+bool automation_requested(int argc, char** argv) {
+  if (!ulvara::build::kEnvironmentOverrides) return false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") return true;
+  return false;
+}
+
+// Ends the process at once with the code: a Quit must not wait for a download still running
+// on a task thread. Every log line is already flushed as it is written.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ulvara;
+  gtk::ShellOptions options{.automation = automation_requested(argc, argv)};
+
+  AppHandle app = AppHandle::from_environment();
+  if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
+    std::fprintf(stderr, "%s\n", logging.error().c_str());
+
+  std::optional<Result<AppContext>> context;
+  auto thread = run_on_stack_thread(kContextStackBytes, "app-context",
+                                    [&] { context = build_app_context(embedded_ui_files(), process_environment); });
+  if (!thread) {
+    std::fprintf(stderr, "%s\n", thread.error().c_str());
+    return 101;
+  }
+  if (!context || !*context) {
+    std::fprintf(stderr, "Building the application context failed: %s\n",
+                 context ? (*context).error().c_str() : "no context");
+    return 101;
+  }
+
+  // The dispatcher lives until the process ends; its bodies emit events through the shell.
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  auto make_commands = [&](EventSink& page_events) -> CommandHandler {
+    app.events = &page_events;
+    dispatcher = std::make_unique<CommandDispatcher>(CommandContext{app});
+    return [commands = dispatcher.get()](CommandCall call) { return commands->dispatch_command(std::move(call)); };
+  };
+  auto code = gtk::run_desktop_shell(**context, app, make_commands, options);
+  if (!code) {
+    log_error(fmt::format("ULVARA Launcher runtime failed: {}", code.error()));
+    end_process(1);
+  }
+  end_process(*code);
+}
