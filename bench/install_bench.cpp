@@ -4,7 +4,10 @@
 //   ulvara_install_bench hash FILE
 //   ulvara_install_bench extract PACKAGE STAGING
 //   ulvara_install_bench install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER
+//   ulvara_install_bench child PROGRAM ARGS…      (another program's time and peak memory)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +70,23 @@ int install(const Path& package_file, const std::string& sha256, const Path& roo
   return report(start, game->executablePath);
 }
 
+// Runs a program to its end with the environment as it is; its own peak memory is reported.
+int child(char** argv) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return failed("could not run the program");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed("the program failed");
+  fmt::print("seconds={:.3f} max_rss_kib={}\n", seconds, usage.ru_maxrss);
+  return 0;
+}
+
 }  // namespace
 }  // namespace ulvara
 
@@ -75,7 +95,8 @@ int main(int argc, char** argv) {
   if (mode == "hash" && argc == 3) return ulvara::hash(argv[2]);
   if (mode == "extract" && argc == 4) return ulvara::extract(argv[2], argv[3]);
   if (mode == "install" && argc == 6) return ulvara::install(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "child" && argc >= 3) return ulvara::child(argv + 2);
   std::fprintf(stderr, "usage: ulvara_install_bench hash FILE | extract PACKAGE STAGING | "
-                       "install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER\n");
+                       "install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER | child PROGRAM ARGS...\n");
   return 2;
 }
