@@ -1,10 +1,10 @@
 // The installation's hot paths, one at a time, for bench/install-bench to time against the
 // standard tools. Each mode prints "seconds=<wall time> max_rss_kib=<peak memory>".
 //
-//   ulvara_install_bench hash FILE
-//   ulvara_install_bench extract PACKAGE STAGING
-//   ulvara_install_bench install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER
-//   ulvara_install_bench child PROGRAM ARGS…      (another program's time and peak memory)
+//   install_bench hash FILE
+//   install_bench extract PACKAGE STAGING
+//   install_bench install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER
+//   install_bench child PROGRAM ARGS…      (another program's time and peak memory)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (mode == "extract" && argc == 4) return ulvara::extract(argv[2], argv[3]);
   if (mode == "install" && argc == 6) return ulvara::install(argv[2], argv[3], argv[4], argv[5]);
   if (mode == "child" && argc >= 3) return ulvara::child(argv + 2);
-  std::fprintf(stderr, "usage: ulvara_install_bench hash FILE | extract PACKAGE STAGING | "
+  std::fprintf(stderr, "usage: install_bench hash FILE | extract PACKAGE STAGING | "
                        "install PACKAGE SHA256 INSTALL_ROOT WINDOWS_FOLDER | child PROGRAM ARGS...\n");
   return 2;
 }

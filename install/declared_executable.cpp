@@ -32,7 +32,7 @@ bool ends_with_exe(std::string_view path) {
 }  // namespace
 
 std::string normalise_declared_executable(std::string_view declared) {
-  std::string path(trim_white_space(declared));
+  std::string path(trim_unicode_whitespace(declared));
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }

@@ -138,7 +138,7 @@ Status collect_missing_dlls(DllSearch& search, const Path& file, std::set<Path>&
       stack.pop_back();
       continue;
     }
-    std::string name(trim_white_space(frame.names[frame.next++]));
+    std::string name(trim_unicode_whitespace(frame.names[frame.next++]));
     if (is_api_set_name(name)) continue;
     if (!is_bare_file_name(name)) {
       missing.push_back(std::move(name));

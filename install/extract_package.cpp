@@ -88,7 +88,7 @@ Status extract_entries(FileSystem& fs, ZipArchive& archive, const Path& staging)
 }
 
 Result<Path> choose_executable(FileSystem& fs, const Path& staging, const std::optional<std::string>& declared) {
-  if (declared && !trim_white_space(*declared).empty()) return locate_declared_executable(fs, staging, *declared);
+  if (declared && !trim_unicode_whitespace(*declared).empty()) return locate_declared_executable(fs, staging, *declared);
   std::vector<Path> found;
   TRY(collect_exe_files(fs, staging, found));
   if (found.empty()) return fail(no_executable_found_error());

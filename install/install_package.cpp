@@ -11,12 +11,11 @@
 #include "install/progress_events.h"
 #include "platform/path_components.h"
 #include "platform/utf8.h"
+#include "library/installed_games_change.h"
 #include "records/list_store.h"
 
 namespace ulvara {
 namespace {
-
-constexpr size_t kMaxNameChars = 120;
 
 void discard_download(FileSystem& fs, const DownloadedPackage& package) {
   (void)fs.remove_file(package.part_file);
@@ -113,16 +112,12 @@ Status record_or_roll_back(const AppHandle& app, const InstallFolders& folders, 
 
 }  // namespace
 
-std::string installed_game_name(std::string_view title) {
-  return std::string(first_chars(trim_white_space(title), kMaxNameChars));
-}
-
 Status record_installed_game(const AppHandle& app, std::string_view slug, const InstalledGame& game) {
-  auto lock = TRY(lock_installed_games(app));
-  auto games = TRY(load_installed_games(app));
-  remove_games_with_slug(games, slug);
-  games.push_back(game);
-  return save_installed_games(app, games);
+  return change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    remove_games_with_slug(games, slug);
+    games.push_back(game);
+    return {};
+  });
 }
 
 Result<InstalledGame> install_downloaded_package(const DownloadedPackage& package) {

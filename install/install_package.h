@@ -17,7 +17,4 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
 // Replaces every entry of the slug by `game`, at the end of the list, under the list's lock.
 Status record_installed_game(const AppHandle& app, std::string_view slug, const InstalledGame& game);
 
-// The record's display name: the title without surrounding white space, cut to 120 characters.
-std::string installed_game_name(std::string_view title);
-
 }  // namespace ulvara

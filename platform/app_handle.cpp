@@ -34,12 +34,21 @@ AppHandle AppHandle::from_environment() {
   AppHandle app;
   app.folders = AppFolders::from_environment();
   app.shutdown_tool = configured_shutdown_tool();
+  app.windows_runner = configured_windows_runner();
   return app;
 }
 
 EventSink& discarding_event_sink() {
   static DiscardingEventSink sink;
   return sink;
+}
+
+Path configured_windows_runner() {
+  if constexpr (build::kEnvironmentOverrides) {
+    if (const char* value = std::getenv("ULVARA_WINDOWS_RUNNER"); value && Path(value).is_absolute())
+      return Path(value);
+  }
+  return Path(build::kWindowsRunner);
 }
 
 Result<Path> AppHandle::data_folder() const {

@@ -38,6 +38,11 @@ class EventSink {
 
 EventSink& discarding_event_sink();
 
+// The program that runs Windows executables (Wine's loader, with the user's prefix): the
+// build setting, or $ULVARA_WINDOWS_RUNNER when it holds an absolute path in a build that lets
+// the environment override settings.
+Path configured_windows_runner();
+
 struct AppHandle {
   FileSystem* fs = &real_file_system();
   Processes* processes = &real_processes();
@@ -46,6 +51,7 @@ struct AppHandle {
   const Environment* environment = &real_environment();
   CredentialVault* credentials = &real_credential_vault();
   Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
+  Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
 
   // The process's handle: folders and settings as the environment gives them.
   static AppHandle from_environment();

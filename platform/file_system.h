@@ -40,6 +40,12 @@ struct DirEntry {
   EntryKind kind;  // as the entry itself is: a link is reported as a link
 };
 
+// A listed entry with its own status (links not followed), as one listing pass gives it.
+struct DirEntryStatus {
+  std::string name;
+  FileStatus status;
+};
+
 enum class OpenMode {
   read,              // existing file, read only
   write_truncate,    // create or truncate, write only
@@ -71,6 +77,8 @@ class FileSystem {
   virtual SysResult<FileStatus> status(const Path& path) = 0;       // follows links
   virtual SysResult<FileStatus> link_status(const Path& path) = 0;  // the entry itself
   virtual SysResult<std::vector<DirEntry>> list_directory(const Path& path) = 0;
+  // The listing with every entry's status; an entry removed while it is listed is left out.
+  virtual SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) = 0;
   virtual SysResult<Path> canonical(const Path& path) = 0;
   virtual SysResult<uint64_t> free_space(const Path& path) = 0;  // of its volume
 

@@ -160,7 +160,10 @@ SysResult<FileStatus> LinuxFileSystem::link_status(const Path& path) {
   return status_of(st);
 }
 
-SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& path) {
+// Calls `on_entry(directory_fd, entry)` for every entry but "." and ".."; a failing call ends
+// the listing with its error.
+template <class OnEntry>
+SysStatus read_directory(const Path& path, OnEntry on_entry) {
   int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return sys_fail_last();
   DIR* dir = ::fdopendir(fd);
@@ -169,30 +172,58 @@ SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& pat
     ::close(fd);
     return sys_fail(error);
   }
-  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir);
     if (!e) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    if (auto handled = on_entry(::dirfd(dir), *e); !handled) {
+      ::closedir(dir);
+      return handled;
+    }
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) return sys_fail(error);
+  return {};
+}
+
+SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& path) {
+  std::vector<DirEntry> entries;
+  auto listed = read_directory(path, [&](int dir_fd, const struct dirent& e) -> SysStatus {
     EntryKind kind = EntryKind::other;
-    switch (e->d_type) {
+    switch (e.d_type) {
       case DT_REG: kind = EntryKind::file; break;
       case DT_DIR: kind = EntryKind::directory; break;
       case DT_LNK: kind = EntryKind::symlink; break;
       case DT_UNKNOWN: {
         struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
+        if (::fstatat(dir_fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
         break;
       }
       default: break;
     }
-    entries.push_back({std::string(name), kind});
-  }
-  int error = errno;
-  ::closedir(dir);
-  if (error != 0) return sys_fail(error);
+    entries.push_back({std::string(e.d_name), kind});
+    return {};
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return entries;
+}
+
+SysResult<std::vector<DirEntryStatus>> LinuxFileSystem::list_directory_with_status(const Path& path) {
+  std::vector<DirEntryStatus> entries;
+  auto listed = read_directory(path, [&](int dir_fd, const struct dirent& e) -> SysStatus {
+    // Relative to the open folder: no path lookup per entry.
+    struct stat st;
+    if (::fstatat(dir_fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {};  // removed since readdir saw it
+      return sys_fail_last();
+    }
+    entries.push_back({std::string(e.d_name), status_of(st)});
+    return {};
+  });
+  if (!listed) return std::unexpected(listed.error());
   return entries;
 }
 

@@ -10,6 +10,7 @@ class LinuxFileSystem final : public FileSystem {
   SysResult<FileStatus> status(const Path& path) override;
   SysResult<FileStatus> link_status(const Path& path) override;
   SysResult<std::vector<DirEntry>> list_directory(const Path& path) override;
+  SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) override;
   SysResult<Path> canonical(const Path& path) override;
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;

@@ -62,6 +62,25 @@ TEST(LinuxFileSystem, ListingReportsLinksAsLinks) {
   EXPECT_EQ(kinds.size(), 2u);
 }
 
+TEST(LinuxFileSystem, ListingWithStatusGivesEachEntryItsOwnStatus) {
+  TempFolder t;
+  write_file(t / "dir" / "f", "");
+  write_file(t / "five", "12345");
+  std::filesystem::create_directory_symlink(t / "dir", t / "link");
+  LinuxFileSystem fs;
+  std::map<std::string, FileStatus> found;
+  auto listed = fs.list_directory_with_status(t.path());
+  ASSERT_TRUE(listed);
+  for (const auto& e : *listed) found[e.name] = e.status;
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found["dir"].kind, EntryKind::directory);
+  EXPECT_EQ(found["dir"].inode, fs.status(t / "dir")->inode);
+  EXPECT_EQ(found["five"].kind, EntryKind::file);
+  EXPECT_EQ(found["five"].size, 5u);
+  EXPECT_EQ(found["link"].kind, EntryKind::symlink);  // the link itself, not its target
+  EXPECT_EQ(fs.list_directory_with_status(t / "five").error().code, ENOTDIR);
+}
+
 TEST(LinuxFileSystem, RemoveTreeRemovesLinksNotTheirTargets) {
   TempFolder t;
   write_file(t / "keep" / "precious.txt", "x");

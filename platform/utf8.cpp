@@ -59,6 +59,12 @@ uint32_t decode(std::string_view s, size_t i, size_t n) {
   }
 }
 
+bool is_unicode_whitespace(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, uint32_t cp) {
@@ -111,30 +117,19 @@ std::string_view first_chars(std::string_view text, size_t count) {
   return text.substr(0, i);
 }
 
-namespace {
-
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_unicode_whitespace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t n = sequence_length(text, begin);
-    if (n == 0 || !is_white_space(decode(text, begin, n))) break;
+    if (n == 0 || !is_unicode_whitespace(decode(text, begin, n))) break;
     begin += n;
   }
   size_t end = text.size();
   while (end > begin) {
-    // Step back to the first byte of the last character.
-    size_t start = end - 1;
+    size_t start = end - 1;  // back to the lead byte of the last character
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     size_t n = sequence_length(text, start);
-    if (n != end - start || !is_white_space(decode(text, start, n))) break;
+    if (n != end - start || !is_unicode_whitespace(decode(text, start, n))) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -16,8 +16,8 @@ std::string utf8_lossy(std::string_view bytes);
 // The first `count` characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view first_chars(std::string_view text, size_t count);
 
-// Valid UTF-8 text without the white space (Unicode White_Space) at its start and end.
-std::string_view trim_white_space(std::string_view text);
+// Valid UTF-8 text without the Unicode white space (the White_Space property) at both ends.
+std::string_view trim_unicode_whitespace(std::string_view text);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t char_count(std::string_view text);

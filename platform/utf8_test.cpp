@@ -22,16 +22,19 @@ TEST(Utf8, FirstCharsNeverSplitsACharacter) {
   EXPECT_EQ(char_count("h\xC3\xA9"), 2u);
 }
 
-TEST(Utf8, TrimWhiteSpaceTable) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"  Star Run \t\n", "Star Run"},
-      {"\xC2\xA0\xE3\x80\x80Game\xE2\x80\xA8", "Game"},  // no-break space, ideographic space, line separator
-      {"\xE2\x80\x8BGame", "\xE2\x80\x8BGame"},           // zero-width space is not white space
-      {"   ", ""},
-      {"", ""},
-      {"a b", "a b"},
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string text, trimmed;
   };
-  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  Space Miner  ", "Space Miner"},
+      {"\u3000\u00A0Game\u2003of\u2003Life\u202F\u0085", "Game\u2003of\u2003Life"},
+      {"\u200BZero width is no white space\u200B", "\u200BZero width is no white space\u200B"},
+      {"\u00E9t\u00E9 ", "\u00E9t\u00E9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
 }
 
 TEST(Utf8, Utf16RoundTripAndFailures) {

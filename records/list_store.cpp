@@ -132,7 +132,7 @@ void remove_software_with_id(std::vector<SoftwareEntry>& entries, std::string_vi
 bool game_files_present(FileSystem& fs, const InstalledGame& game) {
   if (!path_lies_in(game.executablePath, game.installDir)) return false;
   auto status = fs.status(game.executablePath);
-  return status && !status->is_directory();
+  return status && status->is_file();  // a folder, pipe or device is no executable
 }
 
 std::vector<InstalledGame> keep_present_games(FileSystem& fs, const std::vector<InstalledGame>& games) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "tests/support/app_fixture.h"
@@ -156,11 +158,14 @@ TEST_F(ListStoreTest, KeepPresentGamesDropsMissingAndStrayExecutables) {
   write_file(root / "a/1/game.exe", "x");
   write_file(root / "outside.exe", "x");
   std::filesystem::create_directories(root / "c/1/dir.exe");
+  std::filesystem::create_directories(root / "p/1");
+  ASSERT_EQ(::mkfifo((root / "p/1/pipe.exe").c_str(), 0644), 0);
   std::vector<InstalledGame> games{
       {"a", "A", "1", (root / "a/1").string(), (root / "a/1/game.exe").string()},
       {"b", "B", "1", (root / "b/1").string(), (root / "b/1/game.exe").string()},     // deleted
       {"s", "S", "1", (root / "a/1").string(), (root / "outside.exe").string()},      // outside installDir
       {"c", "C", "1", (root / "c/1").string(), (root / "c/1/dir.exe").string()},      // a folder
+      {"p", "P", "1", (root / "p/1").string(), (root / "p/1/pipe.exe").string()},     // a named pipe
   };
   auto kept = keep_present_games(f.fs, games);
   ASSERT_EQ(kept.size(), 1u);

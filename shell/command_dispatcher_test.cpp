@@ -78,7 +78,8 @@ TEST(CommandTable, EveryRowMatchesTheContract) {
   for (std::string_view name : {"get_download_settings", "set_download_settings", "set_session_token",
                                 "get_session_token", "clear_session_token", "set_session_credentials",
                                 "get_session_credentials", "log_frontend_error", "schedule_pc_shutdown",
-                                "cancel_pc_shutdown"})
+                                "cancel_pc_shutdown", "get_installed_games", "launch_game", "get_game_library_info",
+                                "activate_game_version", "uninstall_game", "register_existing_game"})
     EXPECT_TRUE(seen.contains(name)) << name;
 }
 

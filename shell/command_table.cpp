@@ -9,6 +9,7 @@ CommandTable standard_command_table() {
   add_settings_commands(table);
   add_session_commands(table);
   add_shell_commands(table);
+  add_library_commands(table);
   return table;
 }
 

@@ -10,5 +10,6 @@ namespace ulvara {
 void add_settings_commands(CommandTable& table);  // download settings
 void add_session_commands(CommandTable& table);   // session credentials
 void add_shell_commands(CommandTable& table);     // PC shutdown, front-end error log
+void add_library_commands(CommandTable& table);   // installed-library operations
 
 }  // namespace ulvara

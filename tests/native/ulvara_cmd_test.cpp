@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/build_settings.h"
 #include "platform/processes.h"
@@ -196,6 +199,86 @@ TEST_F(UlvaraCmd, FrontendErrorsGoToTheLogFileOnly) {
   std::string log = read_file(log_file());
   EXPECT_NE(log.find("[ERROR][ulvara_launcher] Frontend error: page broke\\nhere\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[ERROR][ulvara_launcher] Frontend error: \n"), std::string::npos) << log;
+}
+
+TEST_F(UlvaraCmd, LibraryCommandsRegisterListLaunchSwitchAndUninstall) {
+  namespace fs = std::filesystem;
+  using nlohmann::json;
+  const fs::path record = home / "launch-record";
+  // Records its working folder and its arguments, one line a run.
+  const std::string recorder = "#!/bin/sh\nline=\"$(pwd)\"\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
+                               "echo \"$line\" >> '" + record.string() + "'\n";
+  auto wait_for_record = [&](size_t lines) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string text = read_file(record);
+      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(record);
+  };
+  write_file(home / "fake-wine", recorder);
+  ::chmod((home / "fake-wine").c_str(), 0755);
+  set("ULVARA_WINDOWS_RUNNER", (home / "fake-wine").string());
+
+  // Version 1.0: a native program; version 2.0: a Windows image, started through the runner.
+  const fs::path chosen_native = home / "picked" / "Demo 1";
+  write_file(chosen_native / "bin" / "Game.exe", recorder);
+  ::chmod((chosen_native / "bin" / "Game.exe").c_str(), 0755);
+  std::string image(0x100, '\0');
+  image.replace(0, 2, "MZ");
+  image[0x3C] = 0x80;
+  image.replace(0x80, 4, std::string("PE\0\0", 4));
+  const fs::path chosen_windows = home / "picked" / "Demo 2";
+  write_file(chosen_windows / "Demo.exe", image);
+
+  const fs::path games = home / "config" / "com.ulvara.launcher" / "games" / "demo";
+  using ordered = nlohmann::ordered_json;  // members in the answers' order
+  const ordered first{{"slug", "demo"}, {"name", "Demo"}, {"version", "1.0"}, {"installDir", (games / "1.0").string()},
+                   {"executablePath", (games / "1.0" / "bin" / "Game.exe").string()}};
+  const ordered second{{"slug", "demo"}, {"name", "Demo Two"}, {"version", "2.0"},
+                    {"installDir", (games / "2.0").string()}, {"executablePath", (games / "2.0" / "Demo.exe").string()}};
+
+  expect_answer(run("get_installed_games"), "[]");
+  expect_answer(run("register_existing_game", json{{"slug", "demo"}, {"title", " Demo "}, {"version", "1.0"},
+                                                   {"installDir", chosen_native.string()},
+                                                   {"executablePath", (chosen_native / "bin" / "Game.exe").string()}}
+                                                  .dump()),
+                first.dump());
+  expect_answer(run("launch_game", R"({"slug":"demo"})"), "null");
+  EXPECT_EQ(wait_for_record(1), (games / "1.0").string() + "\n");
+
+  expect_answer(run("register_existing_game", json{{"slug", "demo"}, {"title", "Demo Two"}, {"version", "2.0"},
+                                                   {"installDir", chosen_windows.string()},
+                                                   {"executablePath", (chosen_windows / "Demo.exe").string()}}
+                                                  .dump()),
+                second.dump());
+  expect_answer(run("get_installed_games"), ordered::array({second}).dump());
+  expect_answer(run("launch_game", R"({"slug":"demo"})"), "null");
+  EXPECT_EQ(wait_for_record(2), (games / "1.0").string() + "\n" + (games / "2.0").string() + "|" +
+                                    (games / "2.0" / "Demo.exe").string() + "\n");
+
+  Outcome info = run("get_game_library_info", R"({"slug":"demo"})");
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  json parsed = json::parse(info.out);
+  EXPECT_EQ(parsed["sizeBytes"], recorder.size() + image.size());
+  EXPECT_GT(parsed["freeBytes"].get<uint64_t>(), 0u);
+  EXPECT_EQ(parsed["versions"], json::parse(R"([{"version":"1.0","path":")" + (games / "1.0").string() +
+                                            R"(","sizeBytes":)" + std::to_string(recorder.size()) +
+                                            R"(,"active":false},{"version":"2.0","path":")" +
+                                            (games / "2.0").string() + R"(","sizeBytes":256,"active":true}])"));
+
+  ordered activated = first;
+  activated["name"] = "Demo Two";
+  expect_answer(run("activate_game_version", R"({"slug":"demo","version":"1.0"})"), activated.dump());
+  expect_failure(run("uninstall_game", R"({"slug":"demo","version":"2.0"})"),
+                 "This installed game version was not found.");
+  expect_failure(run("register_existing_game", R"({"slug":"demo","title":"x","version":"3.0","installDir":"/"})"),
+                 "invalid args `executablePath` for command `register_existing_game`: command register_existing_game missing "
+                 "required key executablePath");
+  expect_answer(run("uninstall_game", R"({"slug":"demo","version":"1.0"})"), "[]");
+  EXPECT_FALSE(fs::exists(games));
+  EXPECT_TRUE(fs::exists(chosen_native / "bin" / "Game.exe"));
+  expect_failure(run("launch_game", R"({"slug":"demo"})"), "This game is not installed on this device.");
 }
 
 }  // namespace

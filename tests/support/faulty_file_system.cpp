@@ -22,9 +22,22 @@ int FaultyFileSystem::injected(FsOp op, const Path& path) {
 #define FAULT_POINT(op, path) \
   if (int code = injected(op, path)) return sys_fail(code)
 
-SysResult<FileStatus> FaultyFileSystem::status(const Path& p) { FAULT_POINT(FsOp::status, p); return real_.status(p); }
-SysResult<FileStatus> FaultyFileSystem::link_status(const Path& p) { FAULT_POINT(FsOp::link_status, p); return real_.link_status(p); }
+SysResult<FileStatus> FaultyFileSystem::status(const Path& p) {
+  FAULT_POINT(FsOp::status, p);
+  return with_reported_size(p, real_.status(p));
+}
+SysResult<FileStatus> FaultyFileSystem::link_status(const Path& p) {
+  FAULT_POINT(FsOp::link_status, p);
+  return with_reported_size(p, real_.link_status(p));
+}
 SysResult<std::vector<DirEntry>> FaultyFileSystem::list_directory(const Path& p) { FAULT_POINT(FsOp::list_directory, p); return real_.list_directory(p); }
+SysResult<std::vector<DirEntryStatus>> FaultyFileSystem::list_directory_with_status(const Path& p) {
+  FAULT_POINT(FsOp::list_directory_with_status, p);
+  auto entries = real_.list_directory_with_status(p);
+  if (entries)
+    for (auto& entry : *entries) entry.status = *with_reported_size(p / entry.name, entry.status);
+  return entries;
+}
 SysResult<Path> FaultyFileSystem::canonical(const Path& p) { FAULT_POINT(FsOp::canonical, p); return real_.canonical(p); }
 SysResult<uint64_t> FaultyFileSystem::free_space(const Path& p) {
   FAULT_POINT(FsOp::free_space, p);
@@ -43,5 +56,12 @@ SysStatus FaultyFileSystem::remove_directory(const Path& p) { FAULT_POINT(FsOp::
 SysStatus FaultyFileSystem::copy_file(const Path& f, const Path& t) { FAULT_POINT(FsOp::copy_file, f); return real_.copy_file(f, t); }
 
 #undef FAULT_POINT
+
+SysResult<FileStatus> FaultyFileSystem::with_reported_size(const Path& path, SysResult<FileStatus> status) const {
+  if (!status || !status->is_file()) return status;
+  for (const auto& [match, bytes] : sizes_)
+    if (match(path)) status->size = bytes;
+  return status;
+}
 
 }  // namespace ulvara::testing

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux_file_system.h"
@@ -16,7 +18,7 @@ namespace ulvara::testing {
 enum class FsOp {
   status, link_status, list_directory, canonical, free_space, create_directory,
   create_directories, open, read_file, write_file, rename, rename_no_replace, remove_file,
-  remove_directory, copy_file,
+  remove_directory, copy_file, list_directory_with_status,
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -31,10 +33,13 @@ class FaultyFileSystem final : public FileSystem {
   int calls(FsOp op) const { return counts_[static_cast<size_t>(op)]; }
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
+  // Reported size of the files that `match` accepts, in status, link_status and listings.
+  void set_reported_size(Match match, uint64_t bytes) { sizes_.push_back({std::move(match), bytes}); }
 
   SysResult<FileStatus> status(const Path& path) override;
   SysResult<FileStatus> link_status(const Path& path) override;
   SysResult<std::vector<DirEntry>> list_directory(const Path& path) override;
+  SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) override;
   SysResult<Path> canonical(const Path& path) override;
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
@@ -60,8 +65,11 @@ class FaultyFileSystem final : public FileSystem {
 
   LinuxFileSystem real_;
   std::vector<Fault> faults_;
-  int counts_[16] = {};
+  int counts_[32] = {};
+  static_assert(static_cast<size_t>(FsOp::list_directory_with_status) < 32);
   std::optional<uint64_t> free_space_;
+  std::vector<std::pair<Match, uint64_t>> sizes_;
+  SysResult<FileStatus> with_reported_size(const Path& path, SysResult<FileStatus> status) const;
 };
 
 }  // namespace ulvara::testing

@@ -1,0 +1,19 @@
+// Forgetting a game: its whole managed folder, every version in it, is deleted (links as
+// links, never followed), then every entry with its slug leaves installed_games.json.
+//
+//   std::vector<InstalledGame> left = TRY(uninstall_game(app, "space-miner", "1.2.0"));
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "records/installed_game.h"
+
+namespace ulvara {
+
+// `version` must be the game's active version. Answers the entries left, in file order.
+Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::string_view slug,
+                                                  std::string_view version);
+
+}  // namespace ulvara

@@ -1,0 +1,148 @@
+#include "library/uninstall_game.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "records/list_store.h"
+#include "tests/support/app_fixture.h"
+
+namespace ulvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppFixture;
+using testing::FsOp;
+using testing::read_file;
+using testing::write_file;
+
+class UninstallGameTest : public ::testing::Test {
+ public:
+  AppFixture f;
+  Path game_folder = f.home / "games" / "space-miner";
+  InstalledGame first{"first", "First", "1", (f.home / "games" / "first" / "1").string(),
+                      (f.home / "games" / "first" / "1" / "f.exe").string()};
+  InstalledGame entry{"space-miner", "Space Miner", "1.2.0", (game_folder / "1.2.0").string(),
+                      (game_folder / "1.2.0" / "Game.exe").string()};
+  InstalledGame last{"last", "Last", "1", (f.home / "games" / "last" / "1").string(),
+                     (f.home / "games" / "last" / "1" / "l.exe").string()};
+
+  // Two versions, a hidden working folder, and links that lead out of the game folder.
+  void SetUp() override {
+    write_file(game_folder / "1.2.0" / "Game.exe", "exe");
+    write_file(game_folder / "1.1.0" / "Game.exe", "old");
+    write_file(game_folder / ".1.3.0.restore-temp" / "Game.exe", "partial");
+    write_file(f.home / "keep" / "precious.txt", "precious");
+    fs::create_directory_symlink(f.home / "keep", game_folder / "1.2.0" / "linked-folder");
+    fs::create_symlink(f.home / "keep" / "precious.txt", game_folder / "linked-file");
+    InstalledGame stale_twin = entry;  // a hand-edited second entry of the slug
+    stale_twin.version = "1.1.0";
+    store({first, entry, stale_twin, last});
+  }
+
+  void store(const std::vector<InstalledGame>& games) { ASSERT_TRUE(save_installed_games(f.app, games)); }
+  std::string list_bytes() { return read_file(f.data() / "installed_games.json"); }
+};
+
+TEST_F(UninstallGameTest, DeletesEveryVersionAndForgetsTheSlug) {
+  auto left = uninstall_game(f.app, "space-miner", "1.2.0");
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(*left, (std::vector<InstalledGame>{first, last}));
+  EXPECT_EQ(load_installed_games(f.app).value(), *left);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+  EXPECT_TRUE(fs::is_directory(f.home / "games"));
+  EXPECT_EQ(read_file(f.home / "keep" / "precious.txt"), "precious");  // links removed, never followed
+}
+
+TEST_F(UninstallGameTest, AGameFolderThatIsALinkIsRemovedAsALink) {
+  fs::rename(game_folder, f.home / "real-folder");
+  fs::create_directory_symlink(f.home / "real-folder", game_folder);
+  ASSERT_TRUE(uninstall_game(f.app, "space-miner", "1.2.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+  EXPECT_EQ(read_file(f.home / "real-folder" / "1.2.0" / "Game.exe"), "exe");
+}
+
+TEST_F(UninstallGameTest, RefusalsChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string slug, version;
+    std::function<void(UninstallGameTest&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"invalid slug", "space miner", "1.2.0", [](UninstallGameTest&) {}, "Invalid game identifier or version."},
+      {"invalid version", "space-miner", "..", [](UninstallGameTest&) {}, "Invalid game identifier or version."},
+      {"unreadable list", "space-miner", "1.2.0",
+       [](UninstallGameTest& t) { write_file(t.f.data() / "installed_games.json", "[] []"); },
+       "Installed games list is invalid: trailing characters at line 1 column 4"},
+      {"unknown slug", "absent", "1.2.0", [](UninstallGameTest&) {}, "This installed game version was not found."},
+      {"installed but inactive version", "space-miner", "1.0.9",
+       [](UninstallGameTest& t) { write_file(t.game_folder / "1.0.9" / "Game.exe", "x"); },
+       "This installed game version was not found."},
+      {"entry outside the managed layout", "space-miner", "1.2.0",
+       [](UninstallGameTest& t) {
+         t.entry.installDir = (t.f.home / "keep" / "1.2.0").string();
+         t.entry.executablePath = t.entry.installDir + "/Game.exe";
+         t.store({t.entry});
+       },
+       "The saved installation path does not match ULVARA's managed game folder."},
+      {"installation folder with no parent", "space-miner", "1.2.0",
+       [](UninstallGameTest& t) {
+         t.entry.installDir = "/";
+         t.entry.executablePath = "/Game.exe";
+         t.store({t.entry});
+       },
+       "Invalid installation folder."},
+      {"relative installation folder", "space-miner", "1.2.0",
+       [](UninstallGameTest& t) {
+         t.entry.installDir = "space-miner/1.2.0";
+         t.entry.executablePath = "space-miner/1.2.0/Game.exe";
+         t.store({t.entry});
+       },
+       "Invalid installation folder."},
+      {"windows installation folder", "space-miner", "1.2.0",
+       [](UninstallGameTest& t) {
+         t.entry.installDir = "C:\\Games\\space-miner\\1.2.0";
+         t.entry.executablePath = "C:\\Games\\space-miner\\1.2.0\\Game.exe";
+         t.store({t.entry});
+       },
+       "Invalid installation folder."},
+  };
+  const InstalledGame original = entry;
+  const std::string original_list = list_bytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry = original;
+    write_file(f.data() / "installed_games.json", original_list);
+    c.arrange(*this);
+    std::string before = list_bytes();
+    EXPECT_EQ(uninstall_game(f.app, c.slug, c.version).error(), c.message);
+    EXPECT_EQ(list_bytes(), before);
+    EXPECT_EQ(read_file(game_folder / "1.2.0" / "Game.exe"), "exe");
+  }
+}
+
+TEST_F(UninstallGameTest, AFolderDeletedByHandKeepsTheEntry) {
+  fs::remove_all(game_folder);
+  std::string before = list_bytes();
+  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), "The installation folder no longer exists.");
+  EXPECT_EQ(list_bytes(), before);
+}
+
+TEST_F(UninstallGameTest, FailuresOfTheDeletionOrTheSaveKeepTheEntry) {
+  std::string before = list_bytes();
+  f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) { return p.filename() == "Game.exe"; });
+  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(),
+            "Could not remove the managed game folder: Permission denied (os error 13)");
+  EXPECT_EQ(list_bytes(), before);
+  EXPECT_TRUE(fs::is_directory(game_folder));
+
+  f.fs.clear();
+  f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), io_error_text(ENOSPC));
+  EXPECT_EQ(list_bytes(), before);  // the folder is gone, the entry stays
+  EXPECT_FALSE(fs::exists(game_folder));
+}
+
+}  // namespace
+}  // namespace ulvara
