@@ -32,24 +32,6 @@ std::optional<Path> relative_inside(const Path& path, const Path& folder) {
   return rest;
 }
 
-// The canonical form of a path that may not exist yet: its nearest existing ancestor
-// resolved, with the missing names after it.
-Result<Path> canonical_of_future_path(FileSystem& fs, const Path& path) {
-  std::vector<Path> missing;
-  Path probe = path;
-  for (;;) {
-    auto resolved = fs.canonical(probe);
-    if (resolved) {
-      Path result = *resolved;
-      for (auto name = missing.rbegin(); name != missing.rend(); ++name) result /= *name;
-      return result;
-    }
-    if (!resolved.error().not_found() || !probe.has_relative_path()) return fail(resolved.error().message());
-    missing.push_back(probe.filename());
-    probe = probe.has_parent_path() ? probe.parent_path() : Path(".");
-  }
-}
-
 bool is_regular_file(FileSystem& fs, const Path& path) {
   auto status = fs.status(path);
   return status && status->is_file();

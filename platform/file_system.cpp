@@ -51,6 +51,22 @@ SysStatus remove_tree(FileSystem& fs, const Path& path) {
   return {};
 }
 
+SysResult<Path> canonical_of_future_path(FileSystem& fs, const Path& path) {
+  std::vector<Path> missing;
+  Path probe = path;
+  for (;;) {
+    auto resolved = fs.canonical(probe);
+    if (resolved) {
+      Path result = *resolved;
+      for (auto name = missing.rbegin(); name != missing.rend(); ++name) result /= *name;
+      return result;
+    }
+    if (!resolved.error().not_found() || !probe.has_relative_path()) return resolved;
+    missing.push_back(probe.filename());
+    probe = probe.has_parent_path() ? probe.parent_path() : Path(".");
+  }
+}
+
 std::string path_text(const Path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace ulvara

@@ -109,6 +109,10 @@ SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& 
 // An absent path is no error.
 SysStatus remove_tree(FileSystem& fs, const Path& path);
 
+// The canonical form of a path that may not exist yet: its nearest existing ancestor
+// resolved, with the missing names after it.
+SysResult<Path> canonical_of_future_path(FileSystem& fs, const Path& path);
+
 
 // The path as UTF-8 text for records, answers and messages.
 std::string path_text(const Path& path);

@@ -24,6 +24,14 @@ size_t prefix_length(std::string_view p) {
 
 bool is_drive(const std::string& prefix) { return prefix.size() == 2 && prefix[1] == ':'; }
 
+// The components of `path` after those of `base`; nullopt when it does not lie in it.
+std::optional<std::vector<PathComponent>> components_below(std::string_view path, std::string_view base) {
+  auto p = path_components(path);
+  auto b = path_components(base);
+  if (b.size() > p.size() || !std::equal(b.begin(), b.end(), p.begin())) return std::nullopt;
+  return std::vector<PathComponent>(p.begin() + static_cast<std::ptrdiff_t>(b.size()), p.end());
+}
+
 }  // namespace
 
 bool PathComponent::operator==(const PathComponent& other) const {
@@ -65,10 +73,20 @@ bool path_lies_in(std::string_view path, std::string_view folder) {
 }
 
 std::optional<size_t> depth_below(std::string_view path, std::string_view base) {
-  auto p = path_components(path);
-  auto b = path_components(base);
-  if (b.size() > p.size() || !std::equal(b.begin(), b.end(), p.begin())) return std::nullopt;
-  return p.size() - b.size();
+  auto below = components_below(path, base);
+  if (!below) return std::nullopt;
+  return below->size();
+}
+
+std::optional<std::string> relative_below(std::string_view path, std::string_view base) {
+  auto below = components_below(path, base);
+  if (!below) return std::nullopt;
+  std::string out;
+  for (const auto& part : *below) {
+    if (!out.empty()) out += '/';
+    out += part.text;
+  }
+  return out;
 }
 
 std::optional<std::string> last_name(std::string_view path) {

@@ -28,6 +28,10 @@ bool path_lies_in(std::string_view path, std::string_view folder);
 // Number of components of `path` after those of `base`; nullopt when it does not lie in it.
 std::optional<size_t> depth_below(std::string_view path, std::string_view base);
 
+// The components of `path` after those of `base`, joined with "/" ("" for the folder itself);
+// nullopt when it does not lie in it.
+std::optional<std::string> relative_below(std::string_view path, std::string_view base);
+
 // The last component when it is a plain name (not a prefix, root, "." or "..").
 std::optional<std::string> last_name(std::string_view path);
 

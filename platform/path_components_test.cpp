@@ -55,5 +55,21 @@ TEST(PathComponents, DepthAndLastName) {
   EXPECT_EQ(join_relative("/base", R"(bin\x64\.\game.exe)"), "/base/bin/x64/game.exe");
 }
 
+TEST(PathComponents, RelativeBelowDropsTheBaseComponents) {
+  struct Case {
+    const char* path;
+    const char* base;
+    std::optional<std::string> relative;
+  } cases[] = {
+      {"/g/s/1.0/bin/Game.exe", "/g/s/1.0", "bin/Game.exe"},
+      {R"(D:\Games\s\1.0\bin\Game.exe)", R"(d:\Games\s\1.0\)", "bin/Game.exe"},
+      {"/g/s/1.0//./Game.exe", "/g/s/1.0", "Game.exe"},
+      {"/g/s/1.0", "/g/s/1.0/", ""},
+      {"/g/s/1.0b/Game.exe", "/g/s/1.0", std::nullopt},
+      {"/g/S/1.0/Game.exe", "/g/s/1.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_below(c.path, c.base), c.relative) << c.path;
+}
+
 }  // namespace
 }  // namespace ulvara

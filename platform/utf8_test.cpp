@@ -33,6 +33,8 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\u3000\u00A0Game\u2003of\u2003Life\u202F\u0085", "Game\u2003of\u2003Life"},
       {"\u200BZero width is no white space\u200B", "\u200BZero width is no white space\u200B"},
       {"\u00E9t\u00E9 ", "\u00E9t\u00E9"},
+      {"\u2028\u0085a b\u2009", "a b"},
+      {"\U0001F3AE ", "\U0001F3AE"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
 }

@@ -552,6 +552,11 @@ JsonResult<bool> JsonTextReader::next_list_element(bool first) {
   return true;
 }
 
+JsonResult<void> JsonTextReader::check_document() {
+  if (auto value = skip_value(); !value) return value;
+  return expect_end();
+}
+
 JsonResult<void> JsonTextReader::expect_end() {
   if (peek_after_whitespace()) return std::unexpected(peek_error("trailing characters"));
   return {};

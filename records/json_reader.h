@@ -93,6 +93,9 @@ class JsonTextReader {
   // Only white space may follow the value.
   JsonResult<void> expect_end();
 
+  // The whole text is one well-formed JSON value, with the reader's messages when it is not.
+  JsonResult<void> check_document();
+
  private:
   JsonResult<void> open_list();
   JsonResult<bool> next_list_element(bool first);

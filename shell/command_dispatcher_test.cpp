@@ -79,7 +79,9 @@ TEST(CommandTable, EveryRowMatchesTheContract) {
                                 "get_session_token", "clear_session_token", "set_session_credentials",
                                 "get_session_credentials", "log_frontend_error", "schedule_pc_shutdown",
                                 "cancel_pc_shutdown", "get_installed_games", "launch_game", "get_game_library_info",
-                                "activate_game_version", "uninstall_game", "register_existing_game"})
+                                "activate_game_version", "uninstall_game", "register_existing_game", "backup_game",
+                                "restore_game_backup", "move_game_install", "get_software", "add_software",
+                                "update_software", "remove_software", "launch_software"})
     EXPECT_TRUE(seen.contains(name)) << name;
 }
 
@@ -111,7 +113,7 @@ TEST(Dispatcher, OnlyTheExactNameSelectsACommand) {
   EXPECT_EQ(f.call("get_download_settings"), CommandAnswer(download_settings_to_json(default_download_settings())));
   for (const char* name : {"Get_download_settings", "get_download_settings ", " get_download_settings",
                            "get_download_setting", "get_download_settingsX", "GET_DOWNLOAD_SETTINGS", "",
-                           "install_game", "get_software"}) {
+                           "install_game", "get_softwares"}) {
     bool answered = false;
     EXPECT_FALSE(f.dispatcher->dispatch_command({name, json::object(), [&](CommandAnswer) { answered = true; }}))
         << name;

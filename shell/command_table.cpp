@@ -10,6 +10,8 @@ CommandTable standard_command_table() {
   add_session_commands(table);
   add_shell_commands(table);
   add_library_commands(table);
+  add_game_folder_commands(table);
+  add_software_commands(table);
   return table;
 }
 

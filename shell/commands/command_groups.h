@@ -11,5 +11,7 @@ void add_settings_commands(CommandTable& table);  // download settings
 void add_session_commands(CommandTable& table);   // session credentials
 void add_shell_commands(CommandTable& table);     // PC shutdown, front-end error log
 void add_library_commands(CommandTable& table);   // installed-library operations
+void add_game_folder_commands(CommandTable& table);  // backup, restore and move of a game's folder
+void add_software_commands(CommandTable& table);  // the user's own applications
 
 }  // namespace ulvara

@@ -11,6 +11,7 @@
 
 #include "platform/build_settings.h"
 #include "platform/processes.h"
+#include "tests/support/cmd_runner.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara {
@@ -35,16 +36,9 @@ class UlvaraCmd : public ::testing::Test {
                "printf '%s' \"$FAKE_SHUTDOWN_STDERR\" >&2\n"
                "exit \"${FAKE_SHUTDOWN_EXIT:-0}\"\n");
     ::chmod(fake_tool().c_str(), 0755);
-    environment = {
-        {"HOME", (home / "home").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_DATA_HOME", (home / "data").string()},
-        {"SECRET_BACKEND", "file"},
-        {"SECRET_FILE_TEST_PATH", (home / "keyring").string()},
-        {"SECRET_FILE_TEST_PASSWORD", "integration test password"},
-        {"ULVARA_SHUTDOWN_TOOL", fake_tool().string()},
-        {"FAKE_SHUTDOWN_RECORD", record().string()},
-    };
+    environment = testing::CmdRunner(home.path()).environment;
+    set("ULVARA_SHUTDOWN_TOOL", fake_tool().string());
+    set("FAKE_SHUTDOWN_RECORD", record().string());
   }
 
   std::filesystem::path fake_tool() const { return home / "fake-shutdown"; }

@@ -1,0 +1,210 @@
+#include "library/game_backup.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "library/folder_checks.h"
+#include "library/folder_tree.h"
+#include "library/installed_games_change.h"
+#include "library/installed_version.h"
+#include "platform/path_components.h"
+#include "records/game_rules.h"
+#include "records/json_reader.h"
+#include "records/list_store.h"
+
+namespace ulvara {
+namespace {
+
+const nlohmann::json* manifest_member(const nlohmann::json& manifest, const char* key) {
+  if (!manifest.is_object()) return nullptr;
+  auto it = manifest.find(key);
+  return it == manifest.end() ? nullptr : &*it;
+}
+
+Status as_status(SysStatus status) {
+  if (!status) return fail(status.error().message());
+  return {};
+}
+
+// The folders of one restore inside the destination's game folder.
+struct RestoreFolders {
+  Path version;    // <game folder>/<version>
+  Path temporary;  // the new copy while it is made and checked
+  Path aside;      // the replaced version folder until the list names the new one
+
+  RestoreFolders(const Path& game_folder, const std::string& v)
+      : version(game_folder / v),
+        temporary(game_folder / fmt::format(".{}.restore-temp", v)),
+        aside(game_folder / fmt::format(".{}.previous", v)) {}
+};
+
+// An aside folder left by an earlier restore is stale when the version folder is in place;
+// without a version folder it is the only copy of that version, so it goes back to its place.
+Status clear_aside_folder(FileSystem& fs, const RestoreFolders& folders) {
+  if (!something_exists_at(fs, folders.aside)) return {};
+  if (something_exists_at(fs, folders.version)) return as_status(remove_tree(fs, folders.aside));
+  return as_status(fs.rename_no_replace(folders.aside, folders.version));
+}
+
+// After the list could not be written: the new copy leaves the version folder's place before
+// the replaced folder returns to it, so the replaced folder is never left beside a half-removed
+// copy that a later restore would take for the version folder.
+void undo_placement(FileSystem& fs, const RestoreFolders& folders, bool staged) {
+  if (!fs.rename_no_replace(folders.version, folders.temporary)) {
+    if (!staged) (void)remove_tree(fs, folders.version);
+    return;  // else both complete copies stay where they are
+  }
+  if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
+  (void)remove_tree(fs, folders.temporary);
+}
+
+// Copies the backup's game files into a fresh temporary folder and checks that the recorded
+// executable came with them.
+Status make_checked_copy(FileSystem& fs, const Path& source, const RestoreFolders& folders,
+                         std::string_view executable_relative) {
+  TRY(remove_tree(fs, folders.temporary));  // left by an earlier restore that failed
+  TRY(fs.create_directory(folders.temporary));
+  if (auto copied = copy_dir_recursive(fs, source, folders.temporary); !copied) {
+    (void)remove_tree(fs, folders.temporary);
+    return copied;
+  }
+  std::string executable = join_relative(folders.temporary.native(), executable_relative);
+  if (!path_lies_in(executable, folders.temporary.native()) || !is_existing_file(fs, executable)) {
+    (void)remove_tree(fs, folders.temporary);
+    return fail("The backup does not contain its recorded game executable.");
+  }
+  return {};
+}
+
+// Puts the checked copy in the version folder's place and records it as the game's only
+// entry. Answers whether a replaced version folder was moved aside.
+Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folders, const InstalledGame& restored) {
+  FileSystem& fs = *app.fs;
+  bool staged = false;
+  bool placed = false;
+  // A stale aside folder may be large: it goes before the list's lock is taken.
+  TRY(clear_aside_folder(fs, folders));
+  auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    if (something_exists_at(fs, folders.version)) {
+      if (auto moved = fs.rename_no_replace(folders.version, folders.aside); !moved)
+        return fail(fmt::format("Could not stage current installation: {}", moved.error().message()));
+      staged = true;
+    }
+    if (auto moved = fs.rename_no_replace(folders.temporary, folders.version); !moved) {
+      if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
+      (void)remove_tree(fs, folders.temporary);
+      return fail(moved.error().message());
+    }
+    placed = true;
+    remove_games_with_slug(games, restored.slug);
+    games.push_back(restored);
+    return {};
+  });
+  // A failed save has replaced nothing (the list is written beside and renamed over), so
+  // only the folders go back.
+  if (!recorded) {
+    if (placed) undo_placement(fs, folders, staged);
+    return fail(recorded.error());
+  }
+  return staged;
+}
+
+}  // namespace
+
+bool is_unsafe_relative_path(std::string_view path) {
+  for (const auto& part : path_components(path)) {
+    using Kind = PathComponent::Kind;
+    if (part.kind == Kind::prefix || part.kind == Kind::root || part.kind == Kind::parent) return true;
+  }
+  return false;
+}
+
+std::string backup_manifest_text(const InstalledGame& game, std::string_view executable_relative) {
+  // An object's members are kept in key order, which is the manifest's order.
+  nlohmann::json manifest = {
+      {"executableRelative", executable_relative},
+      {"format", 1},
+      {"game", installed_game_to_value(game)},
+  };
+  return manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<BackupManifest> read_backup_manifest(std::string_view text) {
+  JsonTextReader checker(text);
+  if (auto checked = checker.check_document(); !checked)
+    return fail(fmt::format("Backup manifest is invalid: {}", checked.error().text()));
+  nlohmann::json manifest = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (manifest.is_discarded()) return fail("Backup manifest is invalid: the text is not one JSON value");
+
+  const nlohmann::json* format = manifest_member(manifest, "format");
+  if (!format || !format->is_number_unsigned() || format->get<uint64_t>() != 1)
+    return fail("Unsupported ULVARA backup format.");
+  const nlohmann::json* game_value = manifest_member(manifest, "game");
+  auto game = installed_game_from_value(game_value ? *game_value : nlohmann::json());
+  if (!game) return fail(game.error().text());
+  TRY(validate_game_identifier(game->slug));
+  TRY(validate_game_identifier(game->version));
+  const nlohmann::json* relative = manifest_member(manifest, "executableRelative");
+  if (!relative || !relative->is_string()) return fail("Backup executable path is missing.");
+  std::string executable_relative = relative->get<std::string>();
+  if (is_unsafe_relative_path(executable_relative)) return fail("Backup contains an invalid executable path.");
+  return BackupManifest{std::move(*game), std::move(executable_relative)};
+}
+
+Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std::string_view version,
+                                std::string_view destination_root) {
+  const auto [game, paths] = TRY(find_installed_version(app, slug, version));
+  FileSystem& fs = *app.fs;
+  if (!is_existing_folder(fs, paths.version_folder) || !is_existing_file(fs, paths.executable))
+    return fail("The installation is incomplete and cannot be backed up.");
+  Path root(destination_root);
+  Path backup = root / fmt::format("ULVARA-Backup-{}-{}", slug, version);
+  // A backup inside the game's folder would copy itself, and would go when the game goes.
+  if (overlaps_game_folder(fs, paths.game_folder, backup)) return fail(kOverlappingFoldersText);
+  TRY(fs.create_directories(root));
+  if (auto created = fs.create_directory(backup); !created) {
+    if (created.error().exists()) return fail("A backup with this name already exists. Choose another destination.");
+    return fail(created.error().message());
+  }
+
+  // The folder was created above, so removing it after a failure removes only this backup.
+  if (auto copied = copy_dir_recursive(fs, paths.version_folder, backup / "game"); !copied) {
+    (void)remove_tree(fs, backup);
+    return fail(copied.error());
+  }
+  std::string executable_relative = relative_below(game.executablePath, game.installDir).value_or("");
+  auto written = fs.write_file(backup / kBackupManifestFile, backup_manifest_text(game, executable_relative),
+                               /*sync=*/true);
+  if (!written) {
+    (void)remove_tree(fs, backup);
+    return fail(written.error().message());
+  }
+  return path_text(backup);
+}
+
+Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view backup_directory,
+                                          std::string_view destination_root) {
+  FileSystem& fs = *app.fs;
+  Path backup(backup_directory);
+  auto text = read_text_file(fs, backup / kBackupManifestFile);
+  if (!text) return fail(fmt::format("Backup manifest not found: {}", text.error().message()));
+  BackupManifest manifest = TRY(read_backup_manifest(*text));
+  Path backup_files = backup / "game";
+  if (!is_existing_folder(fs, backup_files)) return fail("Backup game files are missing.");
+
+  // Slug and version come from the manifest, never from the backup folder's name.
+  Path game_folder = Path(destination_root) / manifest.game.slug;
+  TRY(fs.create_directories(game_folder));
+  RestoreFolders folders(game_folder, manifest.game.version);
+  TRY(make_checked_copy(fs, backup_files, folders, manifest.executable_relative));
+
+  InstalledGame restored = manifest.game;
+  restored.installDir = path_text(folders.version);
+  restored.executablePath = join_relative(restored.installDir, manifest.executable_relative);
+  bool staged = TRY(place_and_record(app, folders, restored));
+  if (staged) (void)remove_tree(fs, folders.aside);
+  return restored;
+}
+
+}  // namespace ulvara
