@@ -49,7 +49,7 @@ Result<ZipArchive> check_archive(FileSystem& fs, File& file, const Path& install
   if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
   if (*free < needed)
     return fail(fmt::format("Not enough free space to extract this game. It needs about {} GB; {} GB is available.",
-                            gigabytes_text(needed), gigabytes_text(*free)));
+                            decimal_gigabytes_text(needed), decimal_gigabytes_text(*free)));
   return std::move(*archive);
 }
 

@@ -4,13 +4,13 @@
 
 namespace ulvara {
 
-std::string gigabytes_text(uint64_t bytes) {
+std::string decimal_gigabytes_text(uint64_t bytes) {
   return fmt::format("{:.1f}", static_cast<double>(bytes) / 1'000'000'000.0);
 }
 
 std::string installation_space_error(uint64_t needed, uint64_t available) {
   return fmt::format("Not enough free space to install this game. It needs about {} GB; {} GB is available.",
-                     gigabytes_text(needed), gigabytes_text(available));
+                     decimal_gigabytes_text(needed), decimal_gigabytes_text(available));
 }
 
 std::string unsafe_package_path_error() { return "The package contains an unsafe file path."; }

@@ -13,7 +13,7 @@ inline constexpr const char* kSymbolicLinkText = "The package contains an unsupp
 inline constexpr const char* kTooLargeText = "The extracted game is larger than the 30 GB installation limit.";
 
 // Bytes as gigabytes (1,000,000,000 bytes) with one digit after the point: "12.4".
-std::string gigabytes_text(uint64_t bytes);
+std::string decimal_gigabytes_text(uint64_t bytes);
 
 std::string installation_space_error(uint64_t needed, uint64_t available);
 std::string unsafe_package_path_error();
