@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/build_settings.h"
 #include "platform/credential_vault.h"
 #include "platform/expected.h"
@@ -47,6 +48,7 @@ struct AppHandle {
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+  const Environment* environment = &real_environment();
   CredentialVault* credentials = &real_credential_vault();
   Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
   Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
