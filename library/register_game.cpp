@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kChooseExecutableText = "Choose a Windows .exe located inside the selected game folder.";
 constexpr const char* kAlreadyPresentText = "This game version is already present in the ULVARA library.";
-constexpr size_t kNameLimitChars = 120;
 
 // The part of `path` below `folder`, comparing the components of two canonical paths; none
 // when `path` is not strictly inside. Only "/" separates here: a "\" is part of a name.
@@ -70,7 +69,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
     return fail(copied.error());
   }
 
-  InstalledGame entry{game.slug, std::string(first_chars(trim_unicode_whitespace(game.title), kNameLimitChars)),
+  InstalledGame entry{game.slug, installed_game_name(game.title),
                       game.version, path_text(target), path_text(target / *executable_relative)};
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     remove_games_with_slug(games, game.slug);

@@ -1,7 +1,5 @@
 #include "platform/account_service.h"
 
-#include <cstdlib>
-
 #include "platform/build_settings.h"
 
 namespace ulvara {
@@ -14,17 +12,15 @@ std::string without_trailing_slashes(std::string url) {
 
 }  // namespace
 
-AccountService AccountService::resolve(bool overrides_allowed, const char* url_variable, const char* ca_variable) {
+bool AccountService::build_allows_overrides() { return build::kEnvironmentOverrides; }
+
+AccountService AccountService::from_environment(const Environment& environment, bool overrides_allowed) {
   AccountService service{without_trailing_slashes(build::kAccountServiceUrl), std::nullopt};
   if (!overrides_allowed) return service;
-  if (url_variable && *url_variable) service.base_url = without_trailing_slashes(url_variable);
-  if (ca_variable && *ca_variable) service.test_ca_file = Path(ca_variable);
+  if (auto url = environment.get("ULVARA_ACCOUNT_SERVICE_URL"); url && !url->empty())
+    service.base_url = without_trailing_slashes(*url);
+  if (auto ca = environment.get("ULVARA_TEST_CA_FILE"); ca && !ca->empty()) service.test_ca_file = Path(*ca);
   return service;
-}
-
-AccountService AccountService::from_environment() {
-  return resolve(build::kEnvironmentOverrides, std::getenv("ULVARA_ACCOUNT_SERVICE_URL"),
-                 std::getenv("ULVARA_TEST_CA_FILE"));
 }
 
 }  // namespace ulvara

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/file_system.h"
 
 namespace ulvara {
@@ -14,10 +15,11 @@ struct AccountService {
   std::string base_url;               // no trailing "/"
   std::optional<Path> test_ca_file;   // never set in release builds
 
-  // The build's settings, with the environment's overrides when the build allows them.
-  static AccountService from_environment();
-  // The same decision over given values (null = variable not set).
-  static AccountService resolve(bool overrides_allowed, const char* url_variable, const char* ca_variable);
+  // The build's settings, with the environment's overrides when `overrides_allowed` (the
+  // build's own setting unless a test says otherwise).
+  static AccountService from_environment(const Environment& environment,
+                                         bool overrides_allowed = build_allows_overrides());
+  static bool build_allows_overrides();
 };
 
 }  // namespace ulvara

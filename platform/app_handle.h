@@ -14,6 +14,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/credential_vault.h"
+#include "platform/environment.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -51,6 +52,7 @@ struct AppHandle {
   Processes* processes = &real_processes();
   AppFolders folders;
   EventSink* events = &discarding_event_sink();
+  const Environment* environment = &real_environment();
   CredentialVault* credentials = &real_credential_vault();
   Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
   Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
@@ -60,7 +62,7 @@ struct AppHandle {
 
   // Package downloads: the service, its client, the clock of progress reports, and how long
   // a silent connection is waited for before the download ends.
-  AccountService account_service = AccountService::from_environment();
+  AccountService account_service = AccountService::from_environment(*environment);
   HttpClient* http = &real_http_client();
   Clock* clock = &real_clock();
   std::chrono::milliseconds download_stall_timeout{60'000};

@@ -51,6 +51,7 @@ enum class OpenMode {
   write_truncate,    // create or truncate, write only
   write_exclusive,   // create a new file; fails when the name exists; never follows a link
   read_write,        // create when absent, keep contents
+  write_replace,     // create or truncate, write only; never follows a link
 };
 
 // An open file. Reads and writes move the file position unless they take an offset.

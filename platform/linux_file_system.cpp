@@ -119,6 +119,7 @@ int open_flags(OpenMode mode) {
     case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::write_exclusive: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::read_write: return O_RDWR | O_CREAT;
+    case OpenMode::write_replace: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   }
   return O_RDONLY;
 }

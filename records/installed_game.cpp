@@ -2,7 +2,15 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace ulvara {
+
+std::string installed_game_name(std::string_view title) {
+  constexpr size_t kMaxNameChars = 120;
+  return std::string(first_chars(trim_unicode_whitespace(title), kMaxNameChars));
+}
+
 namespace {
 
 constexpr std::array<FieldSpec, 5> kInstalledGameFields{{

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,10 @@ struct GameLibraryInfo {
   uint64_t freeBytes = 0;
   std::vector<GameVersionInfo> versions;
 };
+
+// The record's display name for a title: surrounding white space removed, cut to its first
+// 120 characters.
+std::string installed_game_name(std::string_view title);
 
 // Appends the record in the writer's layout (compact for answers, pretty for the file).
 void write_installed_game(JsonWriter& writer, const InstalledGame& game);

@@ -2,71 +2,23 @@
 // calls through the bridge are answered, a close request hides the window while the process
 // keeps running, and the tray's Quit ends it with exit code 0. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/gui/gui_support.h"
 
 // Xlib last: its macros (Bool, Status, None) clash with names above.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace {
 
-using nlohmann::json;
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string required_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set; run through scripts/test-gui");
-  return value;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
+using namespace ulvara::gui;
 
 // The launcher's top-level X window, found by its title.
 class XWindowProbe {
@@ -124,172 +76,11 @@ class XWindowProbe {
   Display* display_;
 };
 
-class LauncherSession {
- public:
-  explicit LauncherSession(std::string program = required_environment("ULVARA_LAUNCHER"),
-                           std::string output_name = "launcher")
-      : launcher_(std::move(program)),
-        output_(fs::path(required_environment("ULVARA_GUI_OUTPUT")) / output_name),
-        driver_port_(free_port()) {
-    fs::create_directories(output_);
-    pid_file_ = output_ / "launcher.pid";
-    exit_file_ = output_ / "launcher.exit";
-    fs::remove(pid_file_);
-    fs::remove(exit_file_);
-    // WebKitWebDriver starts the "browser" itself; this wrapper lets the test see the
-    // launcher's process id and exit code.
-    wrapper_ = output_ / "launcher-wrapper.sh";
-    std::ofstream(wrapper_) << "#!/bin/sh\n\"" << launcher_ << "\" \"$@\" >>'" << (output_ / "launcher.log").string()
-                            << "' 2>&1 &\nchild=$!\necho $child > '" << pid_file_.string() << "'\nwait $child\necho $? > '"
-                            << exit_file_.string() << "'\n";
-    fs::permissions(wrapper_, fs::perms::owner_all);
-
-    start_account_service();
-    std::string port_argument = fmt::format("--port={}", driver_port_);
-    char* arguments[] = {const_cast<char*>("WebKitWebDriver"), port_argument.data(), nullptr};
-    if (posix_spawn(&driver_pid_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, arguments, environ) != 0)
-      throw std::runtime_error("cannot start /usr/bin/WebKitWebDriver");
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
-    client_->set_read_timeout(60, 0);
-    if (!wait_until([&] { return static_cast<bool>(client_->Get("/status")); }))
-      throw std::runtime_error("WebKitWebDriver did not answer");
-
-    json capabilities{{"capabilities",
-                       {{"alwaysMatch",
-                         {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation"}}}}}}}}};
-    json session = post("/session", capabilities);
-    session_ = session.at("value").at("sessionId").get<std::string>();
-    if (!wait_until([&] { return fs::exists(pid_file_) && !read_text(pid_file_).empty(); }))
-      throw std::runtime_error("the launcher did not start");
-    launcher_pid_ = std::stoi(read_text(pid_file_));
-  }
-
-  ~LauncherSession() {
-    if (launcher_pid_ > 0 && !exit_code()) kill(launcher_pid_, SIGKILL);
-    kill(driver_pid_, SIGTERM);
-    waitpid(driver_pid_, nullptr, 0);
-    if (service_pid_ > 0) {
-      kill(service_pid_, SIGTERM);
-      waitpid(service_pid_, nullptr, 0);
-    }
-  }
-
-  // The development service on a free port; the launcher (started by the driver, which
-  // inherits this environment) is pointed at it.
-  void start_account_service() {
-    fs::path log = output_ / "devservice.log";
-    std::string server = required_environment("ULVARA_SOURCE_DIR") + "/devservice/server.js";
-    std::string data = (output_ / "devservice-data").string();
-    char* arguments[] = {const_cast<char*>("node"), server.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
-                         const_cast<char*>("--data"), data.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    int started = posix_spawnp(&service_pid_, "node", &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) throw std::runtime_error("cannot start the development service");
-    std::string first_line;
-    if (!wait_until([&] {
-          std::istringstream text(read_text(log));
-          return std::getline(text, first_line) && first_line.starts_with("listening ");
-        }))
-      throw std::runtime_error("the development service did not start: " + read_text(log));
-    account_service_ = first_line.substr(std::string("listening ").size());
-    setenv("ULVARA_ACCOUNT_SERVICE_URL", account_service_.c_str(), 1);
-  }
-
-  const std::string& account_service() const { return account_service_; }
-
-  // Runs an async script body that calls `done(value)`; answers the value.
-  json async_script(const std::string& body, const json& arguments = json::array()) {
-    return post(fmt::format("/session/{}/execute/async", session_), {{"script", body}, {"args", arguments}}).at("value");
-  }
-
-  json post(const std::string& path, const json& body) {
-    auto answer = client_->Post(path, body.dump(), "application/json");
-    if (!answer) throw std::runtime_error("WebDriver did not answer " + path);
-    json parsed = json::parse(answer->body);
-    if (answer->status != 200) throw std::runtime_error(path + ": " + answer->body);
-    return parsed;
-  }
-
-  json get(const std::string& path) {
-    auto answer = client_->Get(path);
-    if (!answer || answer->status != 200) throw std::runtime_error("WebDriver GET " + path + " failed");
-    return json::parse(answer->body).at("value");
-  }
-
-  json script(const std::string& body) {
-    return post(fmt::format("/session/{}/execute/sync", session_), {{"script", body}, {"args", json::array()}}).at("value");
-  }
-
-  // One request through the page's side of the bridge; answers the response object.
-  json bridge(const json& request) {
-    static int next_id = 1000;
-    json with_id = request;
-    with_id["id"] = ++next_id;
-    std::string script = R"JS(
-      const done = arguments[arguments.length - 1];
-      const request = JSON.parse(arguments[0]);
-      const listener = (event) => {
-        const answer = JSON.parse(event.detail);
-        if (answer.id !== request.id) return;
-        window.removeEventListener('ulvara-bridge-response', listener);
-        done(JSON.stringify(answer));
-      };
-      window.addEventListener('ulvara-bridge-response', listener);
-      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(request) }));)JS";
-    json answer = post(fmt::format("/session/{}/execute/async", session_), {{"script", script}, {"args", {with_id.dump()}}});
-    json parsed = json::parse(answer.at("value").get<std::string>());
-    parsed.erase("id");
-    return parsed;
-  }
-
-  // The whole virtual screen, as a person would see it (there is no window manager: the
-  // window sits on a black root).
-  fs::path screenshot(const std::string& name) {
-    fs::path file = output_ / name;
-    std::string command = "xwd -root -silent | /usr/bin/convert xwd:- '" + file.string() + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("screenshot failed: " + command);
-    return file;
-  }
-
-  bool running() const { return kill(launcher_pid_, 0) == 0 && !exit_code(); }
-  std::optional<int> exit_code() const {
-    if (!fs::exists(exit_file_)) return std::nullopt;
-    std::string text = read_text(exit_file_);
-    if (text.empty()) return std::nullopt;
-    return std::stoi(text);
-  }
-  void signal(int number) { kill(launcher_pid_, number); }
-  const fs::path& output() const { return output_; }
-
- private:
-  std::string launcher_;
-  fs::path output_, wrapper_, pid_file_, exit_file_;
-  int driver_port_;
-  pid_t driver_pid_ = 0;
-  pid_t service_pid_ = 0;
-  std::string account_service_;
-  int launcher_pid_ = 0;
-  std::unique_ptr<httplib::Client> client_;
-  std::string session_;
-};
-
-std::string run_and_read(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  if (pipe) pclose(pipe);
-  return output;
-}
-
 TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
-  LauncherSession launcher;
+  DevService service(fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice");
+  LauncherSession launcher({.account_service = service.url()});
 
   // The page loads from our origin.
   ASSERT_TRUE(wait_until([&] { return launcher.script("return document.readyState;") == "complete"; }));
@@ -351,14 +142,14 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
 
   // The page talks to the account service in use and to nothing else.
   EXPECT_EQ(launcher.script(R"JS(return document.querySelector('meta[name="ulvara-account-service"]').content;)JS"),
-            launcher.account_service());
+            service.url());
   std::string fetch_status = R"JS(
       const done = arguments[arguments.length - 1];
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
       fetch(arguments[0]).then((r) => done({ status: r.status, violations }),
                                () => setTimeout(() => done({ status: 'failed', violations }), 100));)JS";
-  EXPECT_EQ(launcher.async_script(fetch_status, {launcher.account_service() + "/api/auth/me"}),
+  EXPECT_EQ(launcher.async_script(fetch_status, {service.url() + "/api/auth/me"}),
             (json{{"status", 401}, {"violations", json::array()}}));
   for (const char* elsewhere : {"https://elsewhere.ulvara.example/", "http://127.0.0.1:9/"})
     EXPECT_EQ(launcher.async_script(fetch_status, {elsewhere}),
@@ -474,7 +265,7 @@ namespace {
 // The shell with a test command handler: answers and events from worker threads reach the
 // page (only the events it listens to, in order), and a call dropped unanswered is rejected.
 TEST(ShellBridgeThreads, WorkerThreadAnswersAndEventsReachThePage) {
-  LauncherSession shell(ULVARA_SHELL_HARNESS, "harness");
+  LauncherSession shell({.program = ULVARA_SHELL_HARNESS, .output_name = "harness"});
   ASSERT_TRUE(wait_until([&] { return shell.script("return document.readyState;") == "complete"; }));
   ASSERT_EQ(shell.bridge({{"kind", "op"}, {"op", "event.listen"}, {"args", {{"event", "game-download-progress"}}}}),
             (json{{"ok", true}, {"value", nullptr}}));

@@ -1,0 +1,110 @@
+#include "install/extract_package.h"
+
+#include <zlib.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "install/declared_executable.h"
+#include "install/install_texts.h"
+#include "install/package_checks.h"
+#include "platform/path_components.h"
+#include "platform/utf8.h"
+#include "records/exe_finder.h"
+
+namespace ulvara {
+namespace {
+
+constexpr size_t kCopyBufferSize = 1 << 20;
+
+Status create_staging_folder(FileSystem& fs, const Path& staging) {
+  if (staging.has_parent_path()) TRY(fs.create_directories(staging.parent_path()));
+  // A fresh folder of our own: never extract into one that is already there.
+  TRY(fs.create_directory(staging));
+  return {};
+}
+
+Status check_free_space(FileSystem& fs, const Path& staging, uint64_t needed) {
+  auto free = fs.free_space(staging);
+  if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
+  if (*free < needed) return fail(installation_space_error(needed, *free));
+  return {};
+}
+
+// Copies the entry's data, trusting neither its declared size nor its data: the bytes are
+// counted against the declared size as they come, and the CRC is checked at the end.
+Status copy_entry_data(ZipEntryData& data, File& out, const ZipEntry& entry, char* buffer) {
+  uint64_t written = 0;
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (;;) {
+    size_t n = TRY(data.read(buffer, kCopyBufferSize));
+    if (n == 0) break;
+    if (n > entry.size - written) return fail(invalid_zip_text("file data longer than its declared size"));
+    TRY(out.write_all(buffer, n));
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer), n);
+    written += n;
+  }
+  if (written != entry.size) return fail(invalid_zip_text("file data shorter than its declared size"));
+  if (static_cast<uint32_t>(crc) != entry.crc) return fail(invalid_zip_text("CRC error"));
+  return {};
+}
+
+// Of the entry's Unix mode only the execute bits are kept: never setuid, setgid or sticky.
+Status keep_execute_bits(File& out, const ZipEntry& entry) {
+  auto mode = entry.unix_mode();
+  if (!mode || (*mode & 0111) == 0) return {};
+  FileStatus status = TRY(out.status());
+  TRY(out.set_mode((status.mode & 0777) | (*mode & 0111)));
+  return {};
+}
+
+Status extract_file(FileSystem& fs, ZipArchive& archive, uint64_t index, const ZipEntry& entry, const Path& target,
+                    char* buffer) {
+  if (target.has_parent_path()) TRY(fs.create_directories(target.parent_path()));
+  auto out = TRY(fs.open(target, OpenMode::write_replace));
+  if (auto reserved = out->allocate(entry.size); !reserved)
+    return fail(reserve_file_space_error(reserved.error().message()));
+  auto data = TRY(archive.open_entry(index));
+  TRY(copy_entry_data(data, *out, entry, buffer));
+  TRY(keep_execute_bits(*out, entry));
+  return {};
+}
+
+Status extract_entries(FileSystem& fs, ZipArchive& archive, const Path& staging) {
+  auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+  for (uint64_t index = 0; index < archive.entry_count(); ++index) {
+    ZipEntry entry = TRY(archive.entry(index));
+    if (!entry.confined_name) return fail(unsafe_package_path_error());
+    Path target = entry.confined_name->empty() ? staging : staging / *entry.confined_name;
+    if (!path_lies_in(target.native(), staging.native())) return fail(unsafe_package_path_error());
+    if (entry.is_folder) {
+      TRY(fs.create_directories(target));
+      continue;
+    }
+    TRY(extract_file(fs, archive, index, entry, target, buffer.get()));
+  }
+  return {};
+}
+
+Result<Path> choose_executable(FileSystem& fs, const Path& staging, const std::optional<std::string>& declared) {
+  if (declared && !trim_unicode_whitespace(*declared).empty()) return locate_declared_executable(fs, staging, *declared);
+  std::vector<Path> found;
+  TRY(collect_exe_files(fs, staging, found));
+  if (found.empty()) return fail(no_executable_found_error());
+  sort_exe_paths_by_depth(found, staging);
+  return found.front();
+}
+
+}  // namespace
+
+Result<Path> extract_package(FileSystem& fs, ZipArchive& archive, const Path& staging,
+                             const std::optional<std::string>& declared_executable) {
+  uint64_t total = TRY(check_package_entries(archive));
+  TRY(create_staging_folder(fs, staging));
+  TRY(check_free_space(fs, staging, total));
+  TRY(extract_entries(fs, archive, staging));
+  return choose_executable(fs, staging, declared_executable);
+}
+
+}  // namespace ulvara

@@ -1,0 +1,155 @@
+#include "install/install_package.h"
+
+#include <fmt/format.h>
+
+#include "install/dll_check.h"
+#include "install/download_files.h"
+#include "install/extract_package.h"
+#include "install/install_folders.h"
+#include "install/install_texts.h"
+#include "install/package_checks.h"
+#include "install/package_hash.h"
+#include "install/progress_events.h"
+#include "platform/path_components.h"
+#include "platform/utf8.h"
+#include "library/installed_games_change.h"
+#include "records/list_store.h"
+#include "records/size_text.h"
+
+namespace ulvara {
+namespace {
+
+void discard_download(FileSystem& fs, const DownloadedPackage& package) {
+  discard_download_files(fs, {package.part_file.parent_path(), package.part_file, package.progress_file});
+}
+
+Status check_package_size(FileSystem& fs, const DownloadedPackage& package) {
+  FileStatus status = TRY(fs.status(package.part_file));
+  if (status.size != package.total)
+    return fail(fmt::format("Downloaded package size mismatch: expected {} bytes, found {}. Retry the download.",
+                            package.total, status.size));
+  return {};
+}
+
+// The digest of the open file must be the one the service vouched for; a package that is not
+// is of no use for a resume either, so both download files go.
+Status verify_digest(FileSystem& fs, File& file, const DownloadedPackage& package) {
+  std::string digest = TRY(hash_package_sha256(file));
+  if (digest == package.expected_sha256) return {};
+  discard_download(fs, package);
+  return fail(
+      "Package integrity verification failed (SHA-256 mismatch). The downloaded file was discarded; ask the "
+      "publisher to re-upload the build.");
+}
+
+Result<ZipArchive> check_archive(FileSystem& fs, File& file, const Path& install_root) {
+  auto archive = ZipArchive::open(file);
+  if (!archive) return fail(fmt::format("The downloaded package is not a valid ZIP: {}", archive.error()));
+  uint64_t needed = TRY(check_package_entries(*archive));
+  auto free = fs.free_space(install_root);
+  if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
+  if (*free < needed)
+    return fail(fmt::format("Not enough free space to extract this game. It needs about {} GB; {} GB is available.",
+                            gigabytes_text(needed, 1), gigabytes_text(*free, 1)));
+  return std::move(*archive);
+}
+
+// Extraction, executable and dependency checks into the staging folder; on a failure the
+// staging folder goes. Answers the executable relative to the staging folder.
+Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const InstallFolders& folders,
+                           const DownloadedPackage& package) {
+  auto staged = [&]() -> Result<Path> {
+    Path executable = TRY(extract_package(*app.fs, archive, folders.staging, package.declared_executable));
+    auto status = app.fs->status(executable);
+    if (!path_lies_in(executable.native(), folders.staging.native()) || !status || !status->is_file())
+      return fail("The package did not produce a valid executable inside its staging folder.");
+    TRY(check_dll_dependencies(app, executable, folders.staging));
+    return executable.lexically_relative(folders.staging);
+  }();
+  if (!staged) (void)remove_tree(*app.fs, folders.staging);
+  return staged;
+}
+
+// Moves the staging folder into the install folder's place, the old folder of this version
+// aside first. Answers whether an old folder was moved aside.
+Result<bool> swap_into_place(FileSystem& fs, const InstallFolders& folders) {
+  bool moved_aside = false;
+  if (fs.status(folders.install)) {
+    if (auto moved = fs.rename_no_replace(folders.install, folders.aside); !moved) {
+      (void)remove_tree(fs, folders.staging);
+      return fail(fmt::format("Could not preserve the existing installation: {}", moved.error().message()));
+    }
+    moved_aside = true;
+  }
+  auto activated = fs.rename_no_replace(folders.staging, folders.install);
+  if (activated) return moved_aside;
+  std::string note;
+  if (moved_aside) {
+    if (auto restored = fs.rename_no_replace(folders.aside, folders.install); !restored)
+      note = fmt::format(" The previous files remain preserved at {} (restore error: {}).", path_text(folders.aside),
+                         restored.error().message());
+  }
+  (void)remove_tree(fs, folders.staging);
+  return fail(fmt::format("Could not activate the new installation: {}.{}", activated.error().message(), note));
+}
+
+// Records the new installation; when the list cannot be saved, the new folder goes and the old
+// one comes back.
+Status record_or_roll_back(const AppHandle& app, const InstallFolders& folders, bool moved_aside,
+                           const InstalledGame& game) {
+  auto recorded = record_installed_game(app, game.slug, game);
+  if (recorded) return {};
+  (void)remove_tree(*app.fs, folders.install);
+  if (moved_aside) {
+    if (auto restored = app.fs->rename_no_replace(folders.aside, folders.install); !restored)
+      return fail(fmt::format(
+          "Could not save the installed-game library ({}). The previous game files are preserved at {} but automatic "
+          "restoration failed: {}",
+          recorded.error(), path_text(folders.aside), restored.error().message()));
+  }
+  return fail(fmt::format("Could not save the installed-game library; the previous installation was restored: {}",
+                          recorded.error()));
+}
+
+}  // namespace
+
+Status record_installed_game(const AppHandle& app, std::string_view slug, const InstalledGame& game) {
+  return change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    remove_games_with_slug(games, slug);
+    games.push_back(game);
+    return {};
+  });
+}
+
+Result<InstalledGame> install_downloaded_package(const DownloadedPackage& package) {
+  const AppHandle& app = *package.app;
+  FileSystem& fs = *app.fs;
+
+  TRY(check_package_size(fs, package));
+  // One open file serves the digest, the checks and the extraction, so the bytes that are
+  // extracted are the bytes that were verified.
+  auto file = fs.open(package.part_file, OpenMode::read);
+  if (!file)
+    return fail(fmt::format("Could not open the downloaded package for integrity verification: {}",
+                            file.error().message()));
+  TRY(verify_digest(fs, **file, package));
+  ZipArchive archive = TRY(check_archive(fs, **file, package.install_root));
+
+  Path game_folder = package.install_root / package.slug;
+  if (auto made = fs.create_directories(game_folder); !made)
+    return fail(fmt::format("Could not create the game folder: {}", made.error().message()));
+  InstallFolders folders = TRY(choose_install_folders(game_folder, package.version));
+
+  Path executable = TRY(stage_package(app, archive, folders, package));
+  bool moved_aside = TRY(swap_into_place(fs, folders));
+  InstalledGame game{package.slug, installed_game_name(package.title), package.version, path_text(folders.install),
+                     path_text(folders.install / executable)};
+  TRY(record_or_roll_back(app, folders, moved_aside, game));
+
+  if (moved_aside) (void)remove_tree(fs, folders.aside);
+  discard_download(fs, package);
+  send_download_progress(app, package.slug, download_status::downloaded, package.total, package.total);
+  return game;
+}
+
+}  // namespace ulvara

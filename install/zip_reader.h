@@ -1,0 +1,83 @@
+// Reading a game package: a ZIP archive read through an open `File` (so the package that was
+// hashed is the one that is checked and extracted), over libzip.
+//
+//   auto archive = TRY(ZipArchive::open(file));
+//   ZipEntry entry = TRY(archive.entry(0));
+//   auto data = TRY(archive.open_entry(0));
+//   size_t n = TRY(data.read(buffer, sizeof buffer));
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/expected.h"
+#include "platform/file_system.h"
+
+struct zip;
+struct zip_file;
+struct zip_error;
+
+namespace ulvara {
+
+// The display text of a ZIP reader failure.
+std::string zip_error_text(const zip_error& error);
+std::string zip_error_text(int libzip_code, int system_code = 0);
+
+// Texts of archive faults found by our own checks, in the reader's forms.
+std::string invalid_zip_text(std::string_view reason);
+
+inline constexpr uint8_t kZipHostUnix = 3;
+
+struct ZipEntry {
+  std::string name;                          // as stored
+  std::optional<std::string> confined_name;  // see confined_entry_name
+  bool is_folder = false;
+  uint64_t size = 0;  // the uncompressed size the archive declares
+  uint32_t crc = 0;   // the CRC-32 the archive declares
+  uint8_t host = 0;   // the system that made the entry
+  uint32_t external_attributes = 0;
+
+  // Unix file mode (upper 16 bits of the attributes) when a Unix system made the entry.
+  std::optional<uint32_t> unix_mode() const;
+  bool is_symbolic_link() const;
+};
+
+// The decompressed data of one entry.
+class ZipEntryData {
+ public:
+  ZipEntryData(ZipEntryData&& other) noexcept;
+  ZipEntryData& operator=(ZipEntryData&&) = delete;
+  ~ZipEntryData();
+  Result<size_t> read(void* buffer, size_t size);  // 0 at the end of the data
+
+ private:
+  friend class ZipArchive;
+  explicit ZipEntryData(zip_file* file) : file_(file) {}
+  zip_file* file_;
+};
+
+class ZipArchive {
+ public:
+  // Reads the archive's directory from `file`, which must outlive the archive.
+  static Result<ZipArchive> open(File& file);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) = delete;
+  ~ZipArchive();
+
+  uint64_t entry_count() const;
+  Result<ZipEntry> entry(uint64_t index);
+  Result<ZipEntryData> open_entry(uint64_t index);
+
+ private:
+  struct Source;
+  ZipArchive(std::unique_ptr<Source> source, zip* archive);
+  std::unique_ptr<Source> source_;
+  zip* archive_;
+  std::vector<std::string> raw_names_;  // as the directory stores them
+};
+
+}  // namespace ulvara

@@ -1,0 +1,273 @@
+#include "tests/gui/gui_support.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+extern char** environ;
+
+namespace ulvara::gui {
+
+std::string required_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set; run through scripts/test-gui");
+  return value;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string run_and_read(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// ---- the development service
+
+DevService::DevService(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder / "data");
+  fs::path log = folder / "devservice.log";
+  std::string server = required_environment("ULVARA_SOURCE_DIR") + "/devservice/server.js";
+  std::string data = (folder / "data").string();
+  char* arguments[] = {const_cast<char*>("node"),
+                       server.data(),
+                       const_cast<char*>("--port"),
+                       const_cast<char*>("0"),
+                       const_cast<char*>("--data"),
+                       data.data(),
+                       nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  int started = posix_spawnp(&pid_, "node", &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) throw std::runtime_error("cannot start the development service (node devservice/server.js)");
+  std::string first_line;
+  bool listening = wait_until(
+      [&] {
+        std::istringstream text(read_text(log));
+        return std::getline(text, first_line) && first_line.starts_with("listening ");
+      },
+      60s);
+  if (!listening) throw std::runtime_error("the development service did not start; its log:\n" + read_text(log));
+  url_ = first_line.substr(std::string("listening ").size());
+  client_ = std::make_unique<httplib::Client>(url_);
+  client_->set_read_timeout(60, 0);
+}
+
+DevService::~DevService() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+HttpAnswer DevService::request(const std::string& method, const std::string& path, const json& body,
+                               const std::string& bearer) {
+  httplib::Headers headers;
+  if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+  httplib::Result answer = method == "GET" ? client_->Get(path, headers)
+                           : method == "DELETE"
+                               ? client_->Delete(path, headers)
+                               : client_->Post(path, headers, body.is_null() ? "{}" : body.dump(), "application/json");
+  if (!answer) return {};
+  return {answer->status, json::parse(answer->body, nullptr, false).is_discarded() ? json() : json::parse(answer->body),
+          answer->body};
+}
+
+HttpAnswer DevService::control(const std::string& method, const std::string& path, const json& body) {
+  return request(method, "/__control" + path, body);
+}
+
+std::vector<std::string> DevService::request_lines() {
+  HttpAnswer answer = control("GET", "/requests");
+  if (answer.status != 200) throw std::runtime_error("the request log is unavailable: " + answer.text);
+  std::vector<std::string> lines;
+  for (const json& entry : answer.body.at("requests")) {
+    if (entry.at("method") == "OPTIONS") continue;
+    const json& origin = entry.at("origin");
+    lines.push_back(fmt::format("{} {} {} {} {}", entry.at("method").get<std::string>(),
+                                entry.at("path").get<std::string>(), entry.at("status").dump(),
+                                entry.at("authorization").get<std::string>(),
+                                origin.is_string() ? origin.get<std::string>() : "no-origin"));
+  }
+  return lines;
+}
+
+// ---- the launcher through WebKitWebDriver
+
+LauncherSession::LauncherSession(LauncherOptions options)
+    : options_(std::move(options)),
+      output_(fs::path(required_environment("ULVARA_GUI_OUTPUT")) / options_.output_name),
+      driver_port_(free_port()) {
+  fs::create_directories(output_);
+  pid_file_ = output_ / "launcher.pid";
+  exit_file_ = output_ / "launcher.exit";
+  fs::remove(pid_file_);
+  fs::remove(exit_file_);
+  // WebKitWebDriver starts the "browser" itself; this wrapper gives the launcher its own
+  // environment and lets the test see its process id and exit code.
+  wrapper_ = output_ / "launcher-wrapper.sh";
+  {
+    std::ofstream wrapper(wrapper_);
+    wrapper << "#!/bin/sh\n";
+    if (!options_.account_service.empty())
+      wrapper << "export ULVARA_ACCOUNT_SERVICE_URL=" << shell_quoted(options_.account_service) << "\n";
+    for (const auto& [name, value] : options_.environment)
+      wrapper << "export " << name << "=" << shell_quoted(value) << "\n";
+    wrapper << shell_quoted(options_.program) << " \"$@\" >>" << shell_quoted((output_ / "launcher.log").string())
+            << " 2>&1 &\nchild=$!\necho $child > " << shell_quoted(pid_file_.string()) << "\nwait $child\necho $? > "
+            << shell_quoted(exit_file_.string()) << "\n";
+  }
+  fs::permissions(wrapper_, fs::perms::owner_all);
+
+  std::string port_argument = fmt::format("--port={}", driver_port_);
+  char* arguments[] = {const_cast<char*>("WebKitWebDriver"), port_argument.data(), nullptr};
+  if (posix_spawn(&driver_pid_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, arguments, environ) != 0)
+    throw std::runtime_error("cannot start /usr/bin/WebKitWebDriver");
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
+  client_->set_read_timeout(120, 0);
+  if (!wait_until([&] { return static_cast<bool>(client_->Get("/status")); }, 60s))
+    throw std::runtime_error("WebKitWebDriver did not answer");
+
+  json capabilities{
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation"}}}}}}}}};
+  json session = post("/session", capabilities);
+  session_ = session.at("value").at("sessionId").get<std::string>();
+  if (!wait_until([&] { return fs::exists(pid_file_) && !read_text(pid_file_).empty(); }, 60s))
+    throw std::runtime_error("the launcher did not start; its log:\n" + log());
+  launcher_pid_ = std::stoi(read_text(pid_file_));
+}
+
+LauncherSession::~LauncherSession() {
+  if (launcher_pid_ > 0 && !exit_code()) kill(launcher_pid_, SIGKILL);
+  kill(driver_pid_, SIGTERM);
+  waitpid(driver_pid_, nullptr, 0);
+}
+
+json LauncherSession::post(const std::string& path, const json& body) {
+  auto answer = client_->Post(path, body.dump(), "application/json");
+  if (!answer) throw std::runtime_error("WebDriver did not answer " + path);
+  if (answer->status != 200) throw std::runtime_error(fmt::format("WebDriver {}: {}", path, answer->body));
+  return json::parse(answer->body);
+}
+
+json LauncherSession::get(const std::string& path) {
+  auto answer = client_->Get(path);
+  if (!answer || answer->status != 200)
+    throw std::runtime_error(fmt::format("WebDriver GET {} failed: {}", path, answer ? answer->body : "no answer"));
+  return json::parse(answer->body).at("value");
+}
+
+json LauncherSession::script(const std::string& body, const json& arguments) {
+  return post(fmt::format("/session/{}/execute/sync", session_), {{"script", body}, {"args", arguments}}).at("value");
+}
+
+json LauncherSession::async_script(const std::string& body, const json& arguments) {
+  return post(fmt::format("/session/{}/execute/async", session_), {{"script", body}, {"args", arguments}}).at("value");
+}
+
+json LauncherSession::bridge(const json& request) {
+  static int next_id = 1000;
+  json with_id = request;
+  with_id["id"] = ++next_id;
+  std::string body = R"JS(
+      const done = arguments[arguments.length - 1];
+      const request = JSON.parse(arguments[0]);
+      const listener = (event) => {
+        const answer = JSON.parse(event.detail);
+        if (answer.id !== request.id) return;
+        window.removeEventListener('ulvara-bridge-response', listener);
+        done(JSON.stringify(answer));
+      };
+      window.addEventListener('ulvara-bridge-response', listener);
+      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(request) }));)JS";
+  json parsed = json::parse(async_script(body, {with_id.dump()}).get<std::string>());
+  parsed.erase("id");
+  return parsed;
+}
+
+std::string LauncherSession::element(const std::string& selector) {
+  json found = post(fmt::format("/session/{}/element", session_), {{"using", "css selector"}, {"value", selector}});
+  // The W3C element reference key.
+  return found.at("value").at("element-6066-11e4-a52e-4f735466cecf").get<std::string>();
+}
+
+void LauncherSession::click(const std::string& selector) {
+  post(fmt::format("/session/{}/element/{}/click", session_, element(selector)), json::object());
+}
+
+void LauncherSession::type(const std::string& selector, const std::string& text) {
+  post(fmt::format("/session/{}/element/{}/value", session_, element(selector)), {{"text", text}});
+}
+
+fs::path LauncherSession::screenshot(const std::string& name) {
+  fs::path file = output_ / name;
+  std::string command = "xwd -root -silent | /usr/bin/convert xwd:- " + shell_quoted(file.string());
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("screenshot failed: " + command);
+  return file;
+}
+
+bool LauncherSession::running() const { return kill(launcher_pid_, 0) == 0 && !exit_code(); }
+
+std::optional<int> LauncherSession::exit_code() const {
+  if (!fs::exists(exit_file_)) return std::nullopt;
+  std::string text = read_text(exit_file_);
+  if (text.empty()) return std::nullopt;
+  return std::stoi(text);
+}
+
+void LauncherSession::signal(int number) { kill(launcher_pid_, number); }
+
+}  // namespace ulvara::gui

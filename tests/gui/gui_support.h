@@ -1,0 +1,128 @@
+// What the GUI tests share: the development service on a free port, the real launcher started
+// through WebKitWebDriver with its own environment, and waiting for a condition.
+//
+//   DevService service(output / "devservice");
+//   LauncherSession launcher({.account_service = service.url(), .output_name = "sign-in"});
+//   launcher.click("#login-form button[type=\"submit\"]");
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Client;
+}
+
+namespace ulvara::gui {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string required_environment(const char* name);
+std::string read_text(const fs::path& path);
+int free_port();
+// Everything a shell command printed on its standard output.
+std::string run_and_read(const std::string& command);
+// `text` quoted for /bin/sh.
+std::string shell_quoted(const std::string& text);
+
+// Polls until the condition holds or the limit passes; answers the last outcome.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
+
+// One answer of a plain HTTP request.
+struct HttpAnswer {
+  int status = 0;  // 0: no answer at all
+  json body;       // null when the body is not JSON
+  std::string text;
+};
+
+// The development service on a free loopback port, with a fresh data folder; stopped at the end.
+class DevService {
+ public:
+  explicit DevService(const fs::path& folder);
+  ~DevService();
+  DevService(const DevService&) = delete;
+  DevService& operator=(const DevService&) = delete;
+
+  const std::string& url() const { return url_; }
+  // A request to the control API: `path` below "/__control".
+  HttpAnswer control(const std::string& method, const std::string& path, const json& body = nullptr);
+  // A request to the service itself, optionally with a bearer token.
+  HttpAnswer request(const std::string& method, const std::string& path, const json& body = nullptr,
+                     const std::string& bearer = {});
+  // The request log as "METHOD PATH STATUS none|bearer ORIGIN" lines, preflights left out.
+  std::vector<std::string> request_lines();
+
+ private:
+  pid_t pid_ = 0;
+  std::string url_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+struct LauncherOptions {
+  std::string program = required_environment("ULVARA_LAUNCHER");
+  // Sub-folder of the GUI output folder for this run's log, wrapper and screenshots.
+  std::string output_name = "launcher";
+  // ULVARA_ACCOUNT_SERVICE_URL of the launcher; empty keeps the inherited environment.
+  std::string account_service;
+  // Set for the launcher only (HOME, XDG folders, the credential store's backend).
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The launcher (or the shell harness) started by WebKitWebDriver with --automation, and the
+// WebDriver session that drives its window. Ends both at destruction.
+class LauncherSession {
+ public:
+  explicit LauncherSession(LauncherOptions options = {});
+  ~LauncherSession();
+  LauncherSession(const LauncherSession&) = delete;
+  LauncherSession& operator=(const LauncherSession&) = delete;
+
+  json post(const std::string& path, const json& body);
+  json get(const std::string& path);
+  // A synchronous script body; answers its return value.
+  json script(const std::string& body, const json& arguments = json::array());
+  // An async script body that calls `done(value)` (the last argument); answers the value.
+  json async_script(const std::string& body, const json& arguments = json::array());
+  // One request through the page's side of the bridge; answers the response object.
+  json bridge(const json& request);
+
+  // The WebDriver element reference of the first match of a CSS selector; throws when none.
+  std::string element(const std::string& selector);
+  // A real pointer click in the middle of the element, as WebDriver performs it.
+  void click(const std::string& selector);
+  // Key presses typed into the element (WebDriver focuses it first).
+  void type(const std::string& selector, const std::string& text);
+
+  // The whole virtual screen as a person would see it (no window manager: the window sits on
+  // a black root).
+  fs::path screenshot(const std::string& name);
+
+  bool running() const;
+  std::optional<int> exit_code() const;
+  void signal(int number);
+  const fs::path& output() const { return output_; }
+  std::string log() const { return read_text(output_ / "launcher.log"); }
+
+ private:
+  LauncherOptions options_;
+  fs::path output_, wrapper_, pid_file_, exit_file_;
+  int driver_port_;
+  pid_t driver_pid_ = 0;
+  int launcher_pid_ = 0;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+}  // namespace ulvara::gui
