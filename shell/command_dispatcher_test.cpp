@@ -81,7 +81,8 @@ TEST(CommandTable, EveryRowMatchesTheContract) {
                                 "cancel_pc_shutdown", "get_installed_games", "launch_game", "get_game_library_info",
                                 "activate_game_version", "uninstall_game", "register_existing_game", "backup_game",
                                 "restore_game_backup", "move_game_install", "get_software", "add_software",
-                                "update_software", "remove_software", "launch_software"})
+                                "update_software", "remove_software", "launch_software", "install_game",
+                                "pause_game_download", "cancel_game_download"})
     EXPECT_TRUE(seen.contains(name)) << name;
 }
 
@@ -113,7 +114,7 @@ TEST(Dispatcher, OnlyTheExactNameSelectsACommand) {
   EXPECT_EQ(f.call("get_download_settings"), CommandAnswer(download_settings_to_json(default_download_settings())));
   for (const char* name : {"Get_download_settings", "get_download_settings ", " get_download_settings",
                            "get_download_setting", "get_download_settingsX", "GET_DOWNLOAD_SETTINGS", "",
-                           "install_game", "get_softwares"}) {
+                           "install_games", "get_softwares"}) {
     bool answered = false;
     EXPECT_FALSE(f.dispatcher->dispatch_command({name, json::object(), [&](CommandAnswer) { answered = true; }}))
         << name;

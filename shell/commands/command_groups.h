@@ -13,6 +13,6 @@ void add_shell_commands(CommandTable& table);     // PC shutdown, front-end erro
 void add_library_commands(CommandTable& table);   // installed-library operations
 void add_game_folder_commands(CommandTable& table);  // backup, restore and move of a game's folder
 void add_software_commands(CommandTable& table);  // the user's own applications
-void add_download_commands(CommandTable& table);  // pause and cancel of a running download
+void add_download_commands(CommandTable& table);  // install_game, pause and cancel of a download
 
 }  // namespace ulvara

@@ -1,4 +1,5 @@
 #include "install/download_commands.h"
+#include "install/install_game.h"
 #include "shell/commands/command_groups.h"
 
 namespace ulvara {
@@ -14,6 +15,15 @@ Result<DownloadManager*> download_state(const CommandContext& context) {
 }  // namespace
 
 void add_download_commands(CommandTable& table) {
+  table.push_back({"install_game",
+                   {text_argument("slug"), text_argument("title"), text_argument("version"), text_argument("ticket")},
+                   [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
+                     DownloadManager* state = TRY(download_state(c));
+                     return answer_record(install_game(c.app, *state, a.text("slug"), a.text("title"),
+                                                       a.text("version"), a.text("ticket")),
+                                          installed_game_to_json);
+                   },
+                   CommandThread::task});
   table.push_back({"pause_game_download", {text_argument("slug")},
                    [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
                      DownloadManager* state = TRY(download_state(c));

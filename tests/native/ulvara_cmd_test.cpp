@@ -94,8 +94,8 @@ TEST_F(UlvaraCmd, SettingsLiveInTheConfigFolder) {
 TEST_F(UlvaraCmd, UnknownNamesRefusalsAndBadJsonExitWithTheirText) {
   expect_failure(run("Get_download_settings"), "Command Get_download_settings not found");
   expect_failure(run("get_download_settings "), "Command get_download_settings  not found");
-  expect_failure(run("install_game", R"({"slug":"a","title":"A","version":"1","ticket":"t"})"),
-                 "Command install_game not found");
+  expect_failure(run("install_games", R"({"slug":"a","title":"A","version":"1","ticket":"t"})"),
+                 "Command install_games not found");
   expect_failure(run("set_session_credentials", R"({"accessToken":"a","refreshToken":null})"),
                  "invalid args `refreshToken` for command `set_session_credentials`: invalid type: null, expected a "
                  "string");
@@ -168,7 +168,9 @@ TEST_F(UlvaraCmd, SessionPersistsInTheSecretStoreBetweenRuns) {
   expect_answer(run("get_session_token"), "null");
   // Nothing of the session is written in the clear anywhere in the home.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find("bare"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(read_file(entry.path()).find("bare"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(UlvaraCmd, NoSessionBusReadsAsUnreachableStorage) {

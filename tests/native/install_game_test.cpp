@@ -1,0 +1,283 @@
+// install_game from end to end against the development service: through ulvara-cmd as a
+// separate process, and in the process through the dispatcher for pause, cancel and the one
+// download per game.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
+
+#include "install/download_commands.h"
+#include "install/download_manager.h"
+#include "install/install_game.h"
+#include "platform/processes.h"
+#include "records/list_store.h"
+#include "shell/command_dispatcher.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/dev_service.h"
+#include "tests/support/zip_builder.h"
+
+namespace ulvara {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::DevService;
+using testing::read_file;
+using testing::write_file;
+
+const Path kSamples = Path(ULVARA_BUILD_DIR) / "sample-games";
+
+std::string sample_package(const std::string& slug, const std::string& version) {
+  return read_file(kSamples / "packages" / slug / (version + ".zip"));
+}
+
+struct Outcome {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+class InstallGameCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(home / "Windows" / "System32" / "kernel32.dll", "");
+    write_file(home / "Windows" / "System32" / "msvcrt.dll", "");
+    service.add_package("star-run", sample_package("star-run", "1.0.0"), "star-run.exe");
+  }
+
+  Path data() const { return home / "config" / "com.ulvara.launcher"; }
+  Path games() const { return data() / "games"; }
+
+  Outcome install(const std::string& slug, const std::string& version, std::string title = "Star Run") {
+    json arguments = {{"slug", slug}, {"title", title}, {"version", version}, {"ticket", service.ticket(slug)}};
+    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {"install_game", arguments.dump()}};
+    spec.environment = {
+        {"HOME", (home / "home").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"ULVARA_ACCOUNT_SERVICE_URL", service.url()},
+        {"WINDIR", (home / "Windows").string()},
+    };
+    auto ran = real_processes().run(spec);
+    EXPECT_TRUE(ran) << ran.error().message();
+    if (!ran) return {-1, {}, {}};
+    return {ran->exit_code, ran->standard_output, ran->standard_error};
+  }
+
+  json installed_games() { return json::parse(read_file(data() / "installed_games.json")); }
+
+  void expect_failure(const Outcome& outcome, const std::string& message) {
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
+    EXPECT_EQ(outcome.err, message + "\n");
+  }
+
+  testing::TempFolder home;
+  DevService service;
+};
+
+TEST_F(InstallGameCommand, InstallsRecordsAndAnswersTheRecord) {
+  Outcome fresh = install("star-run", "1.0.0", "  Star Run  ");
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+  Path folder = games() / "star-run" / "1.0.0";
+  json record = {{"slug", "star-run"}, {"name", "Star Run"}, {"version", "1.0.0"},
+                 {"installDir", folder.string()}, {"executablePath", (folder / "star-run.exe").string()}};
+  EXPECT_EQ(json::parse(fresh.out), record);
+  EXPECT_EQ(installed_games(), json::array({record}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "helper.dll"));
+  EXPECT_TRUE(std::filesystem::is_empty(data() / "downloads"));
+
+  // The same version again: the stored record at once, without a download.
+  size_t downloads = service.downloads().size();
+  Outcome again = install("star-run", "1.0.0", "Another Title");
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(json::parse(again.out), record);
+  EXPECT_EQ(service.downloads().size(), downloads);
+
+  // Its executable gone: downloaded and installed again.
+  std::filesystem::remove(folder / "star-run.exe");
+  Outcome repaired = install("star-run", "1.0.0");
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(service.downloads().size(), downloads + 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "star-run.exe"));
+}
+
+TEST_F(InstallGameCommand, SecondVersionBesideTheFirst) {
+  service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
+  ASSERT_EQ(install("echo-valley", "1.0", "Echo Valley").exit_code, 0);
+  service.add_package("echo-valley", sample_package("echo-valley", "2.0"));
+  Outcome second = install("echo-valley", "2.0", "Echo Valley");
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_TRUE(std::filesystem::exists(games() / "echo-valley" / "1.0" / "echo-valley.exe"));
+  EXPECT_TRUE(std::filesystem::exists(games() / "echo-valley" / "2.0" / "echo-valley.exe"));
+  json games_list = installed_games();
+  ASSERT_EQ(games_list.size(), 1u);
+  EXPECT_EQ(games_list[0]["version"], "2.0");
+  // The executable was found without being declared.
+  EXPECT_EQ(games_list[0]["executablePath"], (games() / "echo-valley" / "2.0" / "echo-valley.exe").string());
+}
+
+TEST_F(InstallGameCommand, RefusedPackagesKeepThePreviousInstallation) {
+  ASSERT_EQ(install("star-run", "1.0.0").exit_code, 0);
+  json before = installed_games();
+  std::string exe = read_file(kSamples / "star-run" / "1.0.0" / "stage" / "star-run.exe");
+
+  // A checksum the package does not have: the download is discarded.
+  service.add_fault({{"slug", "star-run"}, {"sha256", std::string(64, 'a')}});
+  expect_failure(install("star-run", "1.0.1"),
+                 "Package integrity verification failed (SHA-256 mismatch). The downloaded file was discarded; ask "
+                 "the publisher to re-upload the build.");
+  EXPECT_FALSE(std::filesystem::exists(data() / "downloads" / "star-run-1.0.1.zip.part"));
+
+  // The game's own DLL left out of the package.
+  service.add_package("star-run", testing::ZipBuilder().add_file("star-run.exe", exe).build(), "star-run.exe");
+  expect_failure(install("star-run", "1.0.1"),
+                 "The game package is missing required Windows DLL dependencies: helper.dll. The installation was "
+                 "stopped to avoid marking an incomplete game as installed. Ask the publisher to include these DLLs or "
+                 "document the required official runtime.");
+
+  // A name that climbs out of the package.
+  service.add_package("star-run",
+                      testing::ZipBuilder().add_file("star-run.exe", exe).add_file("../../evil.dll", "x").build(),
+                      "star-run.exe");
+  expect_failure(install("star-run", "1.0.1"), "The package contains an unsafe file path.");
+  EXPECT_FALSE(std::filesystem::exists(games() / "evil.dll"));
+  EXPECT_FALSE(std::filesystem::exists(data() / "evil.dll"));
+
+  EXPECT_EQ(installed_games(), before);
+  EXPECT_FALSE(std::filesystem::exists(games() / "star-run" / "1.0.1"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(games() / "star-run" / "1.0.0" / "star-run.exe"));
+  for (const auto& entry : std::filesystem::directory_iterator(games() / "star-run"))
+    EXPECT_EQ(entry.path().filename(), "1.0.0");  // no staging or aside folder left
+}
+
+TEST_F(InstallGameCommand, ArgumentChecksComeFirst) {
+  struct Case {
+    json arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"slug", ".."}, {"title", "T"}, {"version", "1"}, {"ticket", "t"}}, "Invalid game identifier or version."},
+      {{{"slug", "a"}, {"title", "T"}, {"version", "1 0"}, {"ticket", "t"}}, "Invalid game identifier or version."},
+      {{{"slug", "a"}, {"title", "T"}, {"version", "1"}, {"ticket", ""}}, "Invalid or expired download ticket."},
+      {{{"slug", "a"}, {"title", "T"}, {"version", "1"}, {"ticket", std::string(4097, 't')}},
+       "Invalid or expired download ticket."},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {"install_game", c.arguments.dump()}};
+    spec.environment = {{"XDG_CONFIG_HOME", (home / "config").string()}, {"ULVARA_ACCOUNT_SERVICE_URL", service.url()}};
+    auto ran = real_processes().run(spec);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->standard_error, c.message + "\n") << c.arguments.dump();
+  }
+}
+
+// In the process: the dispatcher's task, with pause and cancel reaching it mid-way.
+class InstallGameTask : public ::testing::Test {
+ protected:
+  InstallGameTask() {
+    environment.set("WINDIR", (fixture.home / "Windows").string());
+    fixture.app.environment = &environment;
+    fixture.app.account_service = {service.url(), std::nullopt};
+    write_file(fixture.home / "Windows" / "System32" / "kernel32.dll", "");
+    write_file(fixture.home / "Windows" / "System32" / "msvcrt.dll", "");
+    // A package large enough to be caught mid-way.
+    testing::ZipBuilder zip;
+    zip.add_file("star-run.exe", read_file(kSamples / "star-run" / "1.0.0" / "stage" / "star-run.exe"));
+    zip.add_file("helper.dll", read_file(kSamples / "star-run" / "1.0.0" / "stage" / "helper.dll"));
+    zip.add_file("data.pak", testing::package_bytes(2'000'000));
+    package = zip.build();
+    service.add_package("star-run", package, "star-run.exe");
+    dispatcher.emplace(CommandContext{fixture.app, &manager});
+  }
+
+  std::future<CommandAnswer> start(const std::string& version = "1.0.0") {
+    auto answered = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = answered->get_future();
+    json arguments = {{"slug", "star-run"}, {"title", "Star Run"}, {"version", version}, {"ticket", service.ticket("star-run")}};
+    EXPECT_TRUE(dispatcher->dispatch_command(
+        {"install_game", arguments, [answered](CommandAnswer a) { answered->set_value(std::move(a)); }}));
+    return answer;
+  }
+
+  // Waits until the task has saved progress past the first 256 KiB, with the rest stalled.
+  void wait_for_stall() {
+    Path progress = fixture.data() / "downloads" / "star-run-1.0.0.progress";
+    for (int i = 0; i < 1000; ++i) {
+      std::error_code missing;
+      auto size = std::filesystem::file_size(progress, missing);
+      if (!missing && size > 1) return;  // more than "0" saved
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "the download never started";
+  }
+
+  Path part_file() const { return fixture.data() / "downloads" / "star-run-1.0.0.zip.part"; }
+
+  testing::AppFixture fixture;
+  MapEnvironment environment;
+  DevService service;
+  DownloadManager manager;
+  std::string package;
+  std::optional<CommandDispatcher> dispatcher;
+};
+
+TEST_F(InstallGameTask, PauseThenResumeInstalls) {
+  service.add_fault({{"slug", "star-run"}, {"stallAfterBytes", 300'000}});
+  auto paused = start();
+  wait_for_stall();
+  auto second = start();  // one download per game
+  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(second.get(), CommandAnswer(std::unexpected(std::string("This game is already being downloaded."))));
+  ASSERT_TRUE(pause_game_download(manager, "star-run"));
+  ASSERT_EQ(paused.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(paused.get(), CommandAnswer(std::unexpected(std::string("Download paused."))));
+  service.release_stalled();
+  EXPECT_TRUE(std::filesystem::exists(part_file()));
+  EXPECT_FALSE(manager.find_download("star-run").value());  // the registration has ended
+
+  auto resumed = start();
+  ASSERT_EQ(resumed.wait_for(60s), std::future_status::ready);
+  auto answer = resumed.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(json::parse(*answer)["version"], "1.0.0");
+  EXPECT_FALSE(std::filesystem::exists(part_file()));
+  auto downloads = service.downloads();
+  ASSERT_GE(downloads.size(), 2u);
+  EXPECT_TRUE(downloads.back()["range"].is_string()) << "the second run resumed: " << downloads.dump();
+  auto events = fixture.events.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.back().payload.find("\"status\":\"Downloaded\""), std::string::npos);
+}
+
+TEST_F(InstallGameTask, CancelRemovesTheDownloadAndInstallsNothing) {
+  service.add_fault({{"slug", "star-run"}, {"stallAfterBytes", 300'000}});
+  auto cancelled = start();
+  wait_for_stall();
+  ASSERT_TRUE(cancel_game_download(fixture.app, manager, "star-run", "1.0.0"));
+  ASSERT_EQ(cancelled.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get(), CommandAnswer(std::unexpected(std::string("Download cancelled."))));
+  service.release_stalled();
+  EXPECT_FALSE(std::filesystem::exists(part_file()));
+  EXPECT_FALSE(std::filesystem::exists(fixture.data() / "games" / "star-run" / "1.0.0"));
+  auto games = load_installed_games(fixture.app);
+  ASSERT_TRUE(games);
+  EXPECT_TRUE(games->empty());
+}
+
+TEST_F(InstallGameTask, AFailedDownloadEndsItsRegistration) {
+  service.add_fault({{"slug", "star-run"}, {"status", 401}, {"body", "{\"error\":\"Ticket expired.\"}"}});
+  auto refused = start();
+  ASSERT_EQ(refused.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(refused.get(),
+            CommandAnswer(std::unexpected(std::string("Download server returned 401 Unauthorized: {\"error\":\"Ticket expired.\"}"))));
+  auto retried = start();
+  ASSERT_EQ(retried.wait_for(60s), std::future_status::ready);
+  auto answer = retried.get();
+  EXPECT_TRUE(answer) << answer.error();
+}
+
+}  // namespace
+}  // namespace ulvara
