@@ -105,7 +105,14 @@ class CurlExchange final : public HttpExchange {
     error_buffer_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_URL, address_.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, protocols);
+    if (request.max_redirects > 0) {
+      follows_redirects_ = true;
+      curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    }
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -231,7 +238,8 @@ class CurlExchange final : public HttpExchange {
       return line.size();
     }
     if (trim_blanks(line).empty()) {
-      if (self->block_status_ >= 200 && !self->head_complete_) self->complete_head(self->block_status_);
+      if (self->block_status_ >= 200 && !self->head_complete_ && !self->is_followed_redirect())
+        self->complete_head(self->block_status_);
       return line.size();
     }
     auto colon = line.find(':');
@@ -239,6 +247,14 @@ class CurlExchange final : public HttpExchange {
     self->block_headers_.emplace_back(lower_ascii(trim_blanks(line.substr(0, colon))),
                                       std::string(trim_blanks(line.substr(colon + 1))));
     return line.size();
+  }
+
+  // curl follows a 3xx reply that names a location when the request allows redirects: the
+  // head is the one of the reply it ends at.
+  bool is_followed_redirect() const {
+    if (!follows_redirects_ || block_status_ < 300 || block_status_ > 399) return false;
+    return std::ranges::any_of(block_headers_,
+                               [](const auto& header) { return header.first == "location" && !header.second.empty(); });
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -282,6 +298,7 @@ class CurlExchange final : public HttpExchange {
   curl_slist* header_list_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE];
 
+  bool follows_redirects_ = false;
   int block_status_ = 0;
   std::vector<std::pair<std::string, std::string>> block_headers_;
   HttpHead head_;
@@ -318,6 +335,13 @@ std::optional<std::string> HttpHead::header(std::string_view name) const {
 
 std::string address_without_query(std::string_view url) {
   return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size() || lower_ascii(url.substr(0, kScheme.size())) != kScheme) return false;
+  char first = url[kScheme.size()];
+  return first != '/' && first != '?' && first != '#';
 }
 
 HttpClient& real_http_client() {

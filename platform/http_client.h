@@ -1,7 +1,7 @@
 // HTTP GET with a reply that is read step by step: first its head, then its body piece by
 // piece, each wait bounded so that the caller stays responsive to pause and cancel. No
-// redirect is followed and TLS certificates are always checked; a test build may trust one
-// more certificate authority.
+// redirect is followed unless the request allows some, and TLS certificates are always
+// checked; a test build may trust one more certificate authority.
 //
 //   auto exchange = TRY(client.get({.url = base + "/api/x", .query = {{"ticket", t}}}));
 //   while (!TRY(exchange->wait_for_head(150ms))) { …look at stop requests… }
@@ -28,6 +28,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;    // encoded by the client
   std::vector<std::pair<std::string, std::string>> headers;  // "Range", "bytes=10-"
   std::optional<Path> extra_ca_file;  // PEM certificates trusted besides the system's
+  bool https_only = false;            // plain http refused, redirects included
+  int max_redirects = 0;              // redirects followed before the request fails
 };
 
 struct HttpHead {
@@ -61,5 +63,8 @@ HttpClient& real_http_client();
 
 // The address with everything from its "?" on removed, for messages and logs.
 std::string address_without_query(std::string_view url);
+
+// Whether the address is an https:// URL with a host.
+bool is_https_url(std::string_view url);
 
 }  // namespace ulvara

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/https_client.h"
+#include "platform/http_client.h"
 #include "shell/asset_serving.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/main_thread.h"
@@ -76,9 +76,11 @@ class DesktopShell final : public ShellWindow {
         app_(app),
         options_(options),
         serving_{context.config.policy, context.config.account_service_url},
-        https_(make_https_client({.ca_file = context.config.test_ca_file})),
-        updater_({context.config.updater.endpoint, context.config.updater.public_key, context.config.identity.version},
-                 *https_, app),
+        updater_({.manifest_url = context.config.updater.endpoint,
+                  .public_key = context.config.updater.public_key,
+                  .current_version = context.config.identity.version,
+                  .test_ca_file = context.config.test_ca_file},
+                 app),
         events_(*this, gate_),
         router_(context.permissions, timed_commands(make_commands(events_)), shell_operation_table(*this, gate_, updater_),
                 [this] { gate_.page_ready(); }) {}
@@ -349,7 +351,6 @@ class DesktopShell final : public ShellWindow {
   AppHandle& app_;
   ShellOptions options_;
   ServingSettings serving_;
-  std::unique_ptr<HttpsClient> https_;
   SelfUpdater updater_;
   PageEventGate gate_;
   PageEventSink events_;

@@ -31,8 +31,8 @@ Result<Path> write_installer(FileSystem& fs, const Path& folder, std::string_vie
 
 }  // namespace
 
-SelfUpdater::SelfUpdater(UpdaterSettings settings, HttpsClient& client, AppHandle app)
-    : settings_(std::move(settings)), client_(&client), app_(std::move(app)) {}
+SelfUpdater::SelfUpdater(UpdaterSettings settings, AppHandle app)
+    : settings_(std::move(settings)), app_(std::move(app)) {}
 
 Status SelfUpdater::require_configuration() const {
   if (settings_.manifest_url.empty()) return fail("The updater is not configured: this build names no update service.");
@@ -43,7 +43,8 @@ Status SelfUpdater::require_configuration() const {
 
 Result<std::optional<AvailableUpdate>> SelfUpdater::check() {
   TRY(require_configuration());
-  std::string manifest = TRY(client_->get(settings_.manifest_url, kMaxManifestBytes, {}));
+  std::string manifest = TRY(fetch_update_file(
+      app_, {.url = settings_.manifest_url, .max_bytes = kMaxManifestBytes, .test_ca_file = settings_.test_ca_file}, {}));
   std::optional<AvailableUpdate> offer =
       TRY(read_update_manifest(manifest, settings_.current_version, update_platform_key()));
   std::lock_guard lock(mutex_);
@@ -62,8 +63,9 @@ Status SelfUpdater::download_and_install(const UpdateProgressObserver& observer)
   if (!offer) return fail("There is no newer update to install.");
 
   MinisignPublicKey key = TRY(parse_minisign_public_key(settings_.public_key));
-  HttpsBodyObserver body_observer{observer.started, observer.progress};
-  std::string package = TRY(client_->get(offer->url, settings_.max_package_bytes, body_observer));
+  std::string package = TRY(fetch_update_file(
+      app_, {.url = offer->url, .max_bytes = settings_.max_package_bytes, .test_ca_file = settings_.test_ca_file},
+      observer));
   if (observer.finished) observer.finished();
 
   // Nothing of the package runs, or even reaches its final name, before the signature holds.

@@ -3,19 +3,18 @@
 // built-in key before anything of it runs, then starts it as the installer. The caller ends
 // the program with exit code 0 once the installer has started.
 //
-//   SelfUpdater updater(settings, *client, app);
+//   SelfUpdater updater(settings, app);                // fetches through app.http
 //   auto offer = TRY(updater.check());                 // nothing when up to date
 //   TRY(updater.download_and_install(observer));        // then exit(0)
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/app_handle.h"
-#include "platform/https_client.h"
+#include "shell/updater/update_fetch.h"
 #include "shell/updater/update_manifest.h"
 
 namespace ulvara {
@@ -25,17 +24,12 @@ struct UpdaterSettings {
   std::string public_key;       // base64 of the minisign public key text; empty when none
   std::string current_version;  // of the running launcher
   uint64_t max_package_bytes = 512ull * 1024 * 1024;
-};
-
-struct UpdateProgressObserver {
-  std::function<void(std::optional<uint64_t> content_length)> started;
-  std::function<void(size_t chunk_length)> progress;
-  std::function<void()> finished;
+  std::optional<Path> test_ca_file;  // trusted besides the system's (test builds only)
 };
 
 class SelfUpdater {
  public:
-  SelfUpdater(UpdaterSettings settings, HttpsClient& client, AppHandle app);
+  SelfUpdater(UpdaterSettings settings, AppHandle app);
 
   // The newer update the service offers, or nothing; remembered for download_and_install.
   Result<std::optional<AvailableUpdate>> check();
@@ -46,7 +40,6 @@ class SelfUpdater {
   Status require_configuration() const;
 
   UpdaterSettings settings_;
-  HttpsClient* client_;
   AppHandle app_;
   std::mutex mutex_;
   std::optional<AvailableUpdate> offered_;

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/https_client.h"
+#include "platform/http_client.h"
 #include "shell/updater/base64.h"
 
 namespace ulvara {

@@ -54,12 +54,10 @@ struct UpdateService {
                                      base64_encode(signature) + R"("}}})");
   }
 
-  UpdaterSettings settings() { return {server.url("/latest.json"), keys.public_key_setting(), "0.1.26"}; }
-
-  std::unique_ptr<HttpsClient> client(bool trust_test_ca = true) {
-    HttpsSettings https;
-    if (trust_test_ca) https.ca_file = server.ca_file();
-    return make_https_client(https);
+  UpdaterSettings settings(bool trust_test_ca = true) {
+    UpdaterSettings settings{server.url("/latest.json"), keys.public_key_setting(), "0.1.26"};
+    if (trust_test_ca) settings.test_ca_file = server.ca_file();
+    return settings;
   }
 
   std::filesystem::path updates() { return fixture.data() / "updates"; }
@@ -91,8 +89,7 @@ TEST(SelfUpdater, ANewerSignedUpdateIsCheckedDownloadedVerifiedAndStarted) {
   for (MinisignForm form : {MinisignForm::prehashed, MinisignForm::legacy}) {
     UpdateService service;
     service.publish("0.1.27", form);
-    auto client = service.client();
-    SelfUpdater updater(service.settings(), *client, service.fixture.app);
+    SelfUpdater updater(service.settings(), service.fixture.app);
 
     auto offer = updater.check();
     ASSERT_TRUE(offer) << offer.error();
@@ -153,8 +150,7 @@ TEST(SelfUpdater, NothingButANewerCorrectlySignedPackageEverStarts) {
   for (const auto& c : cases) {
     UpdateService service;
     c.publish(service);
-    auto client = service.client();
-    SelfUpdater updater(service.settings(), *client, service.fixture.app);
+    SelfUpdater updater(service.settings(), service.fixture.app);
     ProgressLog progress;
     auto installed = updater.download_and_install(progress.observer());
     ASSERT_FALSE(installed) << c.name;
@@ -168,8 +164,6 @@ TEST(SelfUpdater, NothingButANewerCorrectlySignedPackageEverStarts) {
 TEST(SelfUpdater, ConfigurationAndConnectionFailuresAreClear) {
   UpdateService service;
   service.publish("0.1.27");
-  auto trusted = service.client();
-  auto untrusted = service.client(false);
   UpdaterSettings no_key = service.settings();
   no_key.public_key.clear();
   UpdaterSettings no_endpoint = service.settings();
@@ -180,17 +174,15 @@ TEST(SelfUpdater, ConfigurationAndConnectionFailuresAreClear) {
   struct Case {
     const char* name;
     UpdaterSettings settings;
-    HttpsClient* client;
     std::string error_start;
   } cases[] = {
-      {"no key", no_key, trusted.get(), "The updater is not configured: this build has no update public key."},
-      {"no endpoint", no_endpoint, trusted.get(), "The updater is not configured: this build names no update service."},
-      {"plain http", plain_http, trusted.get(), "Only HTTPS addresses are allowed: http://127.0.0.1:1/latest.json"},
-      {"untrusted certificate", service.settings(), untrusted.get(),
-       "Could not reach " + service.server.url("/latest.json")},
+      {"no key", no_key, "The updater is not configured: this build has no update public key."},
+      {"no endpoint", no_endpoint, "The updater is not configured: this build names no update service."},
+      {"plain http", plain_http, "Only HTTPS addresses are allowed: http://127.0.0.1:1/latest.json"},
+      {"untrusted certificate", service.settings(false), "Could not reach " + service.server.url("/latest.json")},
   };
   for (const auto& c : cases) {
-    SelfUpdater updater(c.settings, *c.client, service.fixture.app);
+    SelfUpdater updater(c.settings, service.fixture.app);
     auto checked = updater.check();
     ASSERT_FALSE(checked) << c.name;
     EXPECT_TRUE(checked.error().starts_with(c.error_start)) << c.name << ": " << checked.error();
@@ -204,8 +196,7 @@ TEST(SelfUpdater, AnInstallerThatCannotStartIsReported) {
   UpdateService service;
   service.publish("0.2.0");
   service.processes.fail_start = true;
-  auto client = service.client();
-  SelfUpdater updater(service.settings(), *client, service.fixture.app);
+  SelfUpdater updater(service.settings(), service.fixture.app);
   ProgressLog progress;
   auto installed = updater.download_and_install(progress.observer());
   ASSERT_FALSE(installed);

@@ -28,6 +28,10 @@ TestHttpsServer::TestHttpsServer(const std::filesystem::path& folder) : ca_file_
   server_ = std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(), (folder / "server.key").c_str());
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(mutex_);
+    if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
+      response.set_redirect(redirect->second, 302);
+      return;
+    }
     auto found = bodies_.find(request.path);
     if (found == bodies_.end()) {
       response.status = 404;
@@ -49,6 +53,11 @@ TestHttpsServer::~TestHttpsServer() {
 void TestHttpsServer::serve(const std::string& path, std::string body) {
   std::lock_guard lock(mutex_);
   bodies_[path] = std::move(body);
+}
+
+void TestHttpsServer::redirect(const std::string& path, std::string location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = std::move(location);
 }
 
 std::string TestHttpsServer::url(const std::string& path) const {

@@ -21,6 +21,8 @@ class TestHttpsServer {
   ~TestHttpsServer();
 
   void serve(const std::string& path, std::string body);
+  // Answers `path` with 302 and `location`.
+  void redirect(const std::string& path, std::string location);
   std::string url(const std::string& path) const;
   const std::filesystem::path& ca_file() const { return ca_file_; }
 
@@ -31,6 +33,7 @@ class TestHttpsServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::string> redirects_;
 };
 
 }  // namespace ulvara::testing
