@@ -1,6 +1,5 @@
 #include "tests/gui/gui_support.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,79 +68,6 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(50ms);
   }
   return condition();
-}
-
-// ---- the development service
-
-DevService::DevService(const fs::path& folder) {
-  fs::remove_all(folder);
-  fs::create_directories(folder / "data");
-  fs::path log = folder / "devservice.log";
-  std::string server = required_environment("ULVARA_SOURCE_DIR") + "/devservice/server.js";
-  std::string data = (folder / "data").string();
-  char* arguments[] = {const_cast<char*>("node"),
-                       server.data(),
-                       const_cast<char*>("--port"),
-                       const_cast<char*>("0"),
-                       const_cast<char*>("--data"),
-                       data.data(),
-                       nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  int started = posix_spawnp(&pid_, "node", &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) throw std::runtime_error("cannot start the development service (node devservice/server.js)");
-  std::string first_line;
-  bool listening = wait_until(
-      [&] {
-        std::istringstream text(read_text(log));
-        return std::getline(text, first_line) && first_line.starts_with("listening ");
-      },
-      60s);
-  if (!listening) throw std::runtime_error("the development service did not start; its log:\n" + read_text(log));
-  url_ = first_line.substr(std::string("listening ").size());
-  client_ = std::make_unique<httplib::Client>(url_);
-  client_->set_read_timeout(60, 0);
-}
-
-DevService::~DevService() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
-
-HttpAnswer DevService::request(const std::string& method, const std::string& path, const json& body,
-                               const std::string& bearer) {
-  httplib::Headers headers;
-  if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
-  httplib::Result answer = method == "GET" ? client_->Get(path, headers)
-                           : method == "DELETE"
-                               ? client_->Delete(path, headers)
-                               : client_->Post(path, headers, body.is_null() ? "{}" : body.dump(), "application/json");
-  if (!answer) return {};
-  return {answer->status, json::parse(answer->body, nullptr, false).is_discarded() ? json() : json::parse(answer->body),
-          answer->body};
-}
-
-HttpAnswer DevService::control(const std::string& method, const std::string& path, const json& body) {
-  return request(method, "/__control" + path, body);
-}
-
-std::vector<std::string> DevService::request_lines() {
-  HttpAnswer answer = control("GET", "/requests");
-  if (answer.status != 200) throw std::runtime_error("the request log is unavailable: " + answer.text);
-  std::vector<std::string> lines;
-  for (const json& entry : answer.body.at("requests")) {
-    if (entry.at("method") == "OPTIONS") continue;
-    const json& origin = entry.at("origin");
-    lines.push_back(fmt::format("{} {} {} {} {}", entry.at("method").get<std::string>(),
-                                entry.at("path").get<std::string>(), entry.at("status").dump(),
-                                entry.at("authorization").get<std::string>(),
-                                origin.is_string() ? origin.get<std::string>() : "no-origin"));
-  }
-  return lines;
 }
 
 // ---- the launcher through WebKitWebDriver

@@ -1,7 +1,7 @@
-// What the GUI tests share: the development service on a free port, the real launcher started
-// through WebKitWebDriver with its own environment, and waiting for a condition.
+// What the GUI tests share: the real launcher started through WebKitWebDriver with its own
+// environment, and waiting for a condition; the development service is the native tests' own.
 //
-//   DevService service(output / "devservice");
+//   DevService service({.folder = output / "devservice"});
 //   LauncherSession launcher({.account_service = service.url(), .output_name = "sign-in"});
 //   launcher.click("#login-form button[type=\"submit\"]");
 #pragma once
@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/dev_service.h"
+
 namespace httplib {
 class Client;
 }
@@ -28,6 +30,8 @@ namespace ulvara::gui {
 using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ulvara::testing::DevService;
+using ulvara::testing::HttpAnswer;
 
 std::string required_environment(const char* name);
 std::string read_text(const fs::path& path);
@@ -39,36 +43,6 @@ std::string shell_quoted(const std::string& text);
 
 // Polls until the condition holds or the limit passes; answers the last outcome.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
-
-// One answer of a plain HTTP request.
-struct HttpAnswer {
-  int status = 0;  // 0: no answer at all
-  json body;       // null when the body is not JSON
-  std::string text;
-};
-
-// The development service on a free loopback port, with a fresh data folder; stopped at the end.
-class DevService {
- public:
-  explicit DevService(const fs::path& folder);
-  ~DevService();
-  DevService(const DevService&) = delete;
-  DevService& operator=(const DevService&) = delete;
-
-  const std::string& url() const { return url_; }
-  // A request to the control API: `path` below "/__control".
-  HttpAnswer control(const std::string& method, const std::string& path, const json& body = nullptr);
-  // A request to the service itself, optionally with a bearer token.
-  HttpAnswer request(const std::string& method, const std::string& path, const json& body = nullptr,
-                     const std::string& bearer = {});
-  // The request log as "METHOD PATH STATUS none|bearer ORIGIN" lines, preflights left out.
-  std::vector<std::string> request_lines();
-
- private:
-  pid_t pid_ = 0;
-  std::string url_;
-  std::unique_ptr<httplib::Client> client_;
-};
 
 struct LauncherOptions {
   std::string program = required_environment("ULVARA_LAUNCHER");

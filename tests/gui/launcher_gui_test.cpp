@@ -79,7 +79,7 @@ class XWindowProbe {
 TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
-  DevService service(fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice");
+  DevService service({.folder = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice"});
   LauncherSession launcher({.account_service = service.url()});
 
   // The page loads from our origin.

@@ -211,7 +211,7 @@ class SignInGui : public testing::Test {
   }
 
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / test_name();
-  DevService service{output / "devservice"};
+  DevService service{{.folder = output / "devservice"}};
   DesktopUser user{output / "home"};
 };
 
@@ -307,7 +307,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
   for (const Restart& restart : restarts) {
     SCOPED_TRACE(restart.name);
     if (!restart.service_change.is_null()) {
-      ASSERT_EQ(service.control("POST", "/expire", restart.service_change).status, 200);
+      ASSERT_EQ(service.control_answer("POST", "/expire", restart.service_change).status, 200);
     }
     size_t logged = session_requests().size();
     LauncherSession launcher(launcher_run(fmt::format("restart-{}", &restart - restarts)));
@@ -355,7 +355,7 @@ TEST_F(SignInGui, AdministratorSignsInWithTheCodeFromTheService) {
       << "the code step names the account and waits in the code field";
   EXPECT_EQ(user.stored_session(), nullptr) << "nothing is stored before the code is confirmed";
 
-  HttpAnswer mail = service.control("GET", "/codes/last?email=admin%40ulvara.test&purpose=login");
+  HttpAnswer mail = service.control_answer("GET", "/codes/last?email=admin%40ulvara.test&purpose=login");
   ASSERT_EQ(mail.status, 200) << mail.text;
   type_into(launcher, R"(#login-otp-form [name="code"])", mail.body.at("code").get<std::string>());
   launcher.click(R"(#login-otp-form button[type="submit"])");

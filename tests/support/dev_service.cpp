@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include <random>
 #include <stdexcept>
 #include <vector>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -31,6 +32,13 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 DevService::DevService(DevServiceOptions options) {
+  if (options.folder.empty()) {
+    folder_ = temporary_.emplace().path();
+  } else {
+    folder_ = options.folder;
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
   std::string server = std::string(ULVARA_SOURCE_DIR) + "/devservice/server.js";
   std::string data = (folder_ / "data").string();
   std::string log = (folder_ / "service.log").string();
@@ -56,7 +64,7 @@ DevService::DevService(DevServiceOptions options) {
     ::_exit(127);
   }
 
-  for (int attempt = 0; attempt < 600 && url_.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 1200 && url_.empty(); ++attempt) {
     std::string text = read_file(log);
     if (auto end_of_line = text.find('\n'); end_of_line != std::string::npos) {
       if (!text.starts_with("listening ")) break;
@@ -103,12 +111,28 @@ nlohmann::json DevService::downloads() { return control("GET", "/downloads").at(
 void DevService::release_stalled() { control("POST", "/downloads/release"); }
 void DevService::reset() { control("POST", "/reset"); }
 
-nlohmann::json DevService::control(const std::string& method, const std::string& path, const nlohmann::json& body) {
+std::vector<std::string> DevService::request_lines() {
+  nlohmann::json log = control("GET", "/requests");
+  std::vector<std::string> lines;
+  for (const nlohmann::json& entry : log.at("requests")) {
+    if (entry.at("method") == "OPTIONS") continue;
+    const nlohmann::json& origin = entry.at("origin");
+    lines.push_back(fmt::format("{} {} {} {} {}", entry.at("method").get<std::string>(),
+                                entry.at("path").get<std::string>(), entry.at("status").dump(),
+                                entry.at("authorization").get<std::string>(),
+                                origin.is_string() ? origin.get<std::string>() : "no-origin"));
+  }
+  return lines;
+}
+
+HttpAnswer DevService::request(const std::string& method, const std::string& path, const nlohmann::json& body,
+                               const std::string& bearer) {
   CURL* curl = curl_easy_init();
-  std::string address = url_ + "/__control" + path;
+  std::string address = url_ + path;
   std::string sent = body.is_null() ? "" : body.dump();
   std::string received;
   curl_slist* headers = curl_slist_append(nullptr, "content-type: application/json");
+  if (!bearer.empty()) headers = curl_slist_append(headers, ("authorization: Bearer " + bearer).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -123,9 +147,21 @@ nlohmann::json DevService::control(const std::string& method, const std::string&
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (result != CURLE_OK) throw std::runtime_error(std::string("control request failed: ") + curl_easy_strerror(result));
-  if (status != 200) throw std::runtime_error("control request " + path + " answered " + std::to_string(status) + ": " + received);
-  return nlohmann::json::parse(received);
+  if (result != CURLE_OK) return {0, nullptr, curl_easy_strerror(result)};
+  nlohmann::json parsed = nlohmann::json::parse(received, nullptr, false);
+  return {static_cast<int>(status), parsed.is_discarded() ? nlohmann::json() : parsed, received};
+}
+
+HttpAnswer DevService::control_answer(const std::string& method, const std::string& path, const nlohmann::json& body) {
+  return request(method, "/__control" + path, body);
+}
+
+nlohmann::json DevService::control(const std::string& method, const std::string& path, const nlohmann::json& body) {
+  HttpAnswer answer = control_answer(method, path, body);
+  if (answer.status == 0) throw std::runtime_error("control request failed: " + answer.text);
+  if (answer.status != 200)
+    throw std::runtime_error("control request " + path + " answered " + std::to_string(answer.status) + ": " + answer.text);
+  return nlohmann::json::parse(answer.text);
 }
 
 std::string package_bytes(size_t size, unsigned seed) {

@@ -1,6 +1,6 @@
 // The development service (node devservice/server.js) started for one test on a free port of
 // the loopback, with its own data folder, and stopped with the test. Its control API scripts
-// faults and hands out download tickets.
+// faults, hands out download tickets and shows what the service was asked.
 //
 //   DevService service;                                  // or DevService({.https = true})
 //   service.add_package("star-run", bytes, "Star Run/StarRun.exe");
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
@@ -23,6 +24,16 @@ namespace ulvara::testing {
 
 struct DevServiceOptions {
   bool https = false;
+  // Where the service keeps its data and its log, emptied first and left for a look after
+  // the test; empty: a temporary folder removed with the service.
+  std::filesystem::path folder;
+};
+
+// One answer of a request to the service.
+struct HttpAnswer {
+  int status = 0;       // 0: no answer at all (`text` says why)
+  nlohmann::json body;  // null when the body is not JSON
+  std::string text;
 };
 
 class DevService {
@@ -46,12 +57,21 @@ class DevService {
   nlohmann::json downloads();  // the download requests so far
   void release_stalled();
   void reset();
+  // The request log as "METHOD PATH STATUS none|bearer ORIGIN" lines, preflights left out.
+  std::vector<std::string> request_lines();
 
-  // A control request; answers the parsed reply body. Fails the test on a transport error.
+  // A request to the service itself, optionally with a bearer token.
+  HttpAnswer request(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
+                     const std::string& bearer = {});
+  // A control request (`path` below "/__control"), whatever it answers.
+  HttpAnswer control_answer(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr);
+  // A control request that must succeed; answers the parsed reply body. Throws, failing the
+  // test, on a transport error or any status but 200.
   nlohmann::json control(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr);
 
  private:
-  TempFolder folder_;
+  std::optional<TempFolder> temporary_;
+  std::filesystem::path folder_;
   pid_t pid_ = -1;
   std::string url_;
 };
