@@ -67,12 +67,13 @@ std::string ZipBuilder::build() const {
     uint16_t needed = zip64 ? 45 : 20;
     uint64_t offset = out.size();
 
-    std::string local_extra;
+    // The same zip64 sizes field in the local header and in the central directory.
+    std::string extra;
     if (zip64) {
-      put16(local_extra, 1);
-      put16(local_extra, 16);
-      put64(local_extra, size);
-      put64(local_extra, stored.size());
+      put16(extra, 1);
+      put16(extra, 16);
+      put64(extra, size);
+      put64(extra, stored.size());
     }
     put32(out, 0x04034b50);
     put16(out, needed);
@@ -84,18 +85,11 @@ std::string ZipBuilder::build() const {
     put32(out, zip64 ? kFull32 : static_cast<uint32_t>(stored.size()));
     put32(out, zip64 ? kFull32 : static_cast<uint32_t>(size));
     put16(out, static_cast<uint32_t>(e.name.size()));
-    put16(out, static_cast<uint32_t>(local_extra.size()));
+    put16(out, static_cast<uint32_t>(extra.size()));
     out += e.name;
-    out += local_extra;
+    out += extra;
     out += stored;
 
-    std::string central_extra;
-    if (zip64) {
-      put16(central_extra, 1);
-      put16(central_extra, 16);
-      put64(central_extra, size);
-      put64(central_extra, stored.size());
-    }
     put32(central, 0x02014b50);
     put16(central, (static_cast<uint32_t>(e.host) << 8) | 63);
     put16(central, needed);
@@ -107,14 +101,14 @@ std::string ZipBuilder::build() const {
     put32(central, zip64 ? kFull32 : static_cast<uint32_t>(stored.size()));
     put32(central, zip64 ? kFull32 : static_cast<uint32_t>(size));
     put16(central, static_cast<uint32_t>(e.name.size()));
-    put16(central, static_cast<uint32_t>(central_extra.size()));
+    put16(central, static_cast<uint32_t>(extra.size()));
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, e.external_attributes);
     put32(central, static_cast<uint32_t>(offset));
     central += e.name;
-    central += central_extra;
+    central += extra;
   }
   uint64_t central_offset = out.size();
   out += central;
