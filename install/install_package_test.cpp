@@ -227,7 +227,7 @@ TEST_F(InstallPackage, FailureAtEachSwapStepRestoresThePreviousState) {
   auto is_install = [install_folder](const Path& p) { return p.string() == install_folder; };
   auto is_staging = [](const Path& p) { return name_starts(p, ".1.0.installing-"); };
   auto is_aside = [](const Path& p) { return name_starts(p, ".1.0.previous-"); };
-  auto is_list = [](const Path& p) { return p.filename() == "installed_games.json.tmp"; };
+  auto is_list = testing::is_installed_games_temporary;
   const std::string eacces = "Permission denied (os error 13)";
   const std::string enospc = "No space left on device (os error 28)";
   struct Fault {
@@ -284,7 +284,7 @@ TEST_F(InstallPackage, FailureAtEachSwapStepRestoresThePreviousState) {
 }
 
 TEST_F(InstallPackage, FreshInstallWhoseListCannotBeSavedLeavesNothing) {
-  fixture.fs.fail(FsOp::write_file, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  fixture.fs.fail(FsOp::write_file, ENOSPC, testing::is_installed_games_temporary);
   auto result = install(game_zip("new"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),

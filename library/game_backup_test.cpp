@@ -382,7 +382,7 @@ TEST(GameRestore, LeftoversOfAnEarlierRestore) {
   // Without a version folder it is the only copy: it goes back before anything else happens.
   fs::rename(version, game_folder / ".1.2.0.previous");
   write_file(game_folder / ".1.2.0.previous/bin/Game.exe", "only copy");
-  f.fs.fail(FsOp::rename, EIO, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  f.fs.fail(FsOp::rename, EIO, testing::is_installed_games_temporary);
   EXPECT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()), FailsWith(kIoError));
   EXPECT_EQ(read_file(version / "bin/Game.exe"), "only copy");
   EXPECT_FALSE(fs::exists(game_folder / ".1.2.0.previous"));
@@ -442,7 +442,7 @@ TEST(GameRestore, RollbackOfEveryFailure) {
        kIoError, false},
       {"list cannot be written",
        [](RestoreFaultFixture& f) {
-         f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+         f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
        },
        "No space left on device (os error 28)", false},
   };
@@ -484,7 +484,7 @@ TEST(GameRestore, WhenTheReplacedFolderCannotGoBackItStaysAsideAndIsNeverDeleted
 
   // A later restore that fails at the list puts it back where it belongs.
   f.fs.clear();
-  f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
   EXPECT_THAT(f.restore(), FailsWith("No space left on device (os error 28)"));
   EXPECT_EQ(tree_snapshot(f.version), f.old_files);
   EXPECT_FALSE(fs::exists(f.aside));
@@ -493,7 +493,7 @@ TEST(GameRestore, WhenTheReplacedFolderCannotGoBackItStaysAsideAndIsNeverDeleted
 
 TEST(GameRestore, WhenTheNewCopyCannotLeaveAfterAFailedSaveBothCopiesStay) {
   RestoreFaultFixture f;
-  f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
   f.fs.fail(FsOp::rename_no_replace, EIO, [&f](const Path& p) { return p == f.version; }, /*after=*/1);
   EXPECT_THAT(f.restore(), FailsWith("No space left on device (os error 28)"));
   EXPECT_EQ(tree_snapshot(f.version), tree_snapshot(f.backup / "game"));
@@ -506,7 +506,7 @@ TEST(GameRestore, AFailedSaveWithoutAnEarlierVersionRemovesTheNewFolder) {
   Path backup = f.hand_made_backup(manifest_with(R"("bin\\Game.exe")"));
   f.store({});
   std::string list_before = f.list_text();
-  f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
   EXPECT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()),
             FailsWith("No space left on device (os error 28)"));
   EXPECT_TRUE(fs::is_empty(f.games / "space-miner"));

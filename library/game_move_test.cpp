@@ -168,7 +168,7 @@ TEST(GameMove, FailuresBeforeTheListIsWrittenRemoveTheCopy) {
        "Input/output error (os error 5)"},
       {"the list cannot be written",
        [](MoveFixture& f) {
-         f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+         f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
        },
        "No space left on device (os error 28)"},
       {"the list became unreadable during the copy",

@@ -215,7 +215,7 @@ TEST_F(RegisterGameTest, FailuresAfterTheTargetIsCreatedRemoveOnlyTheTarget) {
        "Installed games list is invalid: missing field `slug` at line 1 column 3"},
       {"the list cannot be saved",
        [](RegisterGameTest& t) {
-         t.f.fs.fail(FsOp::rename, EIO, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+         t.f.fs.fail(FsOp::rename, EIO, testing::is_installed_games_temporary);
        },
        io_error_text(EIO)},
       {"the list's lock cannot be taken",

@@ -138,7 +138,7 @@ TEST_F(UninstallGameTest, FailuresOfTheDeletionOrTheSaveKeepTheEntry) {
   EXPECT_TRUE(fs::is_directory(game_folder));
 
   f.fs.clear();
-  f.fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "installed_games.json.tmp"; });
+  f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
   EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), io_error_text(ENOSPC));
   EXPECT_EQ(list_bytes(), before);  // the folder is gone, the entry stays
   EXPECT_FALSE(fs::exists(game_folder));

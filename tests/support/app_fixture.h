@@ -52,4 +52,8 @@ struct AppFixture {
   Path data() const { return *app.folders.data; }
 };
 
+// The temporary file that a save of installed_games.json writes before its rename: where a
+// test makes that save fail.
+inline bool is_installed_games_temporary(const Path& path) { return path.filename() == "installed_games.json.tmp"; }
+
 }  // namespace ulvara::testing
