@@ -11,6 +11,7 @@
 #include "shell/updater/base64.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/recording_processes.h"
 #include "tests/support/test_https_server.h"
 
 namespace ulvara {
@@ -18,18 +19,7 @@ namespace {
 
 using testing::MinisignForm;
 using testing::MinisignKeys;
-
-class RecordingProcesses final : public Processes {
- public:
-  SysResult<ProcessOutput> run(const ProcessSpec&) override { return sys_fail(ENOSYS); }
-  SysStatus start(const ProcessSpec& spec) override {
-    started.push_back(spec);
-    if (fail_start) return sys_fail(EACCES);
-    return {};
-  }
-  std::vector<ProcessSpec> started;
-  bool fail_start = false;
-};
+using testing::RecordingProcesses;
 
 struct UpdateService {
   testing::AppFixture fixture;
@@ -105,8 +95,8 @@ TEST(SelfUpdater, ANewerSignedUpdateIsCheckedDownloadedVerifiedAndStarted) {
     EXPECT_EQ(progress.received, service.package.size());
     EXPECT_EQ(progress.finished, 1);
 
-    ASSERT_EQ(service.processes.started.size(), 1u);
-    const ProcessSpec& spec = service.processes.started[0];
+    ASSERT_EQ(service.processes.starts.size(), 1u);
+    const ProcessSpec& spec = service.processes.starts[0];
     EXPECT_EQ(spec.program, service.updates() / "ulvara-launcher-0.1.27-installer");
     EXPECT_EQ(testing::read_file(spec.program), service.package);
     struct stat info {};
@@ -156,7 +146,7 @@ TEST(SelfUpdater, NothingButANewerCorrectlySignedPackageEverStarts) {
     ASSERT_FALSE(installed) << c.name;
     std::string expected = c.error.empty() ? service.server.url("/gone") + " answered with HTTP status 404." : c.error;
     EXPECT_EQ(installed.error(), expected) << c.name;
-    EXPECT_TRUE(service.processes.started.empty()) << c.name;
+    EXPECT_TRUE(service.processes.starts.empty()) << c.name;
     EXPECT_TRUE(service.update_files().empty()) << c.name;
   }
 }
@@ -189,13 +179,13 @@ TEST(SelfUpdater, ConfigurationAndConnectionFailuresAreClear) {
     ProgressLog progress;
     EXPECT_FALSE(updater.download_and_install(progress.observer())) << c.name;
   }
-  EXPECT_TRUE(service.processes.started.empty());
+  EXPECT_TRUE(service.processes.starts.empty());
 }
 
 TEST(SelfUpdater, AnInstallerThatCannotStartIsReported) {
   UpdateService service;
   service.publish("0.2.0");
-  service.processes.fail_start = true;
+  service.processes.start_error = EACCES;
   SelfUpdater updater(service.settings(), service.fixture.app);
   ProgressLog progress;
   auto installed = updater.download_and_install(progress.observer());
