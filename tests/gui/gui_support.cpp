@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -25,13 +24,6 @@ std::string required_environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set; run through scripts/test-gui");
   return value;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 int free_port() {
@@ -111,9 +103,9 @@ LauncherSession::LauncherSession(LauncherOptions options)
        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation"}}}}}}}}};
   json session = post("/session", capabilities);
   session_ = session.at("value").at("sessionId").get<std::string>();
-  if (!wait_until([&] { return fs::exists(pid_file_) && !read_text(pid_file_).empty(); }, 60s))
+  if (!wait_until([&] { return fs::exists(pid_file_) && !read_file(pid_file_).empty(); }, 60s))
     throw std::runtime_error("the launcher did not start; its log:\n" + log());
-  launcher_pid_ = std::stoi(read_text(pid_file_));
+  launcher_pid_ = std::stoi(read_file(pid_file_));
 }
 
 LauncherSession::~LauncherSession() {
@@ -189,7 +181,7 @@ bool LauncherSession::running() const { return kill(launcher_pid_, 0) == 0 && !e
 
 std::optional<int> LauncherSession::exit_code() const {
   if (!fs::exists(exit_file_)) return std::nullopt;
-  std::string text = read_text(exit_file_);
+  std::string text = read_file(exit_file_);
   if (text.empty()) return std::nullopt;
   return std::stoi(text);
 }

@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ulvara::testing::DevService;
 using ulvara::testing::HttpAnswer;
+using ulvara::testing::read_file;
 
 std::string required_environment(const char* name);
-std::string read_text(const fs::path& path);
 int free_port();
 // Everything a shell command printed on its standard output.
 std::string run_and_read(const std::string& command);
@@ -87,7 +87,7 @@ class LauncherSession {
   std::optional<int> exit_code() const;
   void signal(int number);
   const fs::path& output() const { return output_; }
-  std::string log() const { return read_text(output_ / "launcher.log"); }
+  std::string log() const { return read_file(output_ / "launcher.log"); }
 
  private:
   LauncherOptions options_;

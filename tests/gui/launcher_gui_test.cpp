@@ -207,7 +207,7 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   launcher.signal(SIGUSR1);
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }));
   EXPECT_EQ(launcher.exit_code(), 0);
-  std::string log = read_text(launcher.output() / "launcher.log");
+  std::string log = read_file(launcher.output() / "launcher.log");
   for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
                            "Frontend error: gui test marker"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;

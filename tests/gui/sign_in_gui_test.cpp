@@ -151,7 +151,7 @@ class DesktopUser {
     json parsed = json::parse(output, nullptr, false);
     if (parsed.is_discarded())
       throw std::runtime_error(
-          fmt::format("get_session_credentials through ulvara-cmd failed: {}{}", output, read_text(errors)));
+          fmt::format("get_session_credentials through ulvara-cmd failed: {}{}", output, read_file(errors)));
     return parsed;
   }
 
@@ -204,7 +204,7 @@ class SignInGui : public testing::Test {
     std::vector<std::pair<std::string, std::string>> logs{{"launcher output", launcher.log()}};
     if (fs::exists(user.program_logs()))
       for (const auto& file : fs::directory_iterator(user.program_logs()))
-        logs.emplace_back(file.path().string(), read_text(file.path()));
+        logs.emplace_back(file.path().string(), read_file(file.path()));
     for (const auto& [name, text] : logs)
       for (size_t i = 0; i < secrets.size(); ++i)
         EXPECT_EQ(text.find(secrets[i]), std::string::npos) << "secret number " << i << " appears in " << name;
