@@ -12,10 +12,10 @@
 #include "install/download_commands.h"
 #include "install/download_manager.h"
 #include "install/install_game.h"
-#include "platform/processes.h"
 #include "records/list_store.h"
 #include "shell/command_dispatcher.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/cmd_runner.h"
 #include "tests/support/dev_service.h"
 #include "tests/support/zip_builder.h"
 
@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::CmdOutcome;
 using testing::DevService;
 using testing::read_file;
 using testing::write_file;
@@ -34,52 +35,41 @@ std::string sample_package(const std::string& slug, const std::string& version) 
   return read_file(kSamples / "packages" / slug / (version + ".zip"));
 }
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
 class InstallGameCommand : public ::testing::Test {
  protected:
+  InstallGameCommand() {
+    cmd.environment.emplace_back("ULVARA_ACCOUNT_SERVICE_URL", service.url());
+    cmd.environment.emplace_back("WINDIR", (home / "Windows").string());
+  }
+
   void SetUp() override {
     write_file(home / "Windows" / "System32" / "kernel32.dll", "");
     write_file(home / "Windows" / "System32" / "msvcrt.dll", "");
     service.add_package("star-run", sample_package("star-run", "1.0.0"), "star-run.exe");
   }
 
-  Path data() const { return home / "config" / "com.ulvara.launcher"; }
+  Path data() const { return cmd.data_folder(); }
   Path games() const { return data() / "games"; }
 
-  Outcome install(const std::string& slug, const std::string& version, std::string title = "Star Run") {
-    json arguments = {{"slug", slug}, {"title", title}, {"version", version}, {"ticket", service.ticket(slug)}};
-    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {"install_game", arguments.dump()}};
-    spec.environment = {
-        {"HOME", (home / "home").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_DATA_HOME", (home / "data").string()},
-        {"ULVARA_ACCOUNT_SERVICE_URL", service.url()},
-        {"WINDIR", (home / "Windows").string()},
-    };
-    auto ran = real_processes().run(spec);
-    EXPECT_TRUE(ran) << ran.error().message();
-    if (!ran) return {-1, {}, {}};
-    return {ran->exit_code, ran->standard_output, ran->standard_error};
+  CmdOutcome install(const std::string& slug, const std::string& version, std::string title = "Star Run") {
+    return cmd.run("install_game",
+                   {{"slug", slug}, {"title", title}, {"version", version}, {"ticket", service.ticket(slug)}});
   }
 
   json installed_games() { return json::parse(read_file(data() / "installed_games.json")); }
 
-  void expect_failure(const Outcome& outcome, const std::string& message) {
+  void expect_failure(const CmdOutcome& outcome, const std::string& message) {
     EXPECT_EQ(outcome.exit_code, 1) << outcome.out;
     EXPECT_EQ(outcome.err, message + "\n");
   }
 
   testing::TempFolder home;
   DevService service;
+  testing::CmdRunner cmd{home.path()};
 };
 
 TEST_F(InstallGameCommand, InstallsRecordsAndAnswersTheRecord) {
-  Outcome fresh = install("star-run", "1.0.0", "  Star Run  ");
+  CmdOutcome fresh = install("star-run", "1.0.0", "  Star Run  ");
   ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
   Path folder = games() / "star-run" / "1.0.0";
   json record = {{"slug", "star-run"}, {"name", "Star Run"}, {"version", "1.0.0"},
@@ -91,14 +81,14 @@ TEST_F(InstallGameCommand, InstallsRecordsAndAnswersTheRecord) {
 
   // The same version again: the stored record at once, without a download.
   size_t downloads = service.downloads().size();
-  Outcome again = install("star-run", "1.0.0", "Another Title");
+  CmdOutcome again = install("star-run", "1.0.0", "Another Title");
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(json::parse(again.out), record);
   EXPECT_EQ(service.downloads().size(), downloads);
 
   // Its executable gone: downloaded and installed again.
   std::filesystem::remove(folder / "star-run.exe");
-  Outcome repaired = install("star-run", "1.0.0");
+  CmdOutcome repaired = install("star-run", "1.0.0");
   ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
   EXPECT_EQ(service.downloads().size(), downloads + 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "star-run.exe"));
@@ -108,7 +98,7 @@ TEST_F(InstallGameCommand, SecondVersionBesideTheFirst) {
   service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
   ASSERT_EQ(install("echo-valley", "1.0", "Echo Valley").exit_code, 0);
   service.add_package("echo-valley", sample_package("echo-valley", "2.0"));
-  Outcome second = install("echo-valley", "2.0", "Echo Valley");
+  CmdOutcome second = install("echo-valley", "2.0", "Echo Valley");
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(std::filesystem::exists(games() / "echo-valley" / "1.0" / "echo-valley.exe"));
   EXPECT_TRUE(std::filesystem::exists(games() / "echo-valley" / "2.0" / "echo-valley.exe"));
@@ -165,13 +155,7 @@ TEST_F(InstallGameCommand, ArgumentChecksComeFirst) {
       {{{"slug", "a"}, {"title", "T"}, {"version", "1"}, {"ticket", std::string(4097, 't')}},
        "Invalid or expired download ticket."},
   };
-  for (const auto& c : cases) {
-    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {"install_game", c.arguments.dump()}};
-    spec.environment = {{"XDG_CONFIG_HOME", (home / "config").string()}, {"ULVARA_ACCOUNT_SERVICE_URL", service.url()}};
-    auto ran = real_processes().run(spec);
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(ran->standard_error, c.message + "\n") << c.arguments.dump();
-  }
+  for (const auto& c : cases) EXPECT_EQ(cmd.run("install_game", c.arguments).err, c.message + "\n") << c.arguments.dump();
 }
 
 // In the process: the dispatcher's task, with pause and cancel reaching it mid-way.

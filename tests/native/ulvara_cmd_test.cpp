@@ -10,22 +10,16 @@
 #include <thread>
 
 #include "platform/build_settings.h"
-#include "platform/processes.h"
 #include "tests/support/cmd_runner.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara {
 namespace {
 
+using testing::CmdOutcome;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
-
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
 
 class UlvaraCmd : public ::testing::Test {
  protected:
@@ -36,7 +30,6 @@ class UlvaraCmd : public ::testing::Test {
                "printf '%s' \"$FAKE_SHUTDOWN_STDERR\" >&2\n"
                "exit \"${FAKE_SHUTDOWN_EXIT:-0}\"\n");
     ::chmod(fake_tool().c_str(), 0755);
-    environment = testing::CmdRunner(home.path()).environment;
     set("ULVARA_SHUTDOWN_TOOL", fake_tool().string());
     set("FAKE_SHUTDOWN_RECORD", record().string());
   }
@@ -46,34 +39,28 @@ class UlvaraCmd : public ::testing::Test {
   std::filesystem::path log_file() const { return home / "data" / "com.ulvara.launcher" / "logs" / "ulvara-launcher.log"; }
 
   void set(const std::string& name, const std::string& value) {
-    for (auto& [key, current] : environment)
+    for (auto& [key, current] : cmd.environment)
       if (key == name) return void(current = value);
-    environment.emplace_back(name, value);
+    cmd.environment.emplace_back(name, value);
   }
 
-  Outcome run(const std::string& name, std::optional<std::string> arguments = std::nullopt) {
-    ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {name}};
-    if (arguments) spec.arguments.push_back(*arguments);
-    spec.environment = environment;
-    auto ran = real_processes().run(spec);
-    EXPECT_TRUE(ran) << ran.error().message();
-    if (!ran) return {-1, {}, {}};
-    return {ran->exit_code, ran->standard_output, ran->standard_error};
+  CmdOutcome run(const std::string& name, std::optional<std::string> arguments = std::nullopt) {
+    return cmd.run_text(name, arguments);
   }
 
-  void expect_answer(const Outcome& outcome, const std::string& json) {
+  void expect_answer(const CmdOutcome& outcome, const std::string& json) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.out, json + "\n");
     EXPECT_EQ(outcome.err, "");
   }
-  void expect_failure(const Outcome& outcome, const std::string& text) {
+  void expect_failure(const CmdOutcome& outcome, const std::string& text) {
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, text + "\n");
   }
 
   TempFolder home;
-  std::vector<std::pair<std::string, std::string>> environment;
+  testing::CmdRunner cmd{home.path()};
 };
 
 TEST_F(UlvaraCmd, SettingsLiveInTheConfigFolder) {
@@ -99,7 +86,7 @@ TEST_F(UlvaraCmd, UnknownNamesRefusalsAndBadJsonExitWithTheirText) {
   expect_failure(run("set_session_credentials", R"({"accessToken":"a","refreshToken":null})"),
                  "invalid args `refreshToken` for command `set_session_credentials`: invalid type: null, expected a "
                  "string");
-  Outcome bad_json = run("get_download_settings", "{not json");
+  CmdOutcome bad_json = run("get_download_settings", "{not json");
   EXPECT_EQ(bad_json.exit_code, 1);
   EXPECT_TRUE(bad_json.err.starts_with("The arguments are not valid JSON: ")) << bad_json.err;
 }
@@ -133,7 +120,7 @@ TEST_F(UlvaraCmd, ShutdownRunsTheConfiguredToolOnly) {
     std::filesystem::remove(record());
     set("FAKE_SHUTDOWN_EXIT", c.exit_code);
     set("FAKE_SHUTDOWN_STDERR", c.tool_stderr);
-    Outcome outcome = run("schedule_pc_shutdown", c.arguments);
+    CmdOutcome outcome = run("schedule_pc_shutdown", c.arguments);
     if (c.failure) expect_failure(outcome, *c.failure);
     else expect_answer(outcome, "null");
     EXPECT_EQ(std::filesystem::exists(record()) ? read_file(record()) : "", c.recorded) << c.arguments;
@@ -177,14 +164,14 @@ TEST_F(UlvaraCmd, NoSessionBusReadsAsUnreachableStorage) {
   set("SECRET_BACKEND", "service");
   set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
   const std::string unreachable = "Couldn't access platform secure storage: ";
-  Outcome read = run("get_session_token");
+  CmdOutcome read = run("get_session_token");
   EXPECT_EQ(read.exit_code, 1);
   EXPECT_TRUE(read.err.starts_with("Could not read saved session: " + unreachable)) << read.err;
-  Outcome write = run("set_session_token", R"({"token":"secret-token-value"})");
+  CmdOutcome write = run("set_session_token", R"({"token":"secret-token-value"})");
   EXPECT_EQ(write.exit_code, 1);
   EXPECT_TRUE(write.err.starts_with("Could not securely save session: " + unreachable)) << write.err;
   EXPECT_EQ(write.err.find("secret-token-value"), std::string::npos);
-  Outcome clear = run("clear_session_token");
+  CmdOutcome clear = run("clear_session_token");
   EXPECT_TRUE(clear.err.starts_with("Could not clear saved session: " + unreachable)) << clear.err;
   EXPECT_FALSE(std::filesystem::exists(home / "keyring"));  // no fallback file
 }
@@ -253,7 +240,7 @@ TEST_F(UlvaraCmd, LibraryCommandsRegisterListLaunchSwitchAndUninstall) {
   EXPECT_EQ(wait_for_record(2), (games / "1.0").string() + "\n" + (games / "2.0").string() + "|" +
                                     (games / "2.0" / "Demo.exe").string() + "\n");
 
-  Outcome info = run("get_game_library_info", R"({"slug":"demo"})");
+  CmdOutcome info = run("get_game_library_info", R"({"slug":"demo"})");
   ASSERT_EQ(info.exit_code, 0) << info.err;
   json parsed = json::parse(info.out);
   EXPECT_EQ(parsed["sizeBytes"], recorder.size() + image.size());

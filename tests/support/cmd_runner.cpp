@@ -19,7 +19,12 @@ CmdRunner::CmdRunner(const std::filesystem::path& home) : home_(home) {
 }
 
 CmdOutcome CmdRunner::run(const std::string& name, const nlohmann::json& arguments) const {
-  ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {name, arguments.dump()}};
+  return run_text(name, arguments.dump());
+}
+
+CmdOutcome CmdRunner::run_text(const std::string& name, const std::optional<std::string>& arguments) const {
+  ProcessSpec spec{.program = ULVARA_CMD_PATH, .arguments = {name}};
+  if (arguments) spec.arguments.push_back(*arguments);
   spec.environment = environment;
   auto ran = real_processes().run(spec);
   EXPECT_TRUE(ran) << ran.error().message();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ class CmdRunner {
   explicit CmdRunner(const std::filesystem::path& home);
 
   CmdOutcome run(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object()) const;
+  // The arguments exactly as given (malformed ones too), or none at all.
+  CmdOutcome run_text(const std::string& name, const std::optional<std::string>& arguments) const;
   // The answer parsed, or a null value (and a test failure) when the command failed.
   nlohmann::json answer(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object()) const;
 
