@@ -319,7 +319,9 @@ class DesktopShell final : public ShellWindow {
     if (is_https_url(target) && webkit_navigation_action_is_user_gesture(action)) {
       GError* error = nullptr;
       if (!gtk_show_uri_on_window(GTK_WINDOW(shell->window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
-        log_warning(fmt::format("Could not open {} in the browser: {}", target, error ? error->message : "unknown error"));
+        // The address goes to the log without its query, which may carry a token.
+        log_warning(fmt::format("Could not open {} in the browser: {}", address_without_query(target),
+                                error ? error->message : "unknown error"));
         if (error) g_error_free(error);
       }
     }
