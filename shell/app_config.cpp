@@ -1,20 +1,14 @@
 #include "shell/app_config.h"
 
 #include <cctype>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "platform/account_service.h"
 #include "platform/build_settings.h"
 #include "shell/bridge_router.h"
 
 namespace ulvara {
-
-std::optional<std::string> process_environment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 namespace {
 
@@ -59,18 +53,15 @@ std::optional<std::string> service_origin(std::string_view text) {
   return origin;
 }
 
-Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const EnvironmentLookup& environment) {
+Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const Environment& environment) {
   AppConfig config;
   config.environment_overrides = build::kEnvironmentOverrides;
   config.window.url = std::string(kAppStartUri);
   config.identity.version = build::kVersion;
 
-  std::string account = build::kAccountServiceUrl;
-  if (config.environment_overrides) {
-    if (auto overridden = environment("ULVARA_ACCOUNT_SERVICE_URL"); overridden && !overridden->empty())
-      account = *overridden;
-    if (auto ca = environment("ULVARA_TEST_CA_FILE"); ca && !ca->empty()) config.test_ca_file = Path(*ca);
-  }
+  AccountService service = AccountService::from_environment(environment, config.environment_overrides);
+  const std::string& account = service.base_url;
+  config.test_ca_file = service.test_ca_file;
   auto account_origin = service_origin(account);
   if (!account_origin) return fail(fmt::format("The account service address is not a service origin: {}", account));
   auto update_origin = service_origin(build::kUpdateServiceUrl);

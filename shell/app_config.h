@@ -3,14 +3,14 @@
 // settings. Development and test builds may take the account service address (and a test CA)
 // from the environment.
 //
-//   AppConfig config = TRY(app_config_from_build(embedded_ui_files(), process_environment));
+//   AppConfig config = TRY(app_config_from_build(embedded_ui_files(), real_environment()));
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/expected.h"
 #include "platform/file_system.h"
 #include "shell/content_policy.h"
@@ -55,14 +55,11 @@ struct AppConfig {
   bool environment_overrides = false;
 };
 
-// Reads one environment variable; nothing when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-std::optional<std::string> process_environment(std::string_view name);
 
 // "https://host[:port]" (or "http://" with a loopback host), without path or trailing slash;
 // nothing for any other text.
 std::optional<std::string> service_origin(std::string_view text);
 
-Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const EnvironmentLookup& environment);
+Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const Environment& environment);
 
 }  // namespace ulvara

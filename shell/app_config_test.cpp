@@ -38,12 +38,8 @@ EmbeddedUiFiles policy_only() {
   return files;
 }
 
-EnvironmentLookup environment(std::map<std::string, std::string> values) {
-  return [values](std::string_view name) -> std::optional<std::string> {
-    auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
+MapEnvironment environment(std::map<std::string, std::string, std::less<>> values) {
+  return MapEnvironment(std::move(values));
 }
 
 TEST(AppConfig, WindowIdentityAndPolicy) {

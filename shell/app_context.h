@@ -1,7 +1,7 @@
 // The application context built once before the window opens: the configuration, the
 // package information, the embedded interface files and the permission list.
 //
-//   AppContext context = TRY(build_app_context(embedded_ui_files(), process_environment));
+//   AppContext context = TRY(build_app_context(embedded_ui_files(), real_environment()));
 #pragma once
 
 #include "shell/app_config.h"
@@ -16,6 +16,6 @@ struct AppContext {
   PermissionList permissions;
 };
 
-Result<AppContext> build_app_context(const EmbeddedUiFiles& files, const EnvironmentLookup& environment);
+Result<AppContext> build_app_context(const EmbeddedUiFiles& files, const Environment& environment);
 
 }  // namespace ulvara

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",
-                                    [&] { context = build_app_context(embedded_ui_files(), process_environment); });
+                                    [&] { context = build_app_context(embedded_ui_files(), real_environment()); });
   if (!thread) {
     std::fprintf(stderr, "%s\n", thread.error().c_str());
     return 101;

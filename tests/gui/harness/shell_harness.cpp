@@ -38,7 +38,7 @@ CommandHandler harness_commands(EventSink& events) {
 
 int main() {
   configure_logging({});
-  auto context = build_app_context(embedded_ui_files(), process_environment);
+  auto context = build_app_context(embedded_ui_files(), real_environment());
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
