@@ -23,7 +23,7 @@ import { ensureTestCertificates, readTlsOptions } from './lib/tls.js';
 export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [], tlsDir } = {}) {
   const folder = dataDir ? resolve(dataDir) : mkdtempSync(join(tmpdir(), 'ulvara-devservice-'));
   mkdirSync(folder, { recursive: true });
-  const { service, handle } = await createService({ dataDir: folder, log, allowOrigins });
+  const { service, handle, close: closeDatabase } = await createService({ dataDir: folder, log, allowOrigins });
   const tls = tlsDir ? ensureTestCertificates(resolve(tlsDir)) : null;
   const server = tls ? https.createServer(readTlsOptions(tls), handle) : http.createServer(handle);
   server.keepAliveTimeout = 2000;
@@ -35,7 +35,10 @@ export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, l
   const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
   const url = `${tls ? 'https' : 'http'}://${shownHost}:${address.port}`;
   const close = () => new Promise((done) => {
-    server.close(() => done());
+    server.close(() => {
+      closeDatabase();
+      done();
+    });
     server.closeAllConnections();
   });
   return { url, service, server, dataDir: folder, caFile: tls?.ca ?? null, close };

@@ -304,8 +304,37 @@ test('the command line prints its address first and serves until stopped', async
   const url = first.slice('listening '.length);
   const reply = await fetch(`${url}/api/auth/me`);
   assert.equal(reply.status, 401);
-  assert.deepEqual(readdirSync(data), []);
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
   assert.equal(await exited, 0);
+  // Only the database lives in the data folder until packages are laid out there.
+  assert.deepEqual(readdirSync(data).filter((name) => !name.startsWith('service.sqlite-')), ['service.sqlite']);
+});
+
+test('a restart keeps accounts and sessions; the schema is not applied twice', async () => {
+  const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-restart-'));
+  const first = await startDevService({ dataDir: data });
+  const registered = await fetch(`${first.url}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email: 'kept@ulvara.test', password: 'kept-password-123', username: 'kept_one' }),
+  });
+  assert.equal(registered.status, 201);
+  first.service.users.update(first.service.users.byEmail('kept@ulvara.test').id, { emailVerified: true });
+  const { accessToken } = await (await fetch(`${first.url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email: 'kept@ulvara.test', password: 'kept-password-123' }),
+  })).json();
+  await first.close();
+
+  const second = await startDevService({ dataDir: data });
+  try {
+    const me = await fetch(`${second.url}/api/auth/me`, { headers: { authorization: `Bearer ${accessToken}` } });
+    assert.equal(me.status, 200);
+    assert.equal((await me.json()).user.username, 'kept_one');
+    assert.equal(second.service.users.all().filter((user) => user.username === 'player').length, 1);
+  } finally {
+    await second.close();
+  }
 });

@@ -1,6 +1,6 @@
-// The development service's core: shared state, the router, CORS, scripted faults, the request
+// The development service's core: the database, the router, CORS, scripted faults, the request
 // log, and the route modules of devservice/routes/ (each exports `register(service)`; a new
-// route group is a new file there).
+// route group is a new file there, and declares its tables with `service.schemas.define`).
 //
 //   const { handle, service } = await createService({ dataDir, log });
 //   http.createServer(handle).listen(0);
@@ -14,40 +14,47 @@ import { createFaults } from './faults.js';
 import { createUsers } from './users.js';
 import { createSessions } from './sessions.js';
 import { createCodes } from './codes.js';
+import { openDatabase, createSchemas } from './db.js';
 import { ServiceError, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
 import { bearerToken } from './auth.js';
 
 export const ROUTES_DIR = fileURLToPath(new URL('../routes/', import.meta.url));
 const REQUEST_LOG_LIMIT = 1000;
+export const DATABASE_FILE = 'service.sqlite';
 const CONTROL_PREFIX = '/__control';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR } = {}) {
+  const db = openDatabase(join(dataDir, DATABASE_FILE));
+  const schemas = createSchemas(db);
   const router = createRouter();
   const cors = createCorsPolicy(allowOrigins);
   const faults = createFaults();
-  const users = createUsers();
-  const sessions = createSessions();
-  const codes = createCodes({ log });
+  const users = createUsers(db, schemas);
+  const sessions = createSessions(db, schemas);
+  const codes = createCodes({ db, schemas, log });
   const resetHooks = [];
   let requestLog = [];
 
   const service = {
     router,
+    db,
+    schemas,
     users,
     sessions,
     codes,
     faults,
     dataDir,
     log,
-    // Route modules keep their own state and bring it back to its start here.
+    // Route modules bring the state they keep in memory back to its start here; their tables
+    // go back to their seeds through `schemas`.
     onReset: (hook) => resetHooks.push(hook),
     // A control endpoint for tests: /__control<subpath>, without CORS, faults or request log.
     control: (method, subpath, handler) => router.add(method, `${CONTROL_PREFIX}${subpath}`, handler),
     requests: () => [...requestLog],
     reset() {
-      users.reset();
+      schemas.reset();
       sessions.reset();
       codes.reset();
       faults.clear();
@@ -61,6 +68,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     const module = await import(pathToFileURL(join(routesDir, name)).href);
     await module.register(service);
   }
+  schemas.seedNew();
 
   function record(req, path, status, started) {
     const entry = {
@@ -131,5 +139,5 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     }
   }
 
-  return { service, handle };
+  return { service, handle, close: () => db.close() };
 }

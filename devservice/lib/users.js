@@ -1,4 +1,4 @@
-// The accounts of the development service, in memory, seeded with one account of each kind.
+// The accounts of the service, in its database, seeded with one account of each kind.
 // Passwords are kept as scrypt hashes; e-mail addresses compare in lower case.
 
 import { scryptSync, scrypt, randomBytes, timingSafeEqual } from 'node:crypto';
@@ -28,44 +28,106 @@ export function verifyPassword(password, stored) {
 }
 
 // Hashed once per process: a reset brings the seeds back without hashing again.
-const seedHashes = new Map(SEED_ACCOUNTS.map((seed) => [seed.email, hashPassword(seed.password)]));
+let seedHashes = null;
+const seedHash = (email) => {
+  seedHashes ??= new Map(SEED_ACCOUNTS.map((seed) => [seed.email, hashPassword(seed.password)]));
+  return seedHashes.get(email);
+};
 
 export const normalizeEmail = (email) => String(email).trim().toLowerCase();
 
-export function createUsers() {
-  let byId = new Map();
-  let nextId = 1;
+const SCHEMA = [
+  `CREATE TABLE users (
+    id INTEGER PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    email TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    role TEXT NOT NULL DEFAULT 'player',
+    listed_publisher INTEGER NOT NULL DEFAULT 0,
+    banned INTEGER NOT NULL DEFAULT 0,
+    email_verified INTEGER NOT NULL DEFAULT 1,
+    login_code_required INTEGER NOT NULL DEFAULT 0,
+    avatar_url TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL
+  )`,
+];
 
+// camelCase field of the account record → column.
+const COLUMNS = Object.freeze({
+  username: 'username',
+  email: 'email',
+  passwordHash: 'password_hash',
+  role: 'role',
+  listedPublisher: 'listed_publisher',
+  banned: 'banned',
+  emailVerified: 'email_verified',
+  loginCodeRequired: 'login_code_required',
+  avatarUrl: 'avatar_url',
+});
+const FLAGS = new Set(['listedPublisher', 'banned', 'emailVerified', 'loginCodeRequired']);
+
+function fromRow(row) {
+  if (!row) return null;
+  return {
+    id: row.id,
+    username: row.username,
+    email: row.email,
+    passwordHash: row.password_hash,
+    role: row.role,
+    listedPublisher: row.listed_publisher === 1,
+    banned: row.banned === 1,
+    emailVerified: row.email_verified === 1,
+    loginCodeRequired: row.login_code_required === 1,
+    avatarUrl: row.avatar_url,
+    createdAt: row.created_at,
+  };
+}
+
+const toColumn = (field, value) => (FLAGS.has(field) ? (value ? 1 : 0) : value);
+
+export function createUsers(db, schemas) {
   function add({ username, email, passwordHash, role = 'player', listedPublisher = false, banned = false, emailVerified = true, loginCodeRequired = false }) {
-    const user = {
-      id: nextId++,
-      username,
-      email: normalizeEmail(email),
-      passwordHash,
-      role,
-      listedPublisher,
-      banned,
-      emailVerified,
-      loginCodeRequired,
-      avatarUrl: '',
-      createdAt: new Date().toISOString(),
-    };
-    byId.set(user.id, user);
-    return user;
+    const { lastInsertRowid } = db.prepare(`INSERT INTO users
+      (username, email, password_hash, role, listed_publisher, banned, email_verified, login_code_required, created_at)
+      VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`).run(
+      username, normalizeEmail(email), passwordHash, role,
+      listedPublisher ? 1 : 0, banned ? 1 : 0, emailVerified ? 1 : 0, loginCodeRequired ? 1 : 0, new Date().toISOString(),
+    );
+    return byId(Number(lastInsertRowid));
   }
 
-  function reset() {
-    byId = new Map();
-    nextId = 1;
-    for (const seed of SEED_ACCOUNTS) add({ ...seed, passwordHash: seedHashes.get(seed.email) });
+  function seed() {
+    for (const account of SEED_ACCOUNTS) add({ ...account, passwordHash: seedHash(account.email) });
   }
 
-  reset();
+  schemas.define('users', { steps: SCHEMA, tables: ['users'], seed });
 
-  const byEmail = (email) => [...byId.values()].find((user) => user.email === normalizeEmail(email)) ?? null;
-  const byUsername = (name) => [...byId.values()].find((user) => user.username.toLowerCase() === String(name).toLowerCase()) ?? null;
+  const selectById = db.prepare('SELECT * FROM users WHERE id = ?');
+  const selectByEmail = db.prepare('SELECT * FROM users WHERE email = ?');
+  const selectByUsername = db.prepare('SELECT * FROM users WHERE username = ? COLLATE NOCASE');
 
-  return { add, reset, byEmail, byUsername, byId: (id) => byId.get(id) ?? null, all: () => [...byId.values()] };
+  function byId(id) {
+    return fromRow(selectById.get(id));
+  }
+
+  // Changes the named fields of one account; answers the account as it is now.
+  function update(id, fields) {
+    const names = Object.keys(fields).filter((field) => field in COLUMNS);
+    if (names.length > 0) {
+      const sets = names.map((field) => `${COLUMNS[field]} = ?`).join(', ');
+      db.prepare(`UPDATE users SET ${sets} WHERE id = ?`).run(...names.map((field) => toColumn(field, fields[field])), id);
+    }
+    return byId(id);
+  }
+
+  return {
+    add,
+    update,
+    byId,
+    byEmail: (email) => fromRow(selectByEmail.get(normalizeEmail(email))),
+    byUsername: (name) => fromRow(selectByUsername.get(String(name))),
+    all: () => db.prepare('SELECT * FROM users ORDER BY id').all().map(fromRow),
+  };
 }
 
 // The account record the page reads: id, username, email, email_verified, avatar_url.

@@ -99,7 +99,7 @@ export function register(service) {
     const email = emailField(body);
     const user = users.byEmail(email);
     if (!user || !codes.check('verify-email', email, codeField(body))) throw INVALID_CODE('verification');
-    user.emailVerified = true;
+    users.update(user.id, { emailVerified: true });
     return { status: 200, body: { ok: true } };
   });
 
@@ -116,7 +116,7 @@ export function register(service) {
     const password = newPasswordField(body);
     const user = users.byEmail(email);
     if (!user || user.banned || !codes.check('password-reset', email, codeField(body))) throw INVALID_CODE('reset');
-    user.passwordHash = hashPassword(password);
+    users.update(user.id, { passwordHash: hashPassword(password) });
     sessions.revokeUser(user.id);
     return { status: 200, body: { ok: true } };
   });

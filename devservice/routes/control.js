@@ -71,16 +71,18 @@ export function register(service) {
   // Body: {email, loginCodeRequired?, banned?, emailVerified?, listedPublisher?, role?}.
   control('POST', '/users', async (ctx) => {
     const body = await ctx.body();
-    const user = userByEmail(body.email);
+    const found = userByEmail(body.email);
+    const changes = {};
     for (const flag of USER_FLAGS) {
       if (body[flag] === undefined) continue;
       if (typeof body[flag] !== 'boolean') throw new ServiceError(400, `${flag} must be true or false.`, 'INVALID_REQUEST');
-      user[flag] = body[flag];
+      changes[flag] = body[flag];
     }
     if (body.role !== undefined) {
       if (!ROLES.includes(body.role)) throw new ServiceError(400, `role must be one of ${ROLES.join(', ')}.`, 'INVALID_REQUEST');
-      user.role = body.role;
+      changes.role = body.role;
     }
+    const user = users.update(found.id, changes);
     if (user.banned) sessions.revokeUser(user.id);
     return { body: { ...publicUser(user), ...Object.fromEntries(USER_FLAGS.map((flag) => [flag, user[flag]])) } };
   });
