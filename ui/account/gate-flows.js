@@ -6,7 +6,7 @@
 
 import { AccountError } from './client.js';
 
-/** @import { AccountRecord, AccountReply, AccountRequest, Invoke, Session } from '../app/types.js' */
+/** @import { AccountRecord, AccountReply, AccountRequest, Invoke, OpenApp, Session } from '../app/types.js' */
 
 export const GATE_FORMS = Object.freeze(['login-form', 'register-form', 'verify-email-form', 'login-otp-form', 'password-reset-form']);
 
@@ -143,7 +143,7 @@ const post = (/** @type {Record<string, unknown>} */ body) => ({ method: 'POST',
  * @property {AccountRequest} accountRequest
  * @property {Invoke} invoke
  * @property {Session} session
- * @property {(user: unknown) => void | Promise<void>} openApp throws when the reply holds no usable account
+ * @property {OpenApp} openApp
  * @property {GateView} ui
  */
 

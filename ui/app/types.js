@@ -122,6 +122,11 @@
  */
 
 /**
+ * Opens the application for the `user` member of a reply; throws when it holds no usable account.
+ * @typedef {(user: unknown) => void | Promise<void>} OpenApp
+ */
+
+/**
  * Key-value storage with the methods of the browser's `Storage` that the page uses.
  * @typedef {Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>} KeyValueStorage
  */
