@@ -18,6 +18,8 @@ import { loadRelease } from './packaging/policy.js';
 import { serviceOrigin } from './app/config.js';
 import { FONT_FAMILIES, selectFontFaces } from './style/fonts.js';
 
+/** @import { BuildOptions, Metafile, Plugin } from 'esbuild' */
+
 const uiDir = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
 
@@ -36,11 +38,13 @@ if (serviceOrigin(accountServiceUrl) !== accountServiceUrl) {
   throw new Error(`Not an account service base URL: ${accountServiceUrl}`);
 }
 
+/** @param {string} name */
 function packageDir(name) {
   return dirname(require.resolve(`${name}/package.json`));
 }
 
 // `@import "ulvara-fonts"` in the style sheet: the @font-face rules of the chosen weights.
+/** @type {Plugin} */
 const fontsPlugin = {
   name: 'ulvara-fonts',
   setup(build) {
@@ -52,6 +56,7 @@ const fontsPlugin = {
     build.onLoad({ filter: /^ulvara-fonts\/.+/, namespace: 'ulvara-fonts' }, (args) => {
       const name = args.path.slice('ulvara-fonts/'.length);
       const font = FONT_FAMILIES.find((entry) => entry.package === name);
+      if (!font) throw new Error(`No font family comes from the package ${name}`);
       const dir = packageDir(font.package);
       const sheets = font.weights.map((weight) => selectFontFaces(readFileSync(join(dir, `${weight}.css`), 'utf8'), weight));
       return { contents: sheets.join('\n'), loader: 'css', resolveDir: dir };
@@ -65,13 +70,17 @@ function removeOldOutput() {
   mkdirSync(assetsDir, { recursive: true });
 }
 
+/**
+ * @param {{ metafile: Metafile }} result
+ * @param {string} extension
+ */
 function outputFile(result, extension) {
   const files = Object.keys(result.metafile.outputs).filter((file) => file.endsWith(extension));
   if (files.length !== 1) throw new Error(`Expected one ${extension} output, got ${files.join(', ')}`);
   return resolve(files[0]);
 }
 
-const common = {
+const common = /** @satisfies {BuildOptions} */ ({
   bundle: true,
   minify: true,
   metafile: true,
@@ -80,7 +89,7 @@ const common = {
   outdir: assetsDir,
   entryNames: '[name]-[hash]',
   target: ['es2022', 'chrome110', 'safari16'],
-};
+});
 
 async function build() {
   removeOldOutput();
@@ -117,6 +126,10 @@ async function build() {
   writeFileSync(join(outDir, 'index.html'), page);
 }
 
+/**
+ * @param {string} dir
+ * @returns {string[]}
+ */
 function listFiles(dir) {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);

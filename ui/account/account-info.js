@@ -7,8 +7,12 @@ import { showView, setPublisherAccess, checkPublisherAccess } from '../app/frame
 import { AccountError } from './client.js';
 import { isAccountRecord, NOTICES } from './gate-flows.js';
 
+/** @import { AccountRecord } from '../app/types.js' */
+
 // Steps that belong to later views: the download history, the account fields of
 // Settings and the profile header. Each sets its own.
+/** @typedef {((user: AccountRecord) => void) | null} AccountHook */
+/** @type {{ loadDownloadHistory: AccountHook, fillAccountSettings: AccountHook, renderProfileIdentity: AccountHook }} */
 export const accountHooks = {
   loadDownloadHistory: null,
   fillAccountSettings: null,
@@ -27,8 +31,10 @@ export function writeVersionStamps(version = appInfo.version) {
   }
 }
 
+/** @param {unknown} user the `user` member of a reply, checked below */
 export function renderAccountInfo(user) {
-  session.currentUser = user ?? null;
+  // Kept as given, record or not, until the check below throws.
+  session.currentUser = /** @type {AccountRecord | null} */ (user ?? null);
   if (isAccountRecord(user)) accountHooks.loadDownloadHistory?.(user);
   writeVersionStamps();
   if (!isAccountRecord(user)) throw new AccountError(NOTICES.noAccount);
@@ -36,7 +42,7 @@ export function renderAccountInfo(user) {
   accountHooks.renderProfileIdentity?.(user);
   setPublisherAccess(false);
   checkPublisherAccess();
-  document.getElementById('auth-gate').hidden = true;
+  /** @type {HTMLElement} */ (document.getElementById('auth-gate')).hidden = true;
   document.body.classList.add('authenticated');
   showView('discover');
 }

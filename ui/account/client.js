@@ -5,11 +5,13 @@
 //   const { accountRequest } = createAccountClient({ baseUrl, fetch, invoke, session });
 //   const { user } = await accountRequest('/api/auth/me');
 
+/** @import { AccountReply, AccountRequest, AccountRequestOptions, Invoke, Session } from '../app/types.js' */
+
 export const TEXTS = Object.freeze({
   network: 'Cannot connect to the ULVARA account service. Check your connection and try again.',
   notFound: 'This account-service endpoint is unavailable. The account service may need updating.',
   serverError: 'The ULVARA account service is temporarily unavailable. Try again later.',
-  httpFailure: (status) => `The account request failed (HTTP ${status}).`,
+  httpFailure: (/** @type {number} */ status) => `The account request failed (HTTP ${status}).`,
   unreadable: 'The ULVARA account service returned an unreadable response.',
   renewNetwork: 'Cannot connect to ULVARA to renew your session. Check your connection.',
   renewRetry: 'Session renewal is temporarily unavailable. Retry shortly.',
@@ -21,10 +23,22 @@ export const TEXTS = Object.freeze({
 const REFRESH_PATH = '/api/auth/refresh';
 const LOGIN_PATH = '/api/auth/login';
 
+/**
+ * @typedef {object} AccountErrorDetails
+ * @property {string | null} [code] the service's error code, or ours ("NETWORK_ERROR", …)
+ * @property {number} [status] the HTTP status of a failed reply
+ * @property {boolean} [emailSent] whether the service sent a verification code with the failure
+ */
+
 export class AccountError extends Error {
+  /**
+   * @param {string} message the display text
+   * @param {AccountErrorDetails} [details]
+   */
   constructor(message, { code = null, status, emailSent } = {}) {
     super(message);
     this.name = 'AccountError';
+    /** @type {string | null} */
     this.code = code;
     if (status !== undefined) this.status = status;
     if (emailSent !== undefined) this.emailSent = emailSent;
@@ -32,13 +46,19 @@ export class AccountError extends Error {
 }
 
 // The page's session state, in memory only.
+/** @returns {Session} */
 export function createSession() {
   return { accessToken: null, refreshToken: null, pendingRefresh: null, currentUser: null };
 }
 
+/**
+ * @param {unknown} value
+ * @returns {value is string}
+ */
 const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
-const isSuccess = (status) => status >= 200 && status <= 299;
+const isSuccess = (/** @type {number} */ status) => status >= 200 && status <= 299;
 
+/** @param {Response} response */
 async function bodyText(response) {
   try {
     return await response.text();
@@ -48,6 +68,10 @@ async function bodyText(response) {
 }
 
 // A JSON body as an object; anything that does not parse, or parses to no object, is {}.
+/**
+ * @param {string} text
+ * @returns {AccountReply}
+ */
 function parseObject(text) {
   try {
     const value = JSON.parse(text);
@@ -57,6 +81,10 @@ function parseObject(text) {
   }
 }
 
+/**
+ * @param {number} status
+ * @param {AccountReply} reply
+ */
 function httpFailure(status, reply) {
   let message;
   if (nonEmptyText(reply.error)) message = reply.error;
@@ -69,9 +97,22 @@ function httpFailure(status, reply) {
   return new AccountError(message, { code, status, emailSent: reply.emailSent === true });
 }
 
+/**
+ * @param {object} effects
+ * @param {string} effects.baseUrl the service origin, without a trailing slash
+ * @param {(url: string, init: RequestInit) => Promise<Response>} effects.fetch
+ * @param {Invoke} effects.invoke
+ * @param {Session} effects.session
+ * @returns {{ accountRequest: AccountRequest, refreshSession: () => Promise<void> }}
+ */
 export function createAccountClient({ baseUrl, fetch, invoke, session }) {
+  /**
+   * @param {string} path
+   * @param {AccountRequestOptions} options
+   */
   async function send(path, options) {
     const { method, body, headers: extraHeaders, ...rest } = options;
+    /** @type {Record<string, string>} */
     const headers = { 'content-type': 'application/json' };
     for (const [name, value] of Object.entries(extraHeaders ?? {})) headers[name.toLowerCase()] = value;
     if (session.accessToken) headers.authorization = `Bearer ${session.accessToken}`;
@@ -82,6 +123,7 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
     }
   }
 
+  /** @type {AccountRequest} */
   async function accountRequest(path, options = {}) {
     const requestToken = session.accessToken;
     let response = await send(path, options);
@@ -133,6 +175,7 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
         }
       }
       const retryable = status === 409 || status >= 500;
+      /** @type {string} */
       let message = retryable ? TEXTS.renewRetry : TEXTS.renewExpired;
       if (nonEmptyText(reply.error)) message = reply.error;
       let code = retryable ? 'REFRESH_RETRY' : 'SESSION_EXPIRED';
@@ -149,6 +192,7 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
     session.refreshToken = reply.refreshToken;
   }
 
+  /** @returns {Promise<void>} */
   function refreshSession() {
     if (session.pendingRefresh) return session.pendingRefresh;
     const pending = renew().finally(() => {

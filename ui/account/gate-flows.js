@@ -6,8 +6,11 @@
 
 import { AccountError } from './client.js';
 
+/** @import { AccountRecord, AccountReply, AccountRequest, Invoke, OpenApp, Session } from '../app/types.js' */
+
 export const GATE_FORMS = Object.freeze(['login-form', 'register-form', 'verify-email-form', 'login-otp-form', 'password-reset-form']);
 
+/** @type {Readonly<Record<string, string>>} */
 export const GATE_TITLES = Object.freeze({
   'login-form': 'Welcome back.',
   'register-form': 'Create your account.',
@@ -51,27 +54,54 @@ export const BUTTONS = Object.freeze({
   resendVerification: 'resend-verification-button',
   verifyResend: 'verify-resend-button',
   sendResetCode: 'send-reset-code-button',
-  submit: (form) => `${form}:submit`,
+  submit: (/** @type {string} */ form) => `${form}:submit`,
 });
 
+/**
+ * @param {unknown} value
+ * @returns {value is string}
+ */
 const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
 
 // The error's display text, else the caller's default (a native failure is a bare text).
+/**
+ * @param {any} error whatever was thrown
+ * @param {string} fallback
+ * @returns {string}
+ */
 export function failureText(error, fallback) {
   return nonEmptyText(error?.message) ? error.message : fallback;
 }
 
+/** @param {unknown} text */
 export function cleanEmail(text) {
   return String(text ?? '').trim().toLowerCase();
 }
 
+/**
+ * @param {string | undefined} mode "register", else sign-in
+ * @returns {{ form: string, notice: string }}
+ */
 export function authMode(mode) {
   return mode === 'register'
     ? { form: 'register-form', notice: NOTICES.registerMode }
     : { form: 'login-form', notice: NOTICES.signInToContinue };
 }
 
+/**
+ * What the gate shows after a failure: the form to switch to (else it stays), the notice and extras.
+ * @typedef {object} GateOutcome
+ * @property {string} [form]
+ * @property {string} notice
+ * @property {boolean} [showBanned]
+ * @property {boolean} [fillVerifyEmail]
+ */
+
 // What a failed sign-in or create-account shows, in a fixed order of tests.
+/**
+ * @param {any} error whatever was thrown
+ * @returns {GateOutcome}
+ */
 export function credentialFailure(error) {
   if (error?.code === 'ACCOUNT_BANNED') return { form: 'login-form', notice: NOTICES.banned, showBanned: true };
   if (error?.code === 'EMAIL_NOT_VERIFIED') {
@@ -85,15 +115,42 @@ export function credentialFailure(error) {
   return { notice: failureText(error, NOTICES.signInFailed) };
 }
 
+/**
+ * @param {any} user
+ * @returns {user is AccountRecord}
+ */
 export function isAccountRecord(user) {
   return typeof user === 'object' && user !== null && !Array.isArray(user)
     && ((typeof user.id === 'number' && Number.isFinite(user.id)) || nonEmptyText(user.id));
 }
 
-const post = (body) => ({ method: 'POST', body: JSON.stringify(body) });
+const post = (/** @type {Record<string, unknown>} */ body) => ({ method: 'POST', body: JSON.stringify(body) });
 
+/**
+ * The gate as the controller drives it; forms and buttons are named by their keys (see BUTTONS).
+ * @typedef {object} GateView
+ * @property {(form: string, notice?: string) => void} showForm
+ * @property {(text: string) => void} setNotice
+ * @property {(on: boolean) => void} showBanned
+ * @property {(form: string, name: string, value: string) => void} setField
+ * @property {(form: string) => void} clearForm
+ * @property {(button: string, on: boolean) => void} setBusy
+ * @property {(button: string) => boolean} isBusy
+ */
+
+/**
+ * @typedef {object} GateEffects
+ * @property {AccountRequest} accountRequest
+ * @property {Invoke} invoke
+ * @property {Session} session
+ * @property {OpenApp} openApp
+ * @property {GateView} ui
+ */
+
+/** @param {GateEffects} effects */
 export function createGateController({ accountRequest, invoke, session, openApp, ui }) {
   // Steps 4 to 6 of sign in: take the token, store the session natively, then in memory.
+  /** @param {AccountReply} reply */
   async function establishSession(reply) {
     const token = nonEmptyText(reply.accessToken) ? reply.accessToken : (nonEmptyText(reply.token) ? reply.token : null);
     if (!token) throw new AccountError(NOTICES.noToken);
@@ -105,6 +162,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
   }
 
   // A reply that signed in but cannot open the application leaves no session behind.
+  /** @param {unknown} user */
   async function openOrForget(user) {
     try {
       await openApp(user);
@@ -121,6 +179,10 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /**
+   * @param {AccountReply} reply
+   * @param {string} form
+   */
   async function signedIn(reply, form) {
     await establishSession(reply);
     ui.clearForm(form);
@@ -129,6 +191,10 @@ export function createGateController({ accountRequest, invoke, session, openApp,
   }
 
   // `submitCredentials` for "/api/auth/login" and "/api/auth/register".
+  /**
+   * @param {string} path
+   * @param {{ email: string, password: string, username?: string }} fields
+   */
   async function submitCredentials(path, fields) {
     const isLogin = path === '/api/auth/login';
     const form = isLogin ? 'login-form' : 'register-form';
@@ -163,6 +229,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /** @param {{ email: string, code: string }} fields */
   async function submitSignInCode({ email, code }) {
     const button = BUTTONS.submit('login-otp-form');
     ui.setBusy(button, true);
@@ -177,6 +244,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /** @param {{ email: string, code: string }} fields */
   async function submitVerifyEmail({ email, code }) {
     const button = BUTTONS.submit('verify-email-form');
     ui.setBusy(button, true);
@@ -191,6 +259,10 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /**
+   * @param {string} emailText
+   * @param {string} [button] the button that asked, busy until the answer
+   */
   async function requestVerificationCode(emailText, button) {
     const email = cleanEmail(emailText);
     if (!email) {
@@ -214,6 +286,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     ui.showForm('password-reset-form', NOTICES.resetOpened);
   }
 
+  /** @param {string} emailText */
   async function sendResetCode(emailText) {
     const email = cleanEmail(emailText);
     if (!email) {
@@ -231,6 +304,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /** @param {{ email: string, code: string, password: string }} fields */
   async function submitPasswordReset({ email, code, password }) {
     const button = BUTTONS.submit('password-reset-form');
     ui.setBusy(button, true);
@@ -245,6 +319,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     }
   }
 
+  /** @param {string | undefined} mode */
   function showAuthMode(mode) {
     const { form, notice } = authMode(mode);
     ui.showForm(form, notice);

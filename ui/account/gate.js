@@ -3,19 +3,35 @@
 
 import { GATE_FORMS, GATE_TITLES, BUTTONS, createGateController, authMode } from './gate-flows.js';
 
-const byId = (id) => document.getElementById(id);
-const form = (id) => byId(id);
-const field = (formId, name) => form(formId).elements.namedItem(name);
+/** @import { GateEffects, GateView } from './gate-flows.js' */
 
+// The gate's elements are part of the page itself, so they are taken as present.
+const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const form = (/** @type {string} */ id) => /** @type {HTMLFormElement} */ (byId(id));
+/**
+ * @param {string} formId
+ * @param {string} name
+ */
+const field = (formId, name) => /** @type {HTMLInputElement} */ (form(formId).elements.namedItem(name));
+
+/**
+ * @param {string} key a button id, or "<form id>:submit"
+ * @returns {HTMLButtonElement}
+ */
 function button(key) {
   const [formId, part] = key.split(':');
-  return part === 'submit' ? form(formId).querySelector('button[type="submit"]') : byId(key);
+  return /** @type {HTMLButtonElement} */ (part === 'submit' ? form(formId).querySelector('button[type="submit"]') : byId(key));
 }
 
+/** @param {string} text */
 export function setAuthNotice(text) {
   byId('auth-notice').textContent = text;
 }
 
+/**
+ * @param {string} formId one of GATE_FORMS; another id changes nothing
+ * @param {string} [notice] kept as it is when missing
+ */
 export function showAuthForm(formId, notice) {
   if (!GATE_FORMS.includes(formId)) return;
   byId('auth-gate').hidden = false;
@@ -28,7 +44,7 @@ export function showAuthForm(formId, notice) {
     element.style.display = isShown ? 'grid' : 'none';
   }
   const activeMode = formId === 'register-form' ? 'register' : 'login';
-  for (const modeButton of document.querySelectorAll('[data-auth-mode]')) {
+  for (const modeButton of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-auth-mode]'))) {
     modeButton.classList.toggle('active', modeButton.dataset.authMode === activeMode);
   }
   byId('gate-title').textContent = GATE_TITLES[formId];
@@ -42,11 +58,13 @@ export function showAuthForm(formId, notice) {
   }
 }
 
+/** @param {string | undefined} mode */
 export function showAuthMode(mode) {
   const { form: formId, notice } = authMode(mode);
   showAuthForm(formId, notice);
 }
 
+/** @type {GateView} */
 const gateView = {
   showForm: showAuthForm,
   setNotice: setAuthNotice,
@@ -57,10 +75,20 @@ const gateView = {
   isBusy: (key) => button(key).disabled,
 };
 
+/**
+ * @template {string} Name
+ * @param {string} formId
+ * @param {Name[]} names
+ * @returns {Record<Name, string>}
+ */
 function values(formId, names) {
-  return Object.fromEntries(names.map((name) => [name, field(formId, name).value]));
+  return /** @type {Record<Name, string>} */ (Object.fromEntries(names.map((name) => [name, field(formId, name).value])));
 }
 
+/**
+ * @param {string} formId
+ * @param {() => void} handler
+ */
 function onSubmit(formId, handler) {
   form(formId).addEventListener('submit', (event) => {
     event.preventDefault();
@@ -69,6 +97,7 @@ function onSubmit(formId, handler) {
 }
 
 // Load order step 8 (account controls): wires the gate to the account service and the session.
+/** @param {Omit<GateEffects, 'ui'>} effects */
 export function wireGate({ accountRequest, invoke, session, openApp }) {
   const gate = createGateController({ accountRequest, invoke, session, openApp, ui: gateView });
   onSubmit('login-form', () => gate.submitCredentials('/api/auth/login', values('login-form', ['email', 'password'])));
@@ -83,7 +112,7 @@ export function wireGate({ accountRequest, invoke, session, openApp }) {
     gate.requestVerificationCode(field('verify-email-form', 'email').value, BUTTONS.verifyResend));
   byId(BUTTONS.sendResetCode).addEventListener('click', () => gate.sendResetCode(field('password-reset-form', 'email').value));
   for (const back of document.querySelectorAll('[data-auth-back]')) back.addEventListener('click', () => gate.backToSignIn());
-  for (const mode of document.querySelectorAll('[data-auth-mode]')) {
+  for (const mode of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-auth-mode]'))) {
     mode.addEventListener('click', () => gate.showAuthMode(mode.dataset.authMode));
   }
   return gate;

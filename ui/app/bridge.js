@@ -5,6 +5,43 @@
 //   const games = await bridge.invoke('get_installed_games');   // rejects with the error text
 //   await bridge.listen('game-download-progress', ({ payload }) => …);
 
+/** @import { Invoke } from './types.js' */
+
+/**
+ * How the bridge reaches the shell: `send` posts one request, `subscribe` hands every detail of
+ * a window event to the handler and answers its unsubscribe function.
+ * @typedef {object} Transport
+ * @property {(request: object) => void} send
+ * @property {(type: string, handler: (detail: unknown) => void) => () => void} subscribe
+ * @property {() => void} [announceReady]
+ */
+
+/**
+ * An application event as the page's listeners get it; the payload is as the shell sent it.
+ * @typedef {{ event: string, payload: unknown }} AppEvent
+ */
+
+/** @typedef {(message: AppEvent) => void} AppEventHandler */
+
+/**
+ * One progress message of the launcher update: "Started" with `data.contentLength`, "Progress"
+ * with `data.chunkLength`, then "Finished".
+ * @typedef {{ event: string, data?: { contentLength?: number, chunkLength?: number } }} UpdaterProgress
+ */
+
+/**
+ * Options of the native folder or file picker.
+ * @typedef {object} OpenDialogOptions
+ * @property {boolean} [directory]
+ * @property {boolean} [multiple]
+ * @property {string} [title]
+ * @property {{ name: string, extensions: string[] }[]} [filters]
+ */
+
+/** @typedef {{ title: string, body: string }} DesktopNotification */
+
+/** @typedef {ReturnType<typeof createBridge>} Bridge */
+
 export const REQUEST_EVENT = 'ulvara-bridge-request';
 export const RESPONSE_EVENT = 'ulvara-bridge-response';
 export const APP_EVENT = 'ulvara-bridge-event';
@@ -13,13 +50,17 @@ export const UPDATER_PROGRESS_EVENT = 'ulvara-updater-progress';
 
 // The transport over a window: send a request object, subscribe to a DOM event's detail, and
 // announce readiness.
+/**
+ * @param {Window & typeof globalThis} win
+ * @returns {Transport}
+ */
 export function windowTransport(win) {
   return {
     send(request) {
       win.dispatchEvent(new win.CustomEvent(REQUEST_EVENT, { detail: JSON.stringify(request) }));
     },
     subscribe(type, handler) {
-      const listener = (event) => handler(event.detail);
+      const listener = (/** @type {Event} */ event) => handler(/** @type {CustomEvent} */ (event).detail);
       win.addEventListener(type, listener);
       return () => win.removeEventListener(type, listener);
     },
@@ -29,6 +70,11 @@ export function windowTransport(win) {
   };
 }
 
+// A detail's JSON object, else null; the members are checked by whoever reads them.
+/**
+ * @param {unknown} detail
+ * @returns {Record<string, any> | null}
+ */
 function parseDetail(detail) {
   if (typeof detail !== 'string') return typeof detail === 'object' && detail !== null ? detail : null;
   try {
@@ -39,6 +85,10 @@ function parseDetail(detail) {
   }
 }
 
+/**
+ * @param {unknown} error
+ * @returns {string}
+ */
 function errorText(error) {
   if (typeof error === 'string') return error;
   try {
@@ -48,15 +98,26 @@ function errorText(error) {
   }
 }
 
+/** @param {Transport} transport */
 export function createBridge(transport) {
+  /** @typedef {{ resolve: (value: unknown) => void, reject: (text: string) => void }} PendingCall */
+  /** @type {Map<number, PendingCall>} */
   const pending = new Map();
+  /** @type {Map<string, Set<AppEventHandler>>} */
   const eventHandlers = new Map();
   let lastId = 0;
+
+  /** @param {string} event */
+  function handlersOf(event) {
+    let handlers = eventHandlers.get(event);
+    if (!handlers) eventHandlers.set(event, (handlers = new Set()));
+    return handlers;
+  }
 
   transport.subscribe(RESPONSE_EVENT, (detail) => {
     const answer = parseDetail(detail);
     if (!answer || !pending.has(answer.id)) return;
-    const { resolve, reject } = pending.get(answer.id);
+    const { resolve, reject } = /** @type {PendingCall} */ (pending.get(answer.id));
     pending.delete(answer.id);
     if (answer.ok === true) resolve(answer.value === undefined ? null : answer.value);
     else reject(errorText(answer.error));
@@ -71,6 +132,10 @@ export function createBridge(transport) {
   });
 
   // One request; the promise rejects with the shell's error text (a plain string).
+  /**
+   * @param {Record<string, unknown>} fields
+   * @returns {Promise<unknown>}
+   */
   function request(fields) {
     return new Promise((resolve, reject) => {
       lastId += 1;
@@ -78,37 +143,45 @@ export function createBridge(transport) {
       pending.set(id, { resolve, reject });
       try {
         transport.send({ ...fields, id });
-      } catch (error) {
+      } catch (/** @type {any} */ error) {
         pending.delete(id);
         reject(errorText(error?.message ?? error));
       }
     });
   }
 
+  /** @type {Invoke} */
   const invoke = (cmd, args = {}) => request({ kind: 'invoke', cmd, args });
+  /** @type {(name: string, args?: Record<string, unknown>) => Promise<unknown>} */
   const op = (name, args = {}) => request({ kind: 'op', op: name, args });
 
+  // Resolves with the function that stops the handler, once the shell forwards the event.
+  /**
+   * @param {string} event
+   * @param {AppEventHandler} handler
+   */
   async function listen(event, handler) {
-    if (!eventHandlers.has(event)) eventHandlers.set(event, new Set());
-    eventHandlers.get(event).add(handler);
+    handlersOf(event).add(handler);
     try {
       await op('event.listen', { event });
     } catch (error) {
-      eventHandlers.get(event).delete(handler);
+      handlersOf(event).delete(handler);
       throw error;
     }
     return () => eventHandlers.get(event)?.delete(handler);
   }
 
   // Native folder or file picker: the chosen path, or null when the user cancels.
+  /** @param {OpenDialogOptions} [options] */
   const openDialog = ({ directory = false, multiple = false, title, filters } = {}) =>
     op('dialog.open', filters ? { directory, multiple, title, filters } : { directory, multiple, title });
 
   const isPermissionGranted = async () => (await op('notification.is_permission_granted')) === true;
   const requestPermission = () => op('notification.request_permission');
-  const notify = ({ title, body }) => op('notification.notify', { title, body });
+  const notify = (/** @type {DesktopNotification} */ { title, body }) => op('notification.notify', { title, body });
 
   // ask, request when not granted (granted only on "granted"), then notify.
+  /** @param {DesktopNotification} notification */
   async function sendDesktopNotification({ title, body }) {
     let granted = await isPermissionGranted();
     if (!granted) granted = (await requestPermission()) === 'granted';
@@ -121,20 +194,21 @@ export function createBridge(transport) {
 
   // The progress events Started, Progress and Finished arrive on their own window event (and
   // are accepted as an application event of the same name too) while the install runs.
+  /** @param {(message: UpdaterProgress) => void} [onProgress] */
   async function downloadAndInstallUpdate(onProgress = () => {}) {
-    const deliver = (detail) => {
+    const deliver = (/** @type {unknown} */ detail) => {
       const message = parseDetail(detail);
-      if (message && typeof message.event === 'string') onProgress(message);
+      if (message && typeof message.event === 'string') onProgress(/** @type {UpdaterProgress} */ (message));
     };
     const stopWindowEvents = transport.subscribe(UPDATER_PROGRESS_EVENT, deliver);
+    /** @type {AppEventHandler} */
     const appHandler = ({ payload }) => deliver(payload);
-    if (!eventHandlers.has(UPDATER_PROGRESS_EVENT)) eventHandlers.set(UPDATER_PROGRESS_EVENT, new Set());
-    eventHandlers.get(UPDATER_PROGRESS_EVENT).add(appHandler);
+    handlersOf(UPDATER_PROGRESS_EVENT).add(appHandler);
     try {
       return await op('updater.download_and_install');
     } finally {
       stopWindowEvents();
-      eventHandlers.get(UPDATER_PROGRESS_EVENT).delete(appHandler);
+      handlersOf(UPDATER_PROGRESS_EVENT).delete(appHandler);
     }
   }
 

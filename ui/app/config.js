@@ -15,12 +15,17 @@ export const UNCONFIGURED_SERVICE_URL = 'https://account-service.invalid';
 
 const LOOPBACK_HOSTS = new Set(['localhost', '[::1]']);
 
+/** @param {string} hostname */
 function isLoopbackHost(hostname) {
   return LOOPBACK_HOSTS.has(hostname) || /^127(\.\d{1,3}){3}$/.test(hostname);
 }
 
 // The text as a service origin ("scheme://host[:port]", no path, no trailing slash), or null.
 // HTTPS is required except for loopback addresses, which development and tests use.
+/**
+ * @param {unknown} text
+ * @returns {string | null}
+ */
 export function serviceOrigin(text) {
   if (typeof text !== 'string') return null;
   const trimmed = text.trim().replace(/\/+$/, '');
@@ -37,6 +42,7 @@ export function serviceOrigin(text) {
 }
 
 // The account service base URL named by the page's meta element.
+/** @param {Document} doc */
 export function accountServiceUrl(doc) {
   const meta = doc.querySelector(`meta[name="${ACCOUNT_SERVICE_META}"]`);
   return serviceOrigin(meta?.getAttribute('content')) ?? UNCONFIGURED_SERVICE_URL;

@@ -4,8 +4,11 @@
 //   const report = createErrorReporter(bridge.invoke);
 //   installErrorHandlers(window, report);
 
+/** @import { Invoke } from './types.js' */
+
 export const REPORT_LIMIT = 4000;
 
+/** @param {unknown} value */
 function safeString(value) {
   try {
     return String(value);
@@ -16,6 +19,7 @@ function safeString(value) {
 
 // The standard string conversion cut to its first 4000 UTF-16 code units. A high surrogate
 // left without its pair at the cut is dropped, so the text stays valid Unicode for the log.
+/** @param {unknown} value */
 export function reportText(value) {
   let text = safeString(value);
   if (text.length <= REPORT_LIMIT) return text;
@@ -24,6 +28,10 @@ export function reportText(value) {
   return last >= 0xd800 && last <= 0xdbff ? text.slice(0, -1) : text;
 }
 
+/**
+ * @param {Invoke} invoke
+ * @returns {(value: unknown) => void}
+ */
 export function createErrorReporter(invoke) {
   return function reportFrontendError(value) {
     try {
@@ -34,20 +42,30 @@ export function createErrorReporter(invoke) {
   };
 }
 
+/** @param {Pick<ErrorEvent, 'message' | 'filename' | 'lineno' | 'colno'>} event */
 export function uncaughtErrorReport({ message, filename, lineno, colno }) {
   return `Uncaught frontend error: ${message} at ${filename}:${lineno}:${colno}`;
 }
 
+/** @param {unknown} reason */
 export function rejectionReport(reason) {
   const text = reason instanceof Error ? (reason.stack || reason.message) : safeString(reason);
   return `Unhandled promise rejection: ${text}`;
 }
 
 // The error text used by "Updater failure: …": stack, else message, else text form.
+/**
+ * @param {any} error whatever was thrown
+ * @returns {string}
+ */
 export function errorDetail(error) {
   return error?.stack || error?.message || safeString(error);
 }
 
+/**
+ * @param {Window} win
+ * @param {(text: string) => void} report
+ */
 export function installErrorHandlers(win, report) {
   win.addEventListener('error', (event) => report(uncaughtErrorReport(event)));
   win.addEventListener('unhandledrejection', (event) => report(rejectionReport(event.reason)));

@@ -8,12 +8,14 @@ import { resolveView, crumbText, accessFromReply, createLoaderRegistry } from '.
 // Later Parts register their view loaders here (discover, library, downloads, …).
 export const viewLoaders = createLoaderRegistry();
 
+/** @type {HTMLElement[]} */
 let viewsAtLoad = [];
 
 export function captureViews() {
-  viewsAtLoad = [...document.querySelectorAll('section.view')];
+  viewsAtLoad = [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('section.view'))];
 }
 
+/** @param {string} requested a view id; another name changes nothing */
 export function showView(requested) {
   const resolved = resolveView(requested, access);
   if (!resolved) return;
@@ -24,7 +26,7 @@ export function showView(requested) {
     view.classList.toggle('active', isShown);
     view.hidden = !isShown;
   }
-  for (const item of document.querySelectorAll('.nav-item')) {
+  for (const item of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('.nav-item'))) {
     item.classList.toggle('active', item.dataset.view === id);
   }
   const crumb = document.getElementById('crumb');
@@ -33,18 +35,26 @@ export function showView(requested) {
   viewLoaders.start(id);
 }
 
+/**
+ * @param {string} navId
+ * @param {string} viewId
+ * @param {boolean} allowed
+ */
 function applyAccess(navId, viewId, allowed) {
-  document.getElementById(navId).hidden = !allowed;
-  const view = document.getElementById(viewId);
+  // Both elements are part of the page itself.
+  /** @type {HTMLElement} */ (document.getElementById(navId)).hidden = !allowed;
+  const view = /** @type {HTMLElement} */ (document.getElementById(viewId));
   view.hidden = !allowed;
   if (!allowed && view.classList.contains('active')) showView('discover');
 }
 
+/** @param {unknown} flag */
 export function setPublisherAccess(flag) {
   access.isListedPublisher = Boolean(flag);
   applyAccess('publisher-nav', 'publisher', access.isListedPublisher);
 }
 
+/** @param {unknown} flag */
 export function setAdminAccess(flag) {
   access.isAdmin = Boolean(flag);
   applyAccess('admin-review-nav', 'admin-review', access.isAdmin);
@@ -73,8 +83,8 @@ export async function checkPublisherAccess() {
 // Load order step 6: every element with `data-view` present at load, the profile shortcut, and
 // the frame's own buttons that lead to a view.
 export function wireNavigation() {
-  for (const element of document.querySelectorAll('[data-view]')) {
-    const { view } = element.dataset;
+  for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-view]'))) {
+    const view = /** @type {string} */ (element.dataset.view);
     element.addEventListener('click', () => showView(view));
   }
   const shortcuts = [

@@ -9,7 +9,7 @@ import { renderAccountInfo } from '../account/account-info.js';
 
 export async function startApp() {
   try {
-    document.getElementById('runtime-status').textContent = 'Native desktop connected';
+    /** @type {HTMLElement} */ (document.getElementById('runtime-status')).textContent = 'Native desktop connected';
     const outcome = await restoreSession({ invoke, accountRequest, session, openApp: renderAccountInfo });
     if (!outcome.gate) return;
     showAuthForm('login-form', STARTUP_NOTICES.noSession);

@@ -4,14 +4,24 @@
 //   const outcome = await restoreSession({ invoke, accountRequest, session, openApp });
 //   if (outcome.gate) showGate(outcome.notice);
 
+/** @import { AccountRequest, Invoke, OpenApp, Session, SessionCredentials } from './types.js' */
+
 export const STARTUP_NOTICES = Object.freeze({
   noSession: 'Sign in to continue to ULVARA Launcher.',
   pleaseSignIn: 'Please sign in to continue.',
   cannotVerify: "Can't verify your saved session right now. Check your internet connection and try again by restarting the app.",
 });
 
+/**
+ * @param {unknown} value
+ * @returns {value is string}
+ */
 const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
 
+/**
+ * @param {any} error whatever was thrown
+ * @returns {string}
+ */
 function failureMessage(error) {
   if (nonEmptyText(error?.message)) return error.message;
   try {
@@ -21,9 +31,18 @@ function failureMessage(error) {
   }
 }
 
+/**
+ * @param {object} effects
+ * @param {Invoke} effects.invoke
+ * @param {AccountRequest} effects.accountRequest
+ * @param {Session} effects.session
+ * @param {OpenApp} effects.openApp
+ * @returns {Promise<{ gate: false } | { gate: true, notice: string }>}
+ */
 export async function restoreSession({ invoke, accountRequest, session, openApp }) {
   try {
-    const stored = await invoke('get_session_credentials');
+    // The members are still checked: the page does not take the native answer on trust.
+    const stored = /** @type {Partial<SessionCredentials> | null} */ (await invoke('get_session_credentials'));
     session.accessToken = nonEmptyText(stored?.accessToken) ? stored.accessToken : null;
     session.refreshToken = nonEmptyText(stored?.refreshToken) ? stored.refreshToken : null;
     if (!session.accessToken) return { gate: true, notice: STARTUP_NOTICES.noSession };

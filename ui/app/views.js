@@ -11,6 +11,11 @@ export const VIEW_IDS = Object.freeze([
 
 // Steps 1 to 3 of `showView`: the view recorded as current and the view actually shown.
 // A name that is no view of the page changes nothing (null).
+/**
+ * @param {string} requested
+ * @param {{ isListedPublisher: boolean, isAdmin: boolean }} access
+ * @returns {{ currentView: string, shown: string } | null}
+ */
 export function resolveView(requested, { isListedPublisher, isAdmin }) {
   if (!VIEW_IDS.includes(requested)) return null;
   const currentView = requested === 'publisher' && !isListedPublisher ? 'discover' : requested;
@@ -18,11 +23,13 @@ export function resolveView(requested, { isListedPublisher, isAdmin }) {
   return { currentView, shown };
 }
 
+/** @param {string} viewId */
 export function crumbText(viewId) {
   return viewId.replace(/-/g, ' ').toUpperCase();
 }
 
 // Rights from the access check's answer; any other value of a key counts as false.
+/** @param {any} reply the service's JSON reply, any value */
 export function accessFromReply(reply) {
   return {
     listed: reply?.listed === true,
@@ -33,18 +40,24 @@ export function accessFromReply(reply) {
 
 // Loaders by view id, registered by the Parts that own the views' content.
 export function createLoaderRegistry() {
+  /** @type {Map<string, () => unknown>} */
   const loaders = new Map();
   return {
+    /**
+     * @param {string} viewId
+     * @param {() => unknown} loader
+     */
     register(viewId, loader) {
       if (!VIEW_IDS.includes(viewId)) throw new Error(`No view ${viewId}`);
       loaders.set(viewId, loader);
     },
     // Starts the view's loader, not awaited; each loader handles its own failures.
+    /** @param {string} viewId */
     start(viewId) {
       const loader = loaders.get(viewId);
       if (loader) loader();
       return Boolean(loader);
     },
-    has: (viewId) => loaders.has(viewId),
+    has: (/** @type {string} */ viewId) => loaders.has(viewId),
   };
 }

@@ -11,6 +11,12 @@ export const FONT_SUBSETS = Object.freeze(['latin-ext', 'latin']);
 
 // From a fontsource weight style sheet ("400.css": one commented @font-face per subset, each
 // with its unicode-range), the rules of the chosen subsets with their WOFF2 source alone.
+/**
+ * @param {string} css
+ * @param {number} weight
+ * @param {readonly string[]} [subsets]
+ * @returns {string}
+ */
 export function selectFontFaces(css, weight, subsets = FONT_SUBSETS) {
   const blocks = [...css.matchAll(/\/\*\s*([\w-]+)\s*\*\/\s*(@font-face\s*\{[^}]*\})/g)];
   const kept = blocks

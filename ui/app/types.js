@@ -1,0 +1,139 @@
+// The records and injected effects the interface modules share, as JSDoc types for the checker.
+// Nothing runs here; a module imports what it needs with
+//
+//   /** @import { InstalledGame, Invoke } from '../app/types.js' */
+
+// ---- Records of the native side (camelCase keys, as the commands answer them) ----
+
+/**
+ * One installed game in its active version; `installDir` ends in `<slug>/<version>` and
+ * `executablePath` lies inside it.
+ * @typedef {object} InstalledGame
+ * @property {string} slug
+ * @property {string} name
+ * @property {string} version
+ * @property {string} installDir
+ * @property {string} executablePath
+ */
+
+/**
+ * One installed version folder of a game.
+ * @typedef {object} GameVersionInfo
+ * @property {string} version
+ * @property {string} path
+ * @property {number} sizeBytes
+ * @property {boolean} active true for the version the game runs in
+ */
+
+/**
+ * The library information of one game.
+ * @typedef {object} GameLibraryInfo
+ * @property {number} sizeBytes the game's whole folder
+ * @property {number} freeBytes free space of the folder's drive
+ * @property {GameVersionInfo[]} versions in version-text order
+ */
+
+/**
+ * The native download settings, read and written whole.
+ * @typedef {object} DownloadSettings
+ * @property {string | null} installDirectory null: the games folder of the application data
+ * @property {number | null} maxDownloadMbps megabytes (1,048,576 bytes) a second, 0.1 to 1000; null: unlimited
+ * @property {number} maxConcurrentDownloads 1 to 5
+ * @property {boolean} preallocateSpace
+ * @property {boolean} resourceSaverMode
+ * @property {boolean} shutdownAfterDownloads
+ * @property {number} shutdownDelayMinutes 1 to 180
+ */
+
+/**
+ * The stored session, as `get_session_credentials` answers and `set_session_credentials` takes it.
+ * @typedef {object} SessionCredentials
+ * @property {string} accessToken
+ * @property {string | null} refreshToken
+ */
+
+/**
+ * The payload of the application event `game-download-progress`.
+ * @typedef {object} GameDownloadProgress
+ * @property {string} slug
+ * @property {'Downloading' | 'Paused' | 'Cancelled' | 'Downloaded'} status
+ * @property {number} downloaded bytes so far
+ * @property {number} total bytes of the whole package
+ */
+
+/**
+ * An application the user added to the library.
+ * @typedef {object} SoftwareEntry
+ * @property {string} id
+ * @property {string} name
+ * @property {string} version
+ * @property {string} executablePath
+ * @property {string} accessEmail
+ * @property {string} price
+ * @property {string} description
+ * @property {string} imageUrl
+ */
+
+// ---- Records of the account service (the service's own snake_case keys) ----
+
+/**
+ * The signed-in account as the service returns it (`user` of the sign-in and "/api/auth/me"
+ * replies). The page reads the first five fields; the others may be missing.
+ * @typedef {object} AccountRecord
+ * @property {number | string} id compared with the ids in other records and used in storage keys
+ * @property {string} username
+ * @property {string} email
+ * @property {boolean} email_verified
+ * @property {string} [avatar_url] empty or missing: no photo
+ * @property {string} [role] "admin" for reviewers
+ * @property {string} [created_at]
+ */
+
+/**
+ * A JSON object answered by the account service; every member is checked before it is used.
+ * @typedef {Record<string, unknown>} AccountReply
+ */
+
+/**
+ * The page's session, in memory only.
+ * @typedef {object} Session
+ * @property {string | null} accessToken
+ * @property {string | null} refreshToken
+ * @property {Promise<void> | null} pendingRefresh the one renewal in flight
+ * @property {AccountRecord | null} currentUser
+ */
+
+// ---- Effects the modules take as arguments ----
+
+/**
+ * The native command call: resolves with the command's JSON result (null when it has none),
+ * rejects with the error text (a string).
+ * @typedef {(cmd: string, args?: Record<string, unknown>) => Promise<unknown>} Invoke
+ */
+
+/**
+ * Options of an account request: fetch's own, with a JSON text as the body.
+ * @typedef {Omit<RequestInit, 'body' | 'headers'> & { body?: string, headers?: Record<string, string> }} AccountRequestOptions
+ */
+
+/**
+ * A request to the account service: resolves with the reply object, rejects with an AccountError.
+ * @typedef {(path: string, options?: AccountRequestOptions) => Promise<AccountReply>} AccountRequest
+ */
+
+/**
+ * Opens the application for the `user` member of a reply; throws when it holds no usable account.
+ * @typedef {(user: unknown) => void | Promise<void>} OpenApp
+ */
+
+/**
+ * Key-value storage with the methods of the browser's `Storage` that the page uses.
+ * @typedef {Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>} KeyValueStorage
+ */
+
+/**
+ * The current time in milliseconds since the epoch, like `Date.now`.
+ * @typedef {() => number} Clock
+ */
+
+export {};
