@@ -1,6 +1,10 @@
 // A stand-in for the native side of the bridge in tests: the session commands with
 // the credential store's own checks and texts, the front-end error log, and scripted failures.
 // Used by the node unit tests directly and by the browser tests behind the fake bridge.
+//
+// Further command groups live in tests/ui/fake-native/, one module per area, each exporting
+// `commands(state)`: an object of command bodies over the shared `state` (which they may extend
+// with their own members), and optionally `controls(state)`: test helpers merged into the fake.
 
 const encoder = new TextEncoder();
 const byteLength = (text) => encoder.encode(text).length;
@@ -12,6 +16,8 @@ function requireText(cmd, args, key) {
   return args[key];
 }
 
+import { FAKE_COMMAND_GROUPS } from './fake-native/index.js';
+
 export function createFakeNative({ stored = null } = {}) {
   // The credential entry's stored text (a session JSON or a bare token), or null.
   let storedText = stored === null ? null : JSON.stringify(stored);
@@ -19,6 +25,9 @@ export function createFakeNative({ stored = null } = {}) {
   const frontendErrors = [];
   const failures = new Map();
   const holds = new Map();
+
+  // What the command groups share: the installed games first of all.
+  const state = { installed: [] };
 
   const commands = {
     get_session_credentials() {
@@ -61,6 +70,12 @@ export function createFakeNative({ stored = null } = {}) {
     },
   };
 
+  const controls = {};
+  for (const group of FAKE_COMMAND_GROUPS) {
+    Object.assign(commands, group.commands(state));
+    Object.assign(controls, group.controls?.(state));
+  }
+
   // Shell operations (ui/app/BRIDGE.md): pickers cancel, notifications are granted, no update.
   const operations = {
     'event.listen': () => null,
@@ -96,6 +111,8 @@ export function createFakeNative({ stored = null } = {}) {
   }
 
   return {
+    ...controls,
+    state,
     invoke,
     op,
     ops,

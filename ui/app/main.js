@@ -1,5 +1,5 @@
 // The page script's entry: the top-level steps of the load order, then `startApp`.
-// Steps that come with later work are named where they will run.
+// Each area wires its own controls in the step where it belongs.
 
 import { session } from './state.js';
 import { invoke, accountRequest, reportFrontendError } from './services.js';
@@ -7,19 +7,20 @@ import { installErrorHandlers } from './errors.js';
 import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
+import { bindInstalledGames } from '../store/installed.js';
 import { startApp } from './start.js';
 
-// 1. Notification centre: later.
+// 1. Notification centre.
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
-// 3. Launcher-update toggles, 4. game-update preferences and timer,
-// 5. theme: later. Until then the style sheet's default, dark, applies.
-// 6. Navigation; the top-bar menus and the support dialog come later.
+// 3. Launcher-update toggles. 4. Game-update preferences and the schedule timer. 5. Theme.
+// 6. Navigation, then the top-bar menus and the support dialog.
 captureViews();
 wireNavigation();
-// 7. Shutdown prompt, download settings, download progress listener: later.
-// 8. Controls of the views; of them the account controls (the sign-in gate) exist so far.
+// 7. Shutdown prompt, download settings, download progress listener.
+// 8. Controls of the views: store, library, downloads, publisher, review, social, account.
+bindInstalledGames(invoke);
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
-// 9. Launcher update check at start: later.
+// 9. Launcher update check at start.
 // 10.
 startApp();

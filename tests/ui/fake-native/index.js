@@ -1,0 +1,5 @@
+// The command groups of the fake native side, one module per area (see ../fake-native.js).
+
+import * as library from './library.js';
+
+export const FAKE_COMMAND_GROUPS = Object.freeze([library]);

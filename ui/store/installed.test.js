@@ -1,0 +1,32 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { installedMapFrom, createInstalledLoader } from './installed.js';
+
+const game = (slug, version) => ({ slug, name: slug, version, installDir: `/g/${slug}/${version}`, executablePath: `/g/${slug}/${version}/x.exe` });
+
+test('the map keeps list order; a repeated slug keeps its first place with the later record', () => {
+  const map = installedMapFrom([game('a', '1'), game('b', '1'), game('a', '2')]);
+  assert.deepEqual([...map.keys()], ['a', 'b']);
+  assert.equal(map.get('a')?.version, '2');
+});
+
+test('answers that are not lists, and records without a slug, give nothing', () => {
+  for (const answer of [null, {}, 'a', 3, { slug: 'a' }]) assert.equal(installedMapFrom(answer).size, 0);
+  assert.deepEqual([...installedMapFrom([null, { name: 'x' }, game('c', '1')]).keys()], ['c']);
+});
+
+test('a failed load empties the map and logs the error', async () => {
+  /** @type {Map<string, unknown>[]} */
+  const replaced = [];
+  const errors = [];
+  const original = console.error;
+  console.error = (...args) => errors.push(args.join(' '));
+  try {
+    const failing = createInstalledLoader(async () => { throw 'native failure'; }, (map) => replaced.push(map));
+    await failing();
+    assert.equal(replaced.at(-1)?.size, 0);
+    assert.match(errors[0], /^ULVARA installed games: native failure/);
+  } finally {
+    console.error = original;
+  }
+});
