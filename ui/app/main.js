@@ -8,18 +8,24 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireGameUpdates, wireDownloadSettingsAndProgress, wireDownloadsView } from '../downloads/page.js';
 import { startApp } from './start.js';
 
 // 1. Notification centre.
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
-// 3. Launcher-update toggles. 4. Game-update preferences and the schedule timer. 5. Theme.
+// 3. Launcher-update toggles.
+// 4. Game-update preferences and the schedule timer.
+wireGameUpdates();
+// 5. Theme.
 // 6. Navigation, then the top-bar menus and the support dialog.
 captureViews();
 wireNavigation();
 // 7. Shutdown prompt, download settings, download progress listener.
+wireDownloadSettingsAndProgress();
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
+wireDownloadsView();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 // 9. Launcher update check at start.
 // 10.

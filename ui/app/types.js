@@ -74,6 +74,39 @@
  * @property {string} imageUrl
  */
 
+// ---- Records of the page ----
+
+/**
+ * One download request of the queue. The first fields are kept in the account's download
+ * history; the underscore fields live in page memory only.
+ * @typedef {object} DownloadEntry
+ * @property {string} slug
+ * @property {string} [title]
+ * @property {string} version the version to install; set again from the catalogue at each start
+ * @property {string} status "Queued", "Downloading", "Paused", "Cancelling", "Cancelled", "Interrupted", "Downloaded", "Updated" or "Failed"
+ * @property {string} detail
+ * @property {number} priority 0 to 9, higher starts first
+ * @property {number} downloaded bytes
+ * @property {number} total bytes, 0 until the native side reports it
+ * @property {boolean} forceUpdate an update of an installed game
+ * @property {boolean} [automaticUpdate] queued by the automatic update check
+ * @property {number} [_speed] smoothed bytes a second
+ * @property {number} [_lastAt] time of the last progress event
+ * @property {number} [_lastBytes] `downloaded` at the last progress event
+ * @property {DownloadableGame} [_game] the record to download, for a resumed entry
+ * @property {boolean} [_resumeAfterPause]
+ * @property {boolean} [_cancelRequested]
+ */
+
+/**
+ * What the download queue needs of a game: a catalogue record or a library entry.
+ * @typedef {object} DownloadableGame
+ * @property {string} slug
+ * @property {string} [title]
+ * @property {string | null} [version]
+ * @property {string | null} [build_version]
+ */
+
 // ---- Records of the account service (the service's own snake_case keys) ----
 
 /**

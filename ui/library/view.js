@@ -1,0 +1,3 @@
+// Stub until the library view lands.
+
+export function renderLibrary() {}
