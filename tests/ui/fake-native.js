@@ -18,7 +18,7 @@ function requireText(cmd, args, key) {
 
 import { FAKE_COMMAND_GROUPS } from './fake-native/index.js';
 
-export function createFakeNative({ stored = null } = {}) {
+export function createFakeNative({ stored = null, serviceUrl = null } = {}) {
   // The credential entry's stored text (a session JSON or a bare token), or null.
   let storedText = stored === null ? null : JSON.stringify(stored);
   const calls = [];
@@ -26,8 +26,9 @@ export function createFakeNative({ stored = null } = {}) {
   const failures = new Map();
   const holds = new Map();
 
-  // What the command groups share: the installed games first of all.
-  const state = { installed: [] };
+  // What the command groups share: the installed games first of all, the development service
+  // (for downloads) and `emit`, which sends an application event to the page.
+  const state = { installed: [], serviceUrl, emit: null };
 
   const commands = {
     get_session_credentials() {
@@ -87,6 +88,7 @@ export function createFakeNative({ stored = null } = {}) {
     'updater.check': () => null,
     'updater.download_and_install': () => null,
   };
+  for (const group of FAKE_COMMAND_GROUPS) Object.assign(operations, group.operations?.(state));
   const ops = [];
 
   async function op(name, args = {}) {
@@ -120,6 +122,8 @@ export function createFakeNative({ stored = null } = {}) {
     frontendErrors,
     commandNames: () => calls.map((call) => call.cmd),
     storedText: () => storedText,
+    // The bridge's way to send an application event (a name and its payload) to the page.
+    setEmitter(emit) { state.emit = emit; },
     storedSession: () => commands.get_session_credentials(),
     setStored(session) { storedText = session === null ? null : JSON.stringify(session); },
     setStoredText(text) { storedText = text; },

@@ -80,7 +80,7 @@ export async function startEnvironment() {
 
   // A fresh browser context with its own fake native side, on the page.
   async function openPage({ stored = null, path = '/', goto = true } = {}) {
-    const native = createFakeNative({ stored });
+    const native = createFakeNative({ stored, serviceUrl: dev.url });
     const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
     contexts.add(context);
     const bridge = await installFakeBridge(context, native);

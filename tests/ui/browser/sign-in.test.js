@@ -64,6 +64,9 @@ async function waitForGateReady(page) {
   await page.waitForFunction((initial) => document.getElementById('auth-notice').textContent !== initial, NOTICE.atLoad);
 }
 
+// The session commands of the gate, among whatever else the views ask at load.
+const sessionCommands = (native) => native.commandNames().filter((cmd) => cmd.includes('session'));
+
 async function storageIsEmpty(page) {
   return page.evaluate(() => localStorage.length === 0 && sessionStorage.length === 0);
 }
@@ -96,7 +99,7 @@ describe('start-up', () => {
     assert.deepEqual(await visibleForms(page), ['login-form']);
     assert.equal(await page.isVisible('#auth-gate'), true);
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.app-shell')).visibility), 'hidden');
-    assert.deepEqual(native.commandNames(), ['get_session_credentials']);
+    assert.deepEqual(sessionCommands(native), ['get_session_credentials']);
     assert.equal(bridge.readies.length, 1, 'the page announced it is ready for events');
 
     const nonce = page.evaluate(() => document.querySelector('style[nonce]')?.nonce);
@@ -231,7 +234,7 @@ describe('sign-in', () => {
     const stored = native.storedSession();
     assert.match(stored.accessToken, /^uat_/);
     assert.match(stored.refreshToken, /^urt_/);
-    assert.deepEqual(native.calls.map((c) => c.cmd), ['get_session_credentials', 'set_session_credentials']);
+    assert.deepEqual(sessionCommands(native), ['get_session_credentials', 'set_session_credentials']);
     const { requests } = await env.control('GET', '/requests');
     assert.deepEqual(requests.filter((r) => r.method !== 'OPTIONS').map((r) => `${r.method} ${r.path} ${r.status} ${r.authorization}`), [
       'POST /api/auth/login 200 none',
