@@ -99,12 +99,9 @@
  */
 
 /**
- * What the download queue needs of a game: a catalogue record or a library entry.
- * @typedef {object} DownloadableGame
- * @property {string} slug
- * @property {string} [title]
- * @property {string | null} [version]
- * @property {string | null} [build_version]
+ * What the download queue needs of a game: a catalogue record or a library entry. The members
+ * are checked where they are used.
+ * @typedef {{ [key: string]: unknown, slug?: string, title?: string, version?: string | null, build_version?: string | null }} DownloadableGame
  */
 
 // ---- Records of the account service (the service's own snake_case keys) ----

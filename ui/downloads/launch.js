@@ -20,7 +20,7 @@ import { failureText } from './settings.js';
  */
 export function createGameLauncher(effects) {
   /**
-   * @param {{ slug: string }} game
+   * @param {{ slug?: string }} game
    * @param {{ disabled: boolean, textContent: string | null } | null} [button]
    */
   return async function launchInstalledGame(game, button = null) {

@@ -23,6 +23,6 @@ export function compareVersions(a, b) {
 
 /** @param {DownloadableGame} game */
 export function hasNewerVersion(game) {
-  const installed = installedBySlug.get(game.slug);
+  const installed = installedBySlug.get(game.slug ?? '');
   return Boolean(installed && game.version && compareVersions(game.version, installed.version) === 1);
 }
