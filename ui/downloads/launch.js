@@ -4,7 +4,7 @@
 //   const launchInstalledGame = createGameLauncher(effects);
 //   await launchInstalledGame({ slug: 'star-run' }, button);
 
-/** @import { InstalledGame, Invoke } from '../app/types.js' */
+/** @import { DownloadableGame, InstalledGame, Invoke } from '../app/types.js' */
 
 import { failureText } from './settings.js';
 
@@ -20,7 +20,7 @@ import { failureText } from './settings.js';
  */
 export function createGameLauncher(effects) {
   /**
-   * @param {{ slug?: string }} game
+   * @param {DownloadableGame} game
    * @param {{ disabled: boolean, textContent: string | null } | null} [button]
    */
   return async function launchInstalledGame(game, button = null) {

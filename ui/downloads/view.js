@@ -5,7 +5,7 @@
 //   bindDownloadsView({ ... });   // once at load (ui/downloads/page.js)
 //   renderDownloads();            // after any change
 
-/** @import { DownloadEntry } from '../app/types.js' */
+/** @import { DownloadEntry, DownloadableGame } from '../app/types.js' */
 /** @import { DownloadRow, RowAction } from './rows.js' */
 
 import { element, emptyNote } from '../app/dom.js';
@@ -21,7 +21,7 @@ export { formatBytes, formatEta } from './format.js';
  * @property {(slug: string) => boolean} isInstalled
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
- * @property {(game: { slug?: string }, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
+ * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
  * @property {(draw: () => void) => unknown} requestFrame
  */
 
@@ -101,7 +101,7 @@ export async function notifyDownload(title, body) {
 
 /**
  * Starts an installed game from a Play button (or from a Download button of an installed game).
- * @param {{ slug?: string }} game
+ * @param {DownloadableGame} game
  * @param {HTMLButtonElement | { disabled: boolean, textContent: string | null } | null} [button]
  */
 export async function launchInstalledGame(game, button = null) {
