@@ -385,6 +385,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
 
   function resumeInterruptedDownloads() {
     const catalogue = effects.catalogueGames();
+    let requeued = false;
     for (const entry of entries) {
       if (entry.status !== 'Interrupted') continue;
       const game = catalogue.find((record) => record.slug === entry.slug);
@@ -392,8 +393,10 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
       entry.version = firstText(game.version, game.build_version, entry.version) ?? '1.0.0';
       entry._game = game;
       set(entry, 'Queued', DETAILS.resumingInterrupted);
+      requeued = true;
     }
-    saveDownloadHistory();
+    // Nothing re-queued, nothing written: an unreadable stored history stays until a real change.
+    if (requeued) changed();
     pumpDownloadQueue();
   }
 

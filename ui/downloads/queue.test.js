@@ -469,6 +469,7 @@ describe('history', () => {
     it(`a stored history ${JSON.stringify(text)} gives an empty list and is left until the next save`, () => {
       const t = setupQueue({ stored: text });
       assert.deepEqual(t.queue.entries, []);
+      t.queue.resumeInterruptedDownloads();   // each catalogue load
       assert.equal(t.storage.getItem(historyKey(7)), text);
     });
   }
