@@ -4,7 +4,8 @@
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { startEnvironment } from '../harness.js';
+import { openApp as openAppFor, showDownloads, rows, waitForRow, until, storedHistory } from '../downloads-helpers.js';
 
 let env;
 let opened = [];
@@ -17,69 +18,10 @@ afterEach(async () => {
   opened = [];
 });
 
-async function signedInSession(account = ACCOUNTS.player) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { stored: { accessToken: json.accessToken, refreshToken: json.refreshToken }, id: json.user.id };
-}
-
-// The application open for the player, with local storage filled before the page loads and the
-// fake native side prepared by `prepare`.
-async function openApp({ storage = {}, prepare = () => {} } = {}) {
-  const { stored, id } = await signedInSession();
-  const session = await env.openPage({ stored, goto: false });
-  opened.push(session);
-  await session.context.addInitScript((values) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, Object.fromEntries(Object.entries(storage).map(([key, value]) => [key.replace('{id}', id), value])));
-  prepare(session.native);
-  await session.page.goto(env.pageUrl);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
-  return { ...session, id };
-}
-
+const openApp = (options) => openAppFor(env, opened, options);
 const history = (entries) => JSON.stringify(entries);
 const entry = (fields) => ({ title: fields.slug, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
 
-async function showDownloads(page) {
-  await page.click('.nav-item[data-view="downloads"]');
-  await page.waitForSelector('#downloads.active');
-}
-
-// Each row as the user reads it: title, status, detail, progress text and buttons.
-function rows(page) {
-  return page.$$eval('#downloads-list .download-history-item', (items) => items.map((item) => ({
-    title: item.querySelector('b').textContent,
-    status: item.querySelector('span').textContent,
-    detail: item.querySelector('small').textContent,
-    progress: item.querySelector('.download-progress-track') ? item.querySelector('.download-progress-track + small').textContent : null,
-    buttons: [...item.querySelectorAll('.download-row-actions button')].map((button) => button.textContent),
-  })));
-}
-
-async function waitForRow(page, title, expected) {
-  await page.waitForFunction(({ title: wanted, expected: fields }) => {
-    const item = [...document.querySelectorAll('#downloads-list .download-history-item')].find((i) => i.querySelector('b').textContent === wanted);
-    if (!item) return false;
-    return Object.entries(fields).every(([key, value]) => {
-      const text = key === 'status' ? item.querySelector('span').textContent : item.querySelector('small').textContent;
-      return text === value;
-    });
-  }, { title, expected });
-}
-
-// Polls a condition of the test's side (the fake native's files) until it holds.
-async function until(check, what) {
-  const end = Date.now() + 10000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-const storedHistory = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `ulvara-download-history:${id}`);
 const summary = (page) => page.locator('#download-queue-summary').textContent();
 
 describe('the Downloads view', () => {

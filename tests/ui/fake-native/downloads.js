@@ -96,6 +96,7 @@ export function commands(state) {
       emit({ slug, status: 'Downloaded', downloaded: received, total });
       return { ...record };
     } catch (error) {
+      if (control.ended) throw 'The launcher was closed.';
       if (control.cancelled) {
         d.partial.delete(key);
         emit({ slug, status: 'Cancelled', downloaded: received, total: received });
@@ -188,6 +189,13 @@ export function controls(state) {
       partial: (slug, version) => d.partial.get(`${slug}-${version}`) ?? 0,
       active: () => [...d.active.keys()],
       pickFolder(path) { d.pickedFolder = path; },
+      // The launcher process ends: running downloads stop where they are, keeping their bytes.
+      stopAll() {
+        for (const control of d.active.values()) {
+          control.ended = true;
+          control.abort.abort();
+        }
+      },
     },
     setWindowVisible(visible) { d.windowVisible = visible; },
   };
