@@ -5,7 +5,6 @@
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 import { startEnvironment, ACCOUNTS } from '../harness.js';
 import { openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory } from '../downloads-helpers.js';
 
@@ -25,7 +24,7 @@ const KIB = 1024;
 
 // A new current version of a seeded game with a package of `size` bytes, owned by the player.
 async function publish(slug, version, size = 512 * KIB) {
-  await env.control('POST', '/catalogue/versions', { slug, version, archiveBase64: randomBytes(size).toString('base64') });
+  await env.control('POST', '/catalogue/package-version', { slug, version, sizeBytes: size });
   await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
 }
 
