@@ -368,8 +368,9 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     if (!isFinal(entry.status)) {
       if (runOf(entry)) set(entry, 'Cancelling', DETAILS.cancelling);
       else set(entry, 'Cancelled', DETAILS.removed);
-      if (entry.automaticUpdate) effects.skipUpdateVersion(entry.slug, entry.version);
     }
+    const installed = entry.status === 'Downloaded' || entry.status === 'Updated';
+    if (entry.automaticUpdate && !installed) effects.skipUpdateVersion(entry.slug, entry.version);
     changed();
   }
 

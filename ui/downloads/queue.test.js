@@ -364,6 +364,24 @@ describe('pause, resume and cancel', () => {
     assert.deepEqual(t.state.skipped, [['a', '1.0.0']]);
   });
 
+  it('the skip holds also when the run ends before the cancel is answered, but not for a finished install', async () => {
+    for (const [ending, skipped] of [['Download cancelled.', [['a', '1.1.0']]], [null, []]]) {
+      const t = setupQueue({ catalogue: [game('a', '1.1.0')] });
+      t.state.installed.set('a', installedRecord('a'));
+      await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true, { automatic: true });
+      await settle();
+      let answerCancel;
+      t.scripted.cancel = () => new Promise((done) => { answerCancel = done; });
+      const cancelling = t.queue.cancelDownload(t.entry('a'));
+      if (ending) t.install('a').answer.reject(ending);
+      else t.install('a').answer.resolve(installedRecord('a', '1.1.0'));
+      await settle();
+      answerCancel(null);
+      await cancelling;
+      assert.deepEqual(t.state.skipped, skipped, String(ending));
+    }
+  });
+
   it('a manual request for a game with an automatic update entry makes it the user\'s own', async () => {
     const t = setupQueue({ loaded: false });
     t.state.installed.set('a', installedRecord('a'));

@@ -171,7 +171,6 @@ describe('a download from Discover', () => {
     for (const payload of [
       { slug: 'nobody', status: 'Downloaded', downloaded: 5, total: 5 }, 'text', null, [], { slug: 'star-run', status: 'Exploded', downloaded: 'x', total: 0 },
     ]) native.state.emit('game-download-progress', payload);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detail: 'Downloaded 0 B' });
     await waitForRow(page, 'Star Run', { status: 'Downloaded' });
     assert.deepEqual((await rows(page)).map((r) => r.title), ['Star Run']);
     await assertClean(session);

@@ -68,6 +68,7 @@ export function commands(state) {
     const control = { paused: false, cancelled: false, abort: new AbortController() };
     d.active.set(slug, control);
     let received = d.partial.get(key) ?? 0;
+    let total = 0;
     try {
       const address = `${state.serviceUrl}/api/games/${encodeURIComponent(slug)}/download?ticket=${encodeURIComponent(ticket)}`;
       const response = await fetch(address, { headers: received ? { range: `bytes=${received}-` } : {}, signal: control.abort.signal });
@@ -76,7 +77,7 @@ export function commands(state) {
         throw new Refusal(`Download server returned ${response.status} ${response.statusText}: ${body}`);
       }
       if (response.status === 200) received = 0;
-      const total = received + Number(response.headers.get('content-length') ?? 0);
+      total = received + Number(response.headers.get('content-length') ?? 0);
       let sentBytes = -Infinity;
       let sentAt = 0;
       for await (const chunk of response.body) {
@@ -99,11 +100,11 @@ export function commands(state) {
       if (control.ended) throw 'The launcher was closed.';
       if (control.cancelled) {
         d.partial.delete(key);
-        emit({ slug, status: 'Cancelled', downloaded: received, total: received });
+        emit({ slug, status: 'Cancelled', downloaded: received, total });
         throw 'Download cancelled.';
       }
       if (control.paused) {
-        emit({ slug, status: 'Paused', downloaded: received, total: received });
+        emit({ slug, status: 'Paused', downloaded: received, total });
         throw 'Download paused.';
       }
       throw error instanceof Refusal ? error.message : `Download failed: ${error?.message ?? error}`;
