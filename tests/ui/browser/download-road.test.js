@@ -86,25 +86,28 @@ describe('a download from Discover', () => {
     await assertClean(session);
   });
 
-  it('redraws the list at most once per animation frame while events pour in', async () => {
-    await publish('star-run', '1.0.1', 16 * 1024 * KIB);
-    const { page, native } = await openApp();
-    await showDownloads(page);
-    await page.evaluate(() => {
-      const list = document.getElementById('downloads-list');
-      window.__draws = 0;
-      window.__frames = 0;
-      new MutationObserver((records) => { window.__draws += records.length; }).observe(list, { childList: true });
-      const tick = () => { window.__frames += 1; requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
-    });
-    await page.click('.nav-item[data-view="discover"]');
+  it('a burst of progress events redraws the list once, at the next animation frame', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 64 * KIB);
+    const { page } = await openApp();
     await clickDiscoverAction(page, 'Star Run', 'Download');
     await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
-    const { draws, frames } = await page.evaluate(() => ({ draws: window.__draws, frames: window.__frames }));
-    const events = native.downloads.events().length;
-    assert.ok(draws <= frames + 2, `${draws} redraws in ${frames} frames for ${events} events`);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { draws, shown } = await page.evaluate(async () => {
+      const list = document.getElementById('downloads-list');
+      let count = 0;
+      const observer = new MutationObserver((records) => { count += records.length; });
+      observer.observe(list, { childList: true });
+      for (let i = 1; i <= 100; i += 1) {
+        const payload = { slug: 'star-run', status: 'Downloading', downloaded: 100 * 1024 + i, total: 768 * 1024 };
+        window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
+      }
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      observer.disconnect();
+      return { draws: count, shown: list.querySelector('.download-progress-track + small').textContent };
+    });
+    assert.ok(draws >= 1 && draws <= 2, `${draws} redraws for 100 events`);
+    assert.match(shown, /^100\.1 KB \/ 768\.0 KB/);
   });
 
   it('renews an expired ticket and goes on from the kept bytes', async () => {
