@@ -139,12 +139,12 @@ describe('the download settings card', () => {
 
     await showSettings(page);
     const before = native.downloads.settings();
-    native.downloads.pickFolder('/proc/not-allowed');
+    native.answerPickers('/proc/not-allowed');
     await page.click('#choose-install-directory');
     await waitForNotice(page, 'Could not access the installation folder: Permission denied (os error 13)');
     assert.equal(await page.inputValue('#install-directory'), 'Default ULVARA games folder');
     assert.deepEqual(native.downloads.settings(), before);
-    native.downloads.pickFolder('/srv/games');
+    native.answerPickers('/srv/games');
     await page.click('#choose-install-directory');
     await page.waitForFunction(() => document.getElementById('install-directory').value === '/srv/games');
     native.fail('set_download_settings', 'Could not write download-settings.json: No space left on device (os error 28)');

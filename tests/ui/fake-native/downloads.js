@@ -172,7 +172,6 @@ class Refusal extends Error {}
 export function operations(state) {
   return {
     'window.is_visible': () => state.downloads.windowVisible,
-    'dialog.open': () => state.downloads.pickedFolder ?? null,
   };
 }
 
@@ -189,7 +188,6 @@ export function controls(state) {
       // Bytes kept of a paused or failed download.
       partial: (slug, version) => d.partial.get(`${slug}-${version}`) ?? 0,
       active: () => [...d.active.keys()],
-      pickFolder(path) { d.pickedFolder = path; },
       // The launcher process ends: running downloads stop where they are, keeping their bytes.
       stopAll() {
         for (const control of d.active.values()) {
