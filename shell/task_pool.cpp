@@ -46,6 +46,7 @@ void TaskPool::work() {
     if (stopping_) return;
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     // A task answers its own failures; this only keeps a stray exception from ending the process.
     try {
@@ -57,7 +58,14 @@ void TaskPool::work() {
     }
     task = nullptr;
     lock.lock();
+    --running_;
+    if (running_ == 0 && queue_.empty()) done_.notify_all();
   }
+}
+
+bool TaskPool::wait_until_done(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_until(lock, deadline, [this] { return running_ == 0 && queue_.empty(); });
 }
 
 }  // namespace ulvara
