@@ -45,7 +45,7 @@ class CommandDispatcher {
   CommandTable table_;
   // Last: destroyed first, while the context and table still exist.
   TaskPool tasks_;
-  TaskPool commands_{1};
+  TaskPool commands_{1, ThreadPriority::background};  // a copy must not take the window's processor
   TaskPool session_{1};
   TaskPool shutdown_{1};
 };

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "install/download_manager.h"
+#include "platform/thread_priority.h"
 #include "platform/utf8.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/recording_processes.h"
@@ -469,6 +470,24 @@ TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadDownloadsSessionAndShutdown
   held.release.count_down();
   EXPECT_EQ(log.order(5), (std::vector<std::string>{"pause", "log", "copy", "settings", "installed"}));
   EXPECT_EQ(log.answer_of("installed"), CommandAnswer("[]"));
+}
+
+TEST(DispatcherLines, TheCommandThreadRunsBelowTheOthers) {
+  auto niceness_row = [](std::string_view name, CommandThread thread) -> CommandRow {
+    return {name, {}, [](const CommandContext&, const CommandArguments&) {
+              return CommandAnswer(std::to_string(current_thread_niceness().value_or(-100)));
+            },
+            thread};
+  };
+  CommandTable table;
+  table.push_back(niceness_row("on_commands", CommandThread::commands));
+  table.push_back(niceness_row("on_session", CommandThread::session));
+  table.push_back(niceness_row("on_task", CommandThread::task));
+  DispatcherFixture f(std::move(table));
+  const int base = *current_thread_niceness();
+  EXPECT_EQ(f.call("on_commands"), CommandAnswer(std::to_string(std::max(base, kBackgroundNiceness))));
+  EXPECT_EQ(f.call("on_session"), CommandAnswer(std::to_string(base)));
+  EXPECT_EQ(f.call("on_task"), CommandAnswer(std::to_string(base)));
 }
 
 TEST(DispatcherLines, AtExitTheShortLinesAreFinishedButACopyIsNotWaitedFor) {

@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "platform/thread_priority.h"
 #include "shell/logging.h"
 
 namespace ulvara {
 
-TaskPool::TaskPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+TaskPool::TaskPool(size_t max_threads, ThreadPriority priority)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), priority_(priority) {}
 
 TaskPool::~TaskPool() {
   std::deque<Task> unstarted;
@@ -38,6 +40,10 @@ void TaskPool::submit(Task task) {
 }
 
 void TaskPool::work() {
+  if (priority_ == ThreadPriority::background) {
+    if (auto lowered = lower_current_thread_priority(); !lowered)
+      log_warning("A background thread keeps its normal priority: " + lowered.error().message());
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

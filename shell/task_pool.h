@@ -1,6 +1,7 @@
 // A few worker threads for commands that run off the window's thread. Threads start when a
 // task finds none idle, up to the pool's size; extra tasks wait in order. A pool of one
-// thread runs its tasks one at a time in the order they were submitted.
+// thread runs its tasks one at a time in the order they were submitted. A background pool's
+// threads run below the window's thread.
 //
 //   TaskPool pool(4);
 //   pool.submit([answer = std::move(answer)]() mutable { answer(run()); });
@@ -17,11 +18,13 @@
 
 namespace ulvara {
 
+enum class ThreadPriority { normal, background };
+
 class TaskPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  explicit TaskPool(size_t max_threads);
+  explicit TaskPool(size_t max_threads, ThreadPriority priority = ThreadPriority::normal);
   // Tasks that have not started are destroyed unrun (so whatever they own is released);
   // running ones are waited for.
   ~TaskPool();
@@ -37,6 +40,7 @@ class TaskPool {
   void work();
 
   const size_t max_threads_;
+  const ThreadPriority priority_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
