@@ -132,6 +132,36 @@ std::string all_downloaded(int count) {
       count);
 }
 
+// What this machine's window manages with nothing to download: frames over three seconds while
+// idle, and while one short text of the view changes at every frame (the least a visible
+// redraw costs to paint here).
+const char* const kBaseline = R"JS(
+  const done = arguments[arguments.length - 1];
+  const measure = (change) => new Promise((finish) => {
+    const probe = document.getElementById('download-queue-summary');
+    const text = probe.textContent;
+    let frames = 0, longest = 0, last = performance.now();
+    const start = last;
+    const tick = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      frames += 1;
+      if (change) probe.textContent = `${text} ${frames}`;
+      if (now - start < 3000) requestAnimationFrame(tick);
+      else { probe.textContent = text; finish({ frames, longest }); }
+    };
+    requestAnimationFrame(tick);
+  });
+  measure(false).then((idle) => measure(true).then((changing) => done({ idle, changing })));)JS";
+
+void print_baseline(LauncherSession& launcher) {
+  json b = launcher.async_script(kBaseline);
+  fmt::print("  this window without downloads: idle {} frames in 3 s (longest gap {:.0f} ms); one text changed every frame "
+             "{} frames in 3 s (longest gap {:.0f} ms)\n",
+             b.at("idle").at("frames").get<int>(), b.at("idle").at("longest").get<double>(),
+             b.at("changing").at("frames").get<int>(), b.at("changing").at("longest").get<double>());
+}
+
 // The page's own measures: gaps between animation frames, and the Downloads list's redraws
 // (each redraw replaces the list's children once), counted per frame.
 const char* const kMeasure = R"JS(
@@ -179,6 +209,7 @@ void three_at_once(const fs::path& output, const fs::path& zip, int limit) {
   wait_for(launcher, "Discover", fmt::format("!!document.querySelector('{}')", row_button("Bench Three")));
   launcher.click(R"(.nav-item[data-view="downloads"])");
   wait_for(launcher, "the Downloads view", "document.getElementById('downloads').classList.contains('active')");
+  if (limit == 0) print_baseline(launcher);
   launcher.script(kMeasure);
   // The three Download buttons, clicked from a script: the view stays on Downloads.
   launcher.script(R"JS(
