@@ -79,9 +79,10 @@ export async function startEnvironment() {
   const contexts = new Set();
 
   // A fresh browser context with its own fake native side, on the page.
-  async function openPage({ stored = null, path = '/', goto = true } = {}) {
+  // The system's colour scheme is dark unless a test says otherwise.
+  async function openPage({ stored = null, path = '/', goto = true, colorScheme = 'dark' } = {}) {
     const native = createFakeNative({ stored });
-    const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+    const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme });
     contexts.add(context);
     const bridge = await installFakeBridge(context, native);
     await context.addInitScript(() => {

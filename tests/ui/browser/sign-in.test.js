@@ -64,8 +64,9 @@ async function waitForGateReady(page) {
   await page.waitForFunction((initial) => document.getElementById('auth-notice').textContent !== initial, NOTICE.atLoad);
 }
 
+// Tokens never reach the page's storage: it holds at most the theme choice.
 async function storageIsEmpty(page) {
-  return page.evaluate(() => localStorage.length === 0 && sessionStorage.length === 0);
+  return page.evaluate(() => Object.keys(localStorage).every((key) => key === 'ulvara-launcher-theme') && sessionStorage.length === 0);
 }
 
 async function apiSession(account) {
