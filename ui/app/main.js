@@ -8,6 +8,8 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireStore } from '../store/wire.js';
+import { pageStorage } from '../store/effects.js';
 import { startApp } from './start.js';
 
 // 1. Notification centre.
@@ -20,6 +22,7 @@ wireNavigation();
 // 7. Shutdown prompt, download settings, download progress listener.
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
+wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => crypto.randomUUID() });
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 // 9. Launcher update check at start.
 // 10.

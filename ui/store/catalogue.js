@@ -1,0 +1,162 @@
+// Discover: the catalogue as the service publishes it to the signed-in account, one row per
+// game with its action button, filtered by the top-bar search. Loading it also refreshes what
+// the store depends on: the account cart, the installed games, the library, the interrupted
+// downloads and one tick of the game updates. `catalogueGames` is the page's one list of
+// catalogue records.
+//
+//   await loadCatalogue();          // when Discover is shown
+//   renderCatalogue();              // after the cart, ownership or the installed games changed
+
+import { emptyNote, element } from '../app/dom.js';
+import { installedBySlug, loadInstalledGames } from './installed.js';
+import { hasNewerVersion } from './versions.js';
+import {
+  CATALOGUE_TEXTS, asText, catalogueFromReply, displayTitle, filterCatalogue, firstImage, formatPrice as priceText,
+  gameAction, gameSlug, metaLine, noRowsText, rowDescription,
+} from './catalogue-rules.js';
+import { storeEffects, messageOf } from './effects.js';
+import { addToCart, cartHas, dropOwnedFromCart, loadAccountCart } from './cart.js';
+import { openGameDetail } from './game-page.js';
+import { renderLibrary } from '../library/view.js';
+import { enqueueDownload, resumeInterruptedDownloads } from '../downloads/queue.js';
+import { launchInstalledGame } from '../downloads/view.js';
+import { runScheduledUpdateCheck } from '../downloads/updates.js';
+
+/** @import { CatalogueGame } from '../app/types.js' */
+
+/** @type {CatalogueGame[]} */
+export let catalogueGames = [];
+
+/**
+ * The price text of a record, in the user's locale.
+ * @param {{ [key: string]: unknown }} record
+ */
+export const formatPrice = (record) => priceText(record, storeEffects.locale);
+
+const searchField = () => /** @type {HTMLInputElement | null} */ (document.getElementById('global-game-search'));
+
+export async function loadCatalogue() {
+  const list = document.getElementById('discover-games');
+  const account = storeEffects.session.currentUser;
+  if (!list || !account) return;
+  list.replaceChildren(emptyNote(CATALOGUE_TEXTS.loading));
+  // A reply that arrives after another account signed in belongs to nobody on this page.
+  const stillSignedIn = () => storeEffects.session.currentUser === account;
+  try {
+    const reply = await storeEffects.accountRequest('/api/discover');
+    if (!stillSignedIn()) return;
+    catalogueGames = catalogueFromReply(reply);
+    await loadAccountCart();
+    if (!stillSignedIn()) return;
+    dropOwnedFromCart(catalogueGames.filter((game) => game.owned === true).map(gameSlug));
+    await loadInstalledGames();
+    if (!stillSignedIn()) return;
+    renderCatalogue();
+    renderLibrary();
+    resumeInterruptedDownloads();
+    runScheduledUpdateCheck();
+  } catch (error) {
+    if (stillSignedIn()) list.replaceChildren(emptyNote(messageOf(error) || CATALOGUE_TEXTS.loadFailed));
+  }
+}
+
+export function renderCatalogue() {
+  const list = document.getElementById('discover-games');
+  if (!list) return;
+  const shown = filterCatalogue(catalogueGames, searchField()?.value ?? '');
+  if (shown.length === 0) {
+    list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
+    return;
+  }
+  list.replaceChildren(...shown.map(buildCatalogueRow));
+}
+
+/**
+ * An image area: the image while it loads, the fallback class without one or when it fails.
+ * @param {string} className
+ * @param {string} source
+ */
+function artBlock(className, source) {
+  const art = element('div', className);
+  if (source === '') {
+    art.classList.add('art-fallback');
+    return art;
+  }
+  const image = element('img');
+  image.alt = '';
+  image.loading = 'lazy';
+  image.referrerPolicy = 'no-referrer';
+  image.addEventListener('error', () => {
+    image.remove();
+    art.classList.add('art-fallback');
+  }, { once: true });
+  image.src = source;
+  art.append(image);
+  return art;
+}
+
+/**
+ * The action button of a row or the game page, by the state of the game on this PC now.
+ * @param {CatalogueGame} record
+ * @param {string} className
+ */
+export function buildGameAction(record, className) {
+  const slug = gameSlug(record);
+  const action = gameAction(record, {
+    installed: installedBySlug.has(slug),
+    hasNewer: hasNewerVersion(record),
+    inCart: slug !== '' && cartHas(slug),
+  });
+  const button = element('button', className, action.caption);
+  button.type = 'button';
+  button.disabled = action.disabled;
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    if (action.kind === 'update') enqueueDownload(record, button, true);
+    else if (action.kind === 'play') launchInstalledGame(record, button);
+    else if (action.kind === 'download') enqueueDownload(record, button);
+    else if (action.kind === 'add') addToCart(record);
+  });
+  return button;
+}
+
+/**
+ * One catalogue row; a click outside its button, or Enter or Space on the row, opens the game.
+ * @param {CatalogueGame} record
+ */
+export function buildCatalogueRow(record) {
+  const row = element('article', 'discover-game-card storefront-row');
+  row.tabIndex = 0;
+  row.setAttribute('role', 'button');
+  row.setAttribute('aria-label', `View ${asText(record.title) || 'game'}`);
+  const copy = element('div', 'discover-game-copy');
+  copy.append(
+    element('h2', '', displayTitle(record)),
+    element('p', 'discover-game-meta', metaLine(record)),
+    element('p', 'discover-game-description', rowDescription(record)),
+  );
+  row.append(
+    artBlock('storefront-art', firstImage(record)),
+    copy,
+    element('div', 'storefront-review-placeholder', CATALOGUE_TEXTS.badge),
+    element('div', 'storefront-price', formatPrice(record)),
+    buildGameAction(record, 'primary-button discover-download-button'),
+  );
+  row.addEventListener('click', (event) => {
+    // A disabled button swallows its click; it still never opens the page.
+    if (event.target instanceof Element && event.target.closest('button')) return;
+    openGameDetail(record);
+  });
+  row.addEventListener('keydown', (event) => {
+    if (event.target !== row || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    openGameDetail(record);
+  });
+  return row;
+}
+
+/** Sign-out: the next account sees none of this account's catalogue. */
+export function forgetCatalogue() {
+  catalogueGames = [];
+  document.getElementById('discover-games')?.replaceChildren(emptyNote(CATALOGUE_TEXTS.loading));
+}
