@@ -68,7 +68,38 @@ export function renderCatalogue() {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  list.replaceChildren(...shown.map(buildCatalogueRow));
+  list.replaceChildren(...shown.map(listedRow));
+}
+
+/** @type {WeakMap<CatalogueGame, HTMLElement>} */
+const builtRows = new WeakMap();
+
+// A record's row is used again while its button still shows what the rule says now: a
+// keystroke then moves rows instead of building a thousand of them again.
+/** @param {CatalogueGame} record */
+function listedRow(record) {
+  const action = actionFor(record);
+  const row = builtRows.get(record);
+  const button = row?.lastElementChild;
+  if (row && button instanceof HTMLButtonElement && button.textContent === action.caption && button.disabled === action.disabled) {
+    return row;
+  }
+  const built = buildCatalogueRow(record);
+  builtRows.set(record, built);
+  return built;
+}
+
+/**
+ * The action of a record by the state of the game on this PC now.
+ * @param {CatalogueGame} record
+ */
+function actionFor(record) {
+  const slug = gameSlug(record);
+  return gameAction(record, {
+    installed: installedBySlug.has(slug),
+    hasNewer: hasNewerVersion(record),
+    inCart: slug !== '' && cartHas(slug),
+  });
 }
 
 /**
@@ -101,12 +132,7 @@ function artBlock(className, source) {
  * @param {string} className
  */
 export function buildGameAction(record, className) {
-  const slug = gameSlug(record);
-  const action = gameAction(record, {
-    installed: installedBySlug.has(slug),
-    hasNewer: hasNewerVersion(record),
-    inCart: slug !== '' && cartHas(slug),
-  });
+  const action = actionFor(record);
   const button = element('button', className, action.caption);
   button.type = 'button';
   button.disabled = action.disabled;
