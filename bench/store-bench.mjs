@@ -5,8 +5,9 @@
 //     the catalogue and cart replies and the installed games answered inside the page (so the
 //     figure is the page's own work: reading the replies, building and laying out the rows);
 //   - the same with the real requests to the service;
-//   - one search keystroke: the filter and the rebuilt list up to the next painted frame, for a
-//     keystroke that narrows the list to a few rows and for one that shows nearly all of them.
+//   - one search keystroke: the filter and the list shown again, up to the next painted frame:
+//     the first letter typed over the whole list, a keystroke that narrows the list to a few
+//     rows, and the worst case, a letter that brings back nearly every row at once.
 // Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms.
 //
 // Usage: node bench/store-bench.mjs [--games N] [--runs N]   (after `node ui/build.mjs`)
@@ -92,7 +93,12 @@ try {
   for (let run = 0; run < runs; run += 1) pageOnly.push(await page.evaluate(timeDiscover, seeded.total));
 
   const keystrokes = {};
-  for (const [name, text, back] of [['narrowing ("amber harbor 1")', 'amber harbor 1', ''], ['showing nearly all ("a")', 'a', 'zzz']]) {
+  const cases = [
+    ['"a" typed into the empty field', '', 'a'],
+    ['"1" narrowing "amber harbor " to a few rows', 'amber harbor ', 'amber harbor 1'],
+    ['"a" replacing a text that matched nothing', 'zzz', 'a'],
+  ];
+  for (const [name, back, text] of cases) {
     const handler = [];
     const frame = [];
     for (let run = 0; run < runs; run += 1) {
@@ -108,7 +114,7 @@ try {
   console.log(`First Discover render, page only:      ${format(pageOnly)}   aim ≤ 100 ms`);
   console.log(`First Discover render, with requests:  ${format(withService)}`);
   for (const [name, { handler, frame, rows }] of Object.entries(keystrokes)) {
-    console.log(`Keystroke ${name}, ${rows} rows: to the next frame ${format(frame)}; handler ${format(handler)}   aim ≤ 16 ms`);
+    console.log(`Keystroke ${name} (${rows} rows): to the next frame ${format(frame)}; handler ${format(handler)}   aim ≤ 16 ms`);
   }
 } finally {
   await env.stop();

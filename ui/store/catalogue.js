@@ -68,7 +68,26 @@ export function renderCatalogue() {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  list.replaceChildren(...shown.map(listedRow));
+  showRows(list, shown.map(listedRow));
+}
+
+/**
+ * Puts exactly `rows` into the list, in their order. The rows shown and the new ones both follow
+ * the catalogue's order, so a keystroke only takes out what no longer matches and puts back what
+ * matches again; everything else stays where it is.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} rows
+ */
+function showRows(list, rows) {
+  const wanted = new Set(rows);
+  for (const child of [...list.children]) {
+    if (!wanted.has(/** @type {HTMLElement} */ (child))) child.remove();
+  }
+  let next = list.firstElementChild;
+  for (const row of rows) {
+    if (row === next) next = next.nextElementSibling;
+    else list.insertBefore(row, next);
+  }
 }
 
 /** @type {WeakMap<CatalogueGame, HTMLElement>} */
