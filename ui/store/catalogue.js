@@ -121,13 +121,37 @@ function actionFor(record) {
   });
 }
 
+/** @type {IntersectionObserver | null} */
+let nearWindow = null;
+/** @type {WeakMap<Element, () => void>} */
+const onceNear = new WeakMap();
+
+// A row's image gets its address only when the row comes near the window: a thousand image
+// addresses set at once hold the list up, lazy loading or not.
 /**
- * An image area: the image while it loads, the fallback class without one or when it fails.
- * @param {string} className
+ * @param {Element} row
+ * @param {() => void} action
+ */
+function whenNearWindow(row, action) {
+  nearWindow ??= new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      nearWindow?.unobserve(entry.target);
+      onceNear.get(entry.target)?.();
+      onceNear.delete(entry.target);
+    }
+  }, { rootMargin: '600px 0px' });
+  onceNear.set(row, action);
+  nearWindow.observe(row);
+}
+
+/**
+ * The row's art: the image while it loads, the fallback class without one or when it fails.
+ * @param {HTMLElement} row
  * @param {string} source
  */
-function artBlock(className, source) {
-  const art = element('div', className);
+function artBlock(row, source) {
+  const art = element('div', 'storefront-art');
   if (source === '') {
     art.classList.add('art-fallback');
     return art;
@@ -140,7 +164,7 @@ function artBlock(className, source) {
     image.remove();
     art.classList.add('art-fallback');
   }, { once: true });
-  image.src = source;
+  whenNearWindow(row, () => { image.src = source; });
   art.append(image);
   return art;
 }
@@ -181,7 +205,7 @@ export function buildCatalogueRow(record) {
     element('p', 'discover-game-description', rowDescription(record)),
   );
   row.append(
-    artBlock('storefront-art', firstImage(record)),
+    artBlock(row, firstImage(record)),
     copy,
     element('div', 'storefront-review-placeholder', CATALOGUE_TEXTS.badge),
     element('div', 'storefront-price', formatPrice(record)),
