@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <httplib.h>
 
 extern char** environ;
@@ -234,11 +233,11 @@ void DesktopUser::break_credential_store() const {
   std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
 }
 
-json DesktopUser::stored_session() const {
+json DesktopUser::stored_session(const std::string& ulvara_cmd) const {
   std::string command = "env";
   for (const auto& [name, value] : environment_) command += " " + name + "=" + shell_quoted(value);
   fs::path errors = home_ / "ulvara-cmd.err";
-  command += fmt::format(" {} get_session_credentials '{{}}' 2>{}", shell_quoted(ULVARA_CMD_PATH),
+  command += fmt::format(" {} get_session_credentials '{{}}' 2>{}", shell_quoted(ulvara_cmd),
                          shell_quoted(errors.string()));
   std::string output = run_and_read(command);
   json parsed = json::parse(output, nullptr, false);
@@ -256,11 +255,11 @@ void type_into(LauncherSession& launcher, const std::string& field, const std::s
 void sign_in(LauncherSession& launcher, const Account& account) {
   type_into(launcher, R"(#login-form [name="email"])", account.email);
   type_into(launcher, R"(#login-form [name="password"])", account.password);
-  EXPECT_EQ(launcher.script(R"JS(
+  json typed = launcher.script(R"JS(
       const form = document.getElementById('login-form');
-      return [form.elements.email.value, form.elements.password.value.length];)JS"),
-            (json{account.email, account.password.size()}))
-      << "the typed keys did not reach the form";
+      return [form.elements.email.value, form.elements.password.value.length];)JS");
+  if (typed != json{account.email, account.password.size()})
+    throw std::runtime_error("the typed keys did not reach the sign-in form: " + typed.dump());
   launcher.click(R"(#login-form button[type="submit"])");
 }
 

@@ -118,9 +118,9 @@ class DesktopUser {
   // The store's folder becomes a plain file: nothing can be read from the store or written to it.
   void break_credential_store() const;
   fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
-  // The session the native store holds, read by the program's own command tool: null when
-  // none is stored.
-  json stored_session() const;
+  // The session the native store holds, read by the program's own command tool (`ulvara_cmd`,
+  // its path): null when none is stored.
+  json stored_session(const std::string& ulvara_cmd) const;
 
  private:
   fs::path home_;
@@ -133,7 +133,7 @@ struct Account {
 
 // Real pointer clicks and key presses into a field.
 void type_into(LauncherSession& launcher, const std::string& field, const std::string& text);
-// Types the account into the sign-in form and submits it.
+// Types the account into the sign-in form and submits it; throws when the keys did not arrive.
 void sign_in(LauncherSession& launcher, const Account& account);
 
 }  // namespace ulvara::gui
