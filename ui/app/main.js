@@ -8,6 +8,8 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireStore } from '../store/wire.js';
+import { pageStorage } from '../store/effects.js';
 import { startApp } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
 import { accountHooks } from '../account/account-info.js';
@@ -35,6 +37,7 @@ wireMenus();
 // 7. Shutdown prompt, download settings, download progress listener.
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
+wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => crypto.randomUUID() });
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 wireAccountSettings();
 accountHooks.fillAccountSettings = fillAccountSettings;
