@@ -108,4 +108,32 @@ class LauncherSession {
   std::string session_;
 };
 
+// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
+// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
+class DesktopUser {
+ public:
+  explicit DesktopUser(const fs::path& home);
+
+  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
+  void break_credential_store() const;
+  fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
+  // The session the native store holds, read by the program's own command tool (`ulvara_cmd`,
+  // its path): null when none is stored.
+  json stored_session(const std::string& ulvara_cmd) const;
+
+ private:
+  fs::path home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+struct Account {
+  std::string email, password, username;
+};
+
+// Real pointer clicks and key presses into a field.
+void type_into(LauncherSession& launcher, const std::string& field, const std::string& text);
+// Types the account into the sign-in form and submits it; throws when the keys did not arrive.
+void sign_in(LauncherSession& launcher, const Account& account);
+
 }  // namespace ulvara::gui

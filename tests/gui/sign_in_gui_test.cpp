@@ -20,9 +20,6 @@ namespace {
 
 using namespace ulvara::gui;
 
-struct Account {
-  std::string email, password, username;
-};
 const Account kPlayer{"player@ulvara.test", "player-password-1", "player"};
 const Account kAdmin{"admin@ulvara.test", "admin-password-1", "admin"};
 
@@ -113,53 +110,6 @@ PageExpectation frame_showing(const json& navigation) {
           [navigation](const json& page) { return frame_on_discover(page) && page.at("navigation") == navigation; }};
 }
 
-// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
-// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
-class DesktopUser {
- public:
-  explicit DesktopUser(const fs::path& home) : home_(home) {
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".local/share/keyrings");
-    environment_ = {
-        {"HOME", home_.string()},
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-        {"SECRET_BACKEND", "file"},
-        {"SECRET_FILE_TEST_PATH", (home_ / ".local/share/keyrings/ulvara-gui-test.keyring").string()},
-        {"SECRET_FILE_TEST_PASSWORD", "gui test keyring password"},
-    };
-  }
-
-  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
-  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
-  void break_credential_store() const {
-    fs::remove_all(home_ / ".local/share/keyrings");
-    std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
-  }
-  fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
-
-  // The session the native store holds, read by the program's own command tool: null when
-  // none is stored.
-  json stored_session() const {
-    std::string command = "env";
-    for (const auto& [name, value] : environment_) command += " " + name + "=" + shell_quoted(value);
-    fs::path errors = home_ / "ulvara-cmd.err";
-    command += fmt::format(" {} get_session_credentials '{{}}' 2>{}", shell_quoted(ULVARA_CMD_PATH),
-                           shell_quoted(errors.string()));
-    std::string output = run_and_read(command);
-    json parsed = json::parse(output, nullptr, false);
-    if (parsed.is_discarded())
-      throw std::runtime_error(
-          fmt::format("get_session_credentials through ulvara-cmd failed: {}{}", output, read_file(errors)));
-    return parsed;
-  }
-
- private:
-  fs::path home_;
-  std::vector<std::pair<std::string, std::string>> environment_;
-};
-
 class SignInGui : public testing::Test {
  protected:
   static std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -172,7 +122,7 @@ class SignInGui : public testing::Test {
 
   // The account that the stored session belongs to, asked of the service with its access token.
   json account_of_stored_session() {
-    json stored = user.stored_session();
+    json stored = user.stored_session(ULVARA_CMD_PATH);
     if (!stored.is_object() || !stored.contains("accessToken")) return nullptr;
     HttpAnswer me = service.request("GET", "/api/auth/me", nullptr, stored.at("accessToken").get<std::string>());
     return me.status == 200 ? me.body.at("user") : json{{"status", me.status}};
@@ -215,23 +165,6 @@ class SignInGui : public testing::Test {
   DesktopUser user{output / "home"};
 };
 
-// Real pointer clicks and key presses into the sign-in form, then its submit button.
-void type_into(LauncherSession& launcher, const std::string& field, const std::string& text) {
-  launcher.click(field);
-  launcher.type(field, text);
-}
-
-void sign_in(LauncherSession& launcher, const Account& account) {
-  type_into(launcher, R"(#login-form [name="email"])", account.email);
-  type_into(launcher, R"(#login-form [name="password"])", account.password);
-  EXPECT_EQ(launcher.script(R"JS(
-      const form = document.getElementById('login-form');
-      return [form.elements.email.value, form.elements.password.value.length];)JS"),
-            (json{account.email, account.password.size()}))
-      << "the typed keys did not reach the form";
-  launcher.click(R"(#login-form button[type="submit"])");
-}
-
 void expect_screenshot_not_blank(LauncherSession& launcher, const std::string& name) {
   fs::path shot = launcher.screenshot(name);
   std::string colours = run_and_read("/usr/bin/convert " + shell_quoted(shot.string()) + " -format %k info:");
@@ -243,7 +176,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
   {
     LauncherSession launcher(launcher_run("sign-in"));
     ASSERT_TRUE(page_shows(launcher, gate_waiting_for_sign_in(kSignInNotice)));
-    EXPECT_EQ(user.stored_session(), nullptr) << "a fresh home starts without a stored session";
+    EXPECT_EQ(user.stored_session(ULVARA_CMD_PATH), nullptr) << "a fresh home starts without a stored session";
 
     sign_in(launcher, kPlayer);
     ASSERT_TRUE(page_shows(launcher, frame_showing(kPlayerNavigation)));
@@ -259,7 +192,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
     EXPECT_EQ(page_state(launcher).at("navigation"), kPlayerNavigation) << "once the access check has answered";
 
     // The session reached the native credential store, and it is the player's.
-    stored_at_sign_in = user.stored_session();
+    stored_at_sign_in = user.stored_session(ULVARA_CMD_PATH);
     ASSERT_TRUE(stored_at_sign_in.is_object()) << "nothing stored: " << stored_at_sign_in.dump();
     EXPECT_TRUE(stored_at_sign_in.at("accessToken").get<std::string>().starts_with("uat_"));
     EXPECT_TRUE(stored_at_sign_in.at("refreshToken").get<std::string>().starts_with("urt_"));
@@ -318,7 +251,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
     }
     EXPECT_EQ(session_requests_after(logged, restart.requests.size()), restart.requests);
 
-    json stored = user.stored_session();
+    json stored = user.stored_session(ULVARA_CMD_PATH);
     if (restart.store == StoredAfter::kept) {
       EXPECT_EQ(stored, stored_before);
     } else if (restart.store == StoredAfter::renewed) {
@@ -353,7 +286,7 @@ TEST_F(SignInGui, AdministratorSignsInWithTheCodeFromTheService) {
       return [form.elements.email.value, document.activeElement === form.elements.code];)JS"),
             (json{kAdmin.email, true}))
       << "the code step names the account and waits in the code field";
-  EXPECT_EQ(user.stored_session(), nullptr) << "nothing is stored before the code is confirmed";
+  EXPECT_EQ(user.stored_session(ULVARA_CMD_PATH), nullptr) << "nothing is stored before the code is confirmed";
 
   HttpAnswer mail = service.control_answer("GET", "/codes/last?email=admin%40ulvara.test&purpose=login");
   ASSERT_EQ(mail.status, 200) << mail.text;
