@@ -58,20 +58,11 @@ struct Desktop {
 
   Desktop(const fs::path& folder, DevService& service, const json& settings) : home(folder) {
     fs::remove_all(home);
-    fs::create_directories(home / ".local/share/keyrings");
     fs::create_directories(home / "Windows/System32");
     for (const char* dll : {"kernel32.dll", "msvcrt.dll"}) std::ofstream(home / "Windows/System32" / dll);
-    environment = {
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"SECRET_BACKEND", "file"},
-        {"SECRET_FILE_TEST_PATH", (home / ".local/share/keyrings/bench.keyring").string()},
-        {"SECRET_FILE_TEST_PASSWORD", "bench keyring password"},
-        {"WINDIR", (home / "Windows").string()},
-        {"ULVARA_ACCOUNT_SERVICE_URL", service.url()},
-    };
+    environment = private_home_environment(home);
+    environment.emplace_back("WINDIR", (home / "Windows").string());
+    environment.emplace_back("ULVARA_ACCOUNT_SERVICE_URL", service.url());
     HttpAnswer login = service.request("POST", "/api/auth/login", {{"email", kPlayer}, {"password", kPassword}});
     if (login.status != 200) throw std::runtime_error("sign-in failed: " + login.text);
     cmd("set_session_credentials",
@@ -227,7 +218,10 @@ void three_at_once(const fs::path& output, const fs::path& zip, int limit) {
              m.at("longestGap").get<double>(), m.at("gapsOver50").get<int>());
   fmt::print("  the page's own handling of the events: {:.0f} ms in all, longest {:.1f} ms\n",
              m.at("handling").get<double>(), m.at("longestHandling").get<double>());
-  fmt::print("  progress events: {}; gaps over 50 ms at [ms since start, gap]: {}\n", m.at("events").get<int>(), m.at("long").dump());
+  json longest = m.at("long");
+  std::sort(longest.begin(), longest.end(), [](const json& a, const json& b) { return a[1] > b[1]; });
+  if (longest.size() > 8) longest.erase(longest.begin() + 8, longest.end());
+  fmt::print("  progress events: {}; the longest gaps at [ms since start, gap]: {}\n", m.at("events").get<int>(), longest.dump());
   fmt::print("  redraws of the list: {} in {} frames ({:.1f} a second); frames with more than one: {}\n",
              m.at("redraws").get<int>(), m.at("frames").get<int>(), m.at("redraws").get<int>() / page_seconds,
              m.at("framesWithTwo").get<int>());

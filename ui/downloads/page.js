@@ -19,7 +19,7 @@ import { hasNewerVersion } from '../store/versions.js';
 import { renderLibrary } from '../library/view.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
 import { bindDownloadQueue, downloadEntries, runningDownloads } from './queue.js';
-import { bindDownloadsView, renderDownloads, notifyDownload, launchInstalledGame } from './view.js';
+import { bindDownloadsView, renderDownloads, renderDownloadProgress, notifyDownload, launchInstalledGame } from './view.js';
 import { createShutdownOffer } from './shutdown.js';
 import { createGameLauncher } from './launch.js';
 import { bindGameUpdates, skipUpdateVersion } from './updates.js';
@@ -71,6 +71,7 @@ const queue = bindDownloadQueue({
   recordInstalledGame,
   settings: () => downloadSettingsState,
   renderDownloads,
+  renderProgress: renderDownloadProgress,
   renderGameViews(slug) {
     renderCatalogue();
     renderLibrary();

@@ -90,6 +90,7 @@ export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user
     recordInstalledGame: (record) => state.installed.set(record.slug, record),
     settings: () => state.settings,
     renderDownloads: () => log.push('render'),
+    renderProgress: () => log.push('progress'),
     renderGameViews: (slug) => log.push(`views ${slug}`),
     notifyDownload: (title, body) => notices.push(`${title}: ${body}`),
     async launchInstalledGame(g, b) { state.launched.push([g.slug, b.textContent]); },

@@ -64,6 +64,7 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
  * @property {(game: InstalledGame) => void} recordInstalledGame
  * @property {() => { loaded: boolean, values: { maxConcurrentDownloads: number, resourceSaverMode: boolean } }} settings
  * @property {() => void} renderDownloads
+ * @property {() => void} renderProgress a redraw for progress alone, which may wait a little
  * @property {(slug: string) => void} renderGameViews catalogue, library and the game page after a run
  * @property {(title: string, body: string) => unknown} notifyDownload
  * @property {(game: DownloadableGame, button: ButtonLike) => unknown} launchInstalledGame
@@ -454,9 +455,13 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     // A late "Downloading" does not undo a pause or cancel the user asked for.
     const asked = (before === 'Paused' || before === 'Cancelling') && event.status === 'Downloading';
     applyProgress(run.entry, asked ? { ...event, status: undefined } : event, effects.now());
-    if (run.entry.status !== before) history.now();
-    else history.soon();
-    effects.renderDownloads();
+    if (run.entry.status !== before) {
+      history.now();
+      effects.renderDownloads();
+    } else {
+      history.soon();
+      effects.renderProgress();
+    }
   }
 
   return {

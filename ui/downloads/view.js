@@ -1,6 +1,7 @@
 // The Downloads view: the queue summary and one row per entry, rebuilt whole at most once per
-// animation frame (a hidden window draws nothing until it is shown again; the queue itself
-// never waits for a frame). Also the download notices and the Play buttons' launcher.
+// animation frame, and for progress alone at most four times a second (a hidden window draws
+// nothing until it is shown again; the queue itself never waits for a frame). Also the
+// download notices and the Play buttons' launcher.
 //
 //   bindDownloadsView({ ... });   // once at load (ui/downloads/page.js)
 //   renderDownloads();            // after any change
@@ -28,6 +29,12 @@ export { formatBytes, formatEta } from './format.js';
 /** @type {ViewEffects | null} */
 let view = null;
 let framePending = false;
+let lastDrawAt = -Infinity;
+/** @type {ReturnType<typeof setTimeout> | null} */
+let progressTimer = null;
+
+// Every redraw of the list costs a paint; progress alone is shown at most this often.
+export const PROGRESS_REDRAW_MS = 250;
 
 /** @param {ViewEffects} effects */
 export function bindDownloadsView(effects) {
@@ -76,7 +83,22 @@ function buildRow(entry, row, effects) {
   return item;
 }
 
+/** Draws progress alone: at the next frame, but not sooner than PROGRESS_REDRAW_MS after the last draw. */
+export function renderDownloadProgress() {
+  if (!view || framePending || progressTimer !== null) return;
+  const wait = lastDrawAt + PROGRESS_REDRAW_MS - performance.now();
+  if (wait <= 0) {
+    renderDownloads();
+    return;
+  }
+  progressTimer = setTimeout(() => {
+    progressTimer = null;
+    renderDownloads();
+  }, wait);
+}
+
 export function renderDownloadsNow() {
+  lastDrawAt = performance.now();
   const effects = view;
   const list = document.getElementById('downloads-list');
   const summary = document.getElementById('download-queue-summary');

@@ -86,7 +86,7 @@ describe('a download from Discover', () => {
     await assertClean(session);
   });
 
-  it('a burst of progress events redraws the list once, at the next animation frame', async () => {
+  it('a burst of progress events redraws the list once, within a quarter of a second', async () => {
     await publish('star-run', '1.0.1', 768 * KIB);
     await slowDownload('star-run', 64 * KIB);
     const { page } = await openApp();
@@ -102,6 +102,7 @@ describe('a download from Discover', () => {
         const payload = { slug: 'star-run', status: 'Downloading', downloaded: 100 * 1024 + i, total: 768 * 1024 };
         window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
       }
+      await new Promise((done) => setTimeout(done, 300));
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
       observer.disconnect();
       return { draws: count, shown: list.querySelector('.download-progress-track + small').textContent };
