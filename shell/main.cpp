@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "platform/build_settings.h"
 #include "platform/stack_thread.h"
 #include "shell/app_context.h"
+#include "shell/automation.h"
 #include "shell/command_dispatcher.h"
 #include "shell/command_table.h"
 #include "shell/gtk/desktop_shell.h"
@@ -22,14 +22,6 @@
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
-
-// Only builds that allow environment overrides (development and test) honour the automation flag.
-bool automation_requested(int argc, char** argv) {
-  if (!ulvara::build::kEnvironmentOverrides) return false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") return true;
-  return false;
-}
 
 // Ends the process at once with the code: a Quit must not wait for a download still running
 // on a task thread. Every log line is already flushed as it is written.
@@ -43,7 +35,8 @@ bool automation_requested(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace ulvara;
-  gtk::ShellOptions options{.automation = automation_requested(argc, argv)};
+  AutomationOptions automation = automation_options(argc, argv);
+  gtk::ShellOptions options{.automation = automation.automation, .tray_control = automation.tray_control};
 
   AppHandle app = AppHandle::from_environment();
   if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)

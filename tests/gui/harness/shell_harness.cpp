@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "shell/app_context.h"
+#include "shell/automation.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/logging.h"
 
@@ -36,7 +37,7 @@ CommandHandler harness_commands(EventSink& events) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   configure_logging({});
   auto context = build_app_context(embedded_ui_files(), real_environment());
   if (!context) {
@@ -44,7 +45,9 @@ int main() {
     return 101;
   }
   AppHandle app = AppHandle::from_environment();
-  auto code = gtk::run_desktop_shell(*context, app, harness_commands, {.automation = true});
+  AutomationOptions automation = automation_options(argc, argv, /*overrides_allowed=*/true);
+  auto code = gtk::run_desktop_shell(*context, app, harness_commands,
+                                     {.automation = true, .tray_control = automation.tray_control});
   if (!code) {
     log_error(fmt::format("ULVARA Launcher runtime failed: {}", code.error()));
     return 1;
