@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "shell/command_table.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/logging.h"
+#include "shell/startup_recovery.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
   AppHandle app = AppHandle::from_environment();
   if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
     std::fprintf(stderr, "%s\n", logging.error().c_str());
+  // What a killed folder operation left is finished or undone beside the start-up, not before
+  // the window: deleting a large leftover may take a while, and folder commands wait for it.
+  std::thread([recovery_app = app] { recover_folders_at_start(recovery_app); }).detach();
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",

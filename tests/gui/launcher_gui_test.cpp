@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -79,6 +80,12 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
   DevService service({.folder = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice"});
+  // What an installation killed while extracting left: the launcher's start recovers it.
+  unsigned long ended = std::stoul(run_and_read("sh -c 'echo $$'"));
+  fs::path leftover = fs::path(required_environment("XDG_DATA_HOME")) / "com.ulvara.launcher" / "games" / "star-run" /
+                      fmt::format(".1.0.installing-{}-1700000000000000000", ended);
+  fs::create_directories(leftover);
+  std::ofstream(leftover / "half.pak") << "half";
   LauncherSession launcher({.account_service = service.url()});
 
   // The page loads from our origin.
@@ -210,6 +217,16 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
                            "Frontend error: gui test marker"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_NE(log.find("Interrupted operation: an unfinished installation's staging folder: deleted"), std::string::npos)
+      << log;
+
+  // The page's storage, the logs and everything else of ours are data, never configuration.
+  fs::path data = fs::path(required_environment("XDG_DATA_HOME")) / "com.ulvara.launcher";
+  EXPECT_TRUE(fs::is_directory(data / "webview"));
+  EXPECT_TRUE(fs::is_directory(data / "logs"));
+  EXPECT_FALSE(fs::exists(fs::path(required_environment("XDG_CONFIG_HOME")) / "com.ulvara.launcher"));
 }
 
 }  // namespace
