@@ -31,5 +31,12 @@ export async function installFakeBridge(context, native) {
     });
     window.addEventListener('ulvara-bridge-ready', () => { window[binding](JSON.stringify({ kind: 'ready' })); });
   }, { binding: BINDING });
+  // Application events reach every page of the context as the shell sends them.
+  native.setEmitter?.((event, payload) => {
+    for (const page of context.pages()) {
+      page.evaluate((detail) => window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail })), JSON.stringify({ event, payload }))
+        .catch(() => {});
+    }
+  });
   return { readies };
 }

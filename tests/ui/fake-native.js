@@ -18,7 +18,7 @@ function requireText(cmd, args, key) {
 
 import { FAKE_COMMAND_GROUPS } from './fake-native/index.js';
 
-export function createFakeNative({ stored = null } = {}) {
+export function createFakeNative({ stored = null, serviceUrl = null } = {}) {
   // The credential entry's stored text (a session JSON or a bare token), or null.
   let storedText = stored === null ? null : JSON.stringify(stored);
   const calls = [];
@@ -26,8 +26,9 @@ export function createFakeNative({ stored = null } = {}) {
   const failures = new Map();
   const holds = new Map();
 
-  // What the command groups share: the installed games first of all.
-  const state = { installed: [] };
+  // What the command groups share: the installed games first of all, the development service
+  // (for downloads) and `emit`, which sends an application event to the page.
+  const state = { installed: [], pickerAnswers: [], serviceUrl, emit: null };
 
   const commands = {
     get_session_credentials() {
@@ -76,17 +77,19 @@ export function createFakeNative({ stored = null } = {}) {
     Object.assign(controls, group.controls?.(state));
   }
 
-  // Shell operations (ui/app/BRIDGE.md): pickers cancel, notifications are granted, no update.
+  // Shell operations (ui/app/BRIDGE.md): pickers answer what the test scripted (then cancel),
+  // notifications are granted, no update.
   const operations = {
     'event.listen': () => null,
     'window.is_visible': () => true,
-    'dialog.open': () => null,
+    'dialog.open': () => (state.pickerAnswers.length > 0 ? state.pickerAnswers.shift() : null),
     'notification.is_permission_granted': () => true,
     'notification.request_permission': () => 'granted',
     'notification.notify': () => null,
     'updater.check': () => null,
     'updater.download_and_install': () => null,
   };
+  for (const group of FAKE_COMMAND_GROUPS) Object.assign(operations, group.operations?.(state));
   const ops = [];
 
   async function op(name, args = {}) {
@@ -120,9 +123,13 @@ export function createFakeNative({ stored = null } = {}) {
     frontendErrors,
     commandNames: () => calls.map((call) => call.cmd),
     storedText: () => storedText,
+    // The bridge's way to send an application event (a name and its payload) to the page.
+    setEmitter(emit) { state.emit = emit; },
     storedSession: () => commands.get_session_credentials(),
     setStored(session) { storedText = session === null ? null : JSON.stringify(session); },
     setStoredText(text) { storedText = text; },
+    // The next pickers answer these paths in turn (null: the user cancels).
+    answerPickers(...answers) { state.pickerAnswers.push(...answers); },
     // The next `times` calls of the command fail with the text.
     fail(cmd, text, times = 1) { failures.set(cmd, { text, times }); },
     // The shell operation answers with `body(args)` from now on (it may throw a text).

@@ -81,7 +81,7 @@ export async function startEnvironment() {
   // A fresh browser context with its own fake native side, on the page.
   // The system's colour scheme is dark unless a test says otherwise.
   async function openPage({ stored = null, path = '/', goto = true, colorScheme = 'dark' } = {}) {
-    const native = createFakeNative({ stored });
+    const native = createFakeNative({ stored, serviceUrl: dev.url });
     const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme });
     contexts.add(context);
     const bridge = await installFakeBridge(context, native);

@@ -8,6 +8,7 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireGameUpdates, wireDownloadSettingsAndProgress, wireDownloadsView } from '../downloads/page.js';
 import { wireStore } from '../store/wire.js';
 import { pageStorage } from '../store/effects.js';
 import { startApp } from './start.js';
@@ -28,6 +29,7 @@ installErrorHandlers(window, reportFrontendError);
 // 3. Launcher-update toggles.
 wireLauncherUpdates();
 // 4. Game-update preferences and the schedule timer.
+wireGameUpdates();
 // 5. Theme.
 initTheme();
 // 6. Navigation, then the top-bar menus and the support dialog.
@@ -35,9 +37,11 @@ captureViews();
 wireNavigation();
 wireMenus();
 // 7. Shutdown prompt, download settings, download progress listener.
+wireDownloadSettingsAndProgress();
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
 wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => crypto.randomUUID() });
+wireDownloadsView();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 wireAccountSettings();
 accountHooks.fillAccountSettings = fillAccountSettings;

@@ -74,6 +74,36 @@
  * @property {string} imageUrl
  */
 
+// ---- Records of the page ----
+
+/**
+ * One download request of the queue. The first fields are kept in the account's download
+ * history; the underscore fields live in page memory only.
+ * @typedef {object} DownloadEntry
+ * @property {string} slug
+ * @property {string} [title]
+ * @property {string} version the version to install; set again from the catalogue at each start
+ * @property {string} status "Queued", "Downloading", "Paused", "Cancelling", "Cancelled", "Interrupted", "Downloaded", "Updated" or "Failed"
+ * @property {string} detail
+ * @property {number} priority 0 to 9, higher starts first
+ * @property {number} downloaded bytes
+ * @property {number} total bytes, 0 until the native side reports it
+ * @property {boolean} forceUpdate an update of an installed game
+ * @property {boolean} [automaticUpdate] queued by the automatic update check
+ * @property {number} [_speed] smoothed bytes a second
+ * @property {number} [_lastAt] time of the last progress event
+ * @property {number} [_lastBytes] `downloaded` at the last progress event
+ * @property {DownloadableGame} [_game] the record to download, for a resumed entry
+ * @property {boolean} [_resumeAfterPause]
+ * @property {boolean} [_cancelRequested]
+ */
+
+/**
+ * What the download queue needs of a game: a catalogue record or a library entry. The members
+ * are checked where they are used.
+ * @typedef {{ [key: string]: unknown, slug?: string, title?: string, version?: string | null, build_version?: string | null }} DownloadableGame
+ */
+
 // ---- Records of the account service (the service's own snake_case keys) ----
 
 /**

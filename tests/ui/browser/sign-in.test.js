@@ -101,7 +101,7 @@ describe('start-up', () => {
     assert.deepEqual(await visibleForms(page), ['login-form']);
     assert.equal(await page.isVisible('#auth-gate'), true);
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.app-shell')).visibility), 'hidden');
-    assert.deepEqual(native.commandNames(), ['get_session_credentials']);
+    assert.deepEqual(native.commandNames(), ['get_download_settings', 'get_session_credentials']);
     assert.equal(bridge.readies.length, 1, 'the page announced it is ready for events');
 
     const nonce = page.evaluate(() => document.querySelector('style[nonce]')?.nonce);
@@ -238,7 +238,7 @@ describe('sign-in', () => {
     assert.match(stored.refreshToken, /^urt_/);
     // Discover, the first view, loads the catalogue, the account cart and the installed games.
     await page.waitForSelector('#discover-games .storefront-row');
-    assert.deepEqual(native.calls.map((c) => c.cmd), ['get_session_credentials', 'set_session_credentials', 'get_installed_games']);
+    assert.deepEqual(native.calls.map((c) => c.cmd), ['get_download_settings', 'get_session_credentials', 'set_session_credentials', 'get_installed_games']);
     // The catalogue's images come from the service too, as plain image requests.
     const requests = (await env.control('GET', '/requests')).requests.filter((r) => r.path.startsWith('/api/'));
     assert.deepEqual(requests.filter((r) => r.method !== 'OPTIONS').map((r) => `${r.method} ${r.path} ${r.status} ${r.authorization}`).sort(), [

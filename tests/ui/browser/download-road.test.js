@@ -1,0 +1,269 @@
+// Downloads that run, in Chromium: the fake native side fetches each package from the
+// development service with the page's ticket and streams its progress to the page. Discover's
+// Download button, live progress, pause and resume from the kept bytes, expired tickets,
+// cancel, failures, a restart during a download, the shutdown offer and game updates.
+
+import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory } from '../downloads-helpers.js';
+
+let env;
+let opened = [];
+
+before(async () => { env = await startEnvironment(); });
+after(async () => { await env?.stop(); });
+beforeEach(async () => { await env.control('POST', '/reset'); });
+afterEach(async () => {
+  for (const { context } of opened) await context.close();
+  opened = [];
+});
+
+const openApp = (options) => openAppFor(env, opened, options);
+const KIB = 1024;
+
+// A new current version of a seeded game with a package of `size` bytes, owned by the player.
+async function publish(slug, version, size = 512 * KIB) {
+  await env.control('POST', '/catalogue/package-version', { slug, version, sizeBytes: size });
+  await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
+}
+
+// The next download of the game arrives at about that many bytes a second.
+const slowDownload = (slug, bytesPerSecond) =>
+  env.control('POST', '/download-faults', { slug, trickleBytesPerSecond: bytesPerSecond, trickleChunkBytes: 16 * KIB });
+
+const discoverRow = (page, title) => page.locator('#discover-games .storefront-row', { has: page.locator('h2', { hasText: new RegExp(`^${title}$`) }) });
+
+async function clickDiscoverAction(page, title, caption) {
+  const button = discoverRow(page, title).locator('button');
+  await page.waitForFunction(({ title: wanted, caption: text }) => [...document.querySelectorAll('#discover-games .storefront-row')]
+    .some((row) => row.querySelector('h2')?.textContent === wanted && row.querySelector('button')?.textContent === text), { title, caption });
+  await button.click();
+}
+
+const packageRequests = async (slug) => (await env.control('GET', '/downloads')).downloads.filter((d) => d.slug === slug);
+const ticketRequests = async () => (await env.control('GET', '/requests')).requests
+  .filter((r) => r.method === 'POST' && r.path.endsWith('/download-ticket')).map((r) => `${r.path} ${r.status}`);
+const desktopNotices = (native) => native.ops.filter((o) => o.op === 'notification.notify').map((o) => `${o.args.title}: ${o.args.body}`);
+
+async function assertClean(session) {
+  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+}
+
+describe('a download from Discover', () => {
+  it('shows live progress, pauses and resumes from the kept bytes, installs and is announced', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 192 * KIB);
+    const session = await openApp();
+    const { page, native, id } = session;
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: '^\\d.* / 768\\.0 KB' });
+    assert.equal(await page.locator('#download-queue-summary').textContent(), '1 active · 0 queued · 2 simultaneous max');
+
+    await clickRowButton(page, 'star-run', 'Pause');
+    await waitForRow(page, 'Star Run', { status: 'Paused', detail: 'Paused · ready to resume.' });
+    const kept = native.downloads.partial('star-run', '1.0.1');
+    assert.ok(kept > 0 && kept < 768 * KIB, `part of the package is kept (${kept} bytes)`);
+    const [paused] = await rows(page);
+    assert.deepEqual(paused.buttons, ['Resume', 'Priority ↑', '↓', 'Cancel']);
+    assert.match(paused.progress, / \/ 768\.0 KB/);
+
+    await clickRowButton(page, 'star-run', 'Resume');
+    await waitForRow(page, 'Star Run', { status: 'Downloaded', detail: 'Installed · 1.0.1 · /fake/data/games/star-run/1.0.1' });
+    const requests = await packageRequests('star-run');
+    assert.deepEqual(requests.map((r) => r.range), [null, `bytes=${kept}-`], 'the resumed download asked for the rest only');
+    assert.deepEqual(await ticketRequests(), ['/api/games/star-run/download-ticket 200', '/api/games/star-run/download-ticket 200'], 'a fresh ticket for each start');
+    assert.deepEqual((await rows(page))[0].buttons, ['Play']);
+    assert.deepEqual(desktopNotices(native), ['ULVARA Launcher · Download completed: Star Run is ready to play.']);
+    const [stored] = await storedHistory(page, id);
+    assert.deepEqual([stored.status, stored.version, stored.downloaded, stored.total], ['Downloaded', '1.0.1', 768 * KIB, 768 * KIB]);
+    await page.click('.nav-item[data-view="discover"]');
+    await clickDiscoverAction(page, 'Star Run', 'Play');
+    await until(() => native.calls.some((c) => c.cmd === 'launch_game' && c.args.slug === 'star-run'), 'the launch');
+    await assertClean(session);
+  });
+
+  it('a burst of progress events redraws the list once, within a quarter of a second', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 64 * KIB);
+    const { page } = await openApp();
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { draws, shown } = await page.evaluate(async () => {
+      const list = document.getElementById('downloads-list');
+      let count = 0;
+      const observer = new MutationObserver((records) => { count += records.length; });
+      observer.observe(list, { childList: true });
+      for (let i = 1; i <= 100; i += 1) {
+        const payload = { slug: 'star-run', status: 'Downloading', downloaded: 100 * 1024 + i, total: 768 * 1024 };
+        window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
+      }
+      await new Promise((done) => setTimeout(done, 300));
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      observer.disconnect();
+      return { draws: count, shown: list.querySelector('.download-progress-track + small').textContent };
+    });
+    assert.ok(draws >= 1 && draws <= 2, `${draws} redraws for 100 events`);
+    assert.match(shown, /^100\.1 KB \/ 768\.0 KB/);
+  });
+
+  it('renews an expired ticket and goes on from the kept bytes', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 192 * KIB);
+    const { page, native } = await openApp();
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    await clickRowButton(page, 'star-run', 'Pause');
+    await waitForRow(page, 'Star Run', { detail: 'Paused · ready to resume.' });
+    const kept = native.downloads.partial('star-run', '1.0.1');
+
+    // The ticket of the next start expires before the download asks with it.
+    const release = native.hold('install_game');
+    await clickRowButton(page, 'star-run', 'Resume');
+    await until(() => native.commandNames().filter((c) => c === 'install_game').length === 2, 'the second install call');
+    await env.control('POST', '/tickets/expire');
+    release();
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+    const statuses = (await packageRequests('star-run')).map((r) => `${r.status} ${r.range}`);
+    assert.deepEqual(statuses, ['200 null', `401 bytes=${kept}-`, `206 bytes=${kept}-`]);
+    assert.equal((await ticketRequests()).length, 3);
+  });
+
+  it('cancel stops the download, removes its bytes and tells nobody', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 128 * KIB);
+    const { page, native } = await openApp();
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    await clickRowButton(page, 'star-run', 'Cancel');
+    await waitForRow(page, 'Star Run', { status: 'Cancelled', detail: 'Download cancelled.' });
+    assert.equal(native.downloads.partial('star-run', '1.0.1'), 0);
+    assert.deepEqual((await rows(page))[0].buttons, []);
+    assert.deepEqual(desktopNotices(native), []);
+    assert.equal(native.state.installed.length, 0);
+  });
+
+  it('a failure the page does not know is shown as it came, kept resumable, and announced', async () => {
+    await publish('star-run', '1.0.1');
+    await env.control('POST', '/download-faults', { slug: 'star-run', status: 500, body: 'disk on fire' });
+    const { page, native } = await openApp();
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    const text = 'Download server returned 500 Internal Server Error: disk on fire';
+    await waitForRow(page, 'Star Run', { status: 'Interrupted', detail: `${text} · Your partial download has been kept when possible.` });
+    assert.deepEqual((await rows(page))[0].buttons, ['Resume', 'Priority ↑', '↓', 'Cancel']);
+    assert.deepEqual(desktopNotices(native), [`ULVARA Launcher · Download failed: Star Run: ${text}`]);
+    assert.equal((await packageRequests('star-run')).length, 1, 'not retried as an expired ticket');
+    await clickRowButton(page, 'star-run', 'Resume');
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+  });
+
+  it('odd progress events leave a sound view', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 128 * KIB);
+    const session = await openApp();
+    const { page, native } = session;
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    for (const payload of [
+      { slug: 'nobody', status: 'Downloaded', downloaded: 5, total: 5 }, 'text', null, [], { slug: 'star-run', status: 'Exploded', downloaded: 'x', total: 0 },
+    ]) native.state.emit('game-download-progress', payload);
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+    assert.deepEqual((await rows(page)).map((r) => r.title), ['Star Run']);
+    await assertClean(session);
+  });
+
+  it('a download going on when the launcher closed is offered again and goes on from its bytes', async () => {
+    await publish('star-run', '1.0.1', 768 * KIB);
+    await slowDownload('star-run', 128 * KIB);
+    const { page, native } = await openApp();
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    await page.waitForTimeout(1100);   // the history is written at least once a second
+    native.downloads.stopAll();
+    await until(() => native.downloads.active().length === 0, 'the native download to stop');
+    const kept = native.downloads.partial('star-run', '1.0.1');
+    await page.reload();
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+    const ranges = (await packageRequests('star-run')).map((r) => r.range);
+    assert.deepEqual(ranges, [null, `bytes=${kept}-`]);
+  });
+});
+
+describe('the shutdown offer', () => {
+  it('downloads finished while the window was hidden: a desktop notice, then the question at the next focus', async () => {
+    await publish('star-run', '1.0.1');
+    const session = await openApp({ prepare: (n) => n.downloads.setSettingsText(JSON.stringify({ maxConcurrentDownloads: 2, preallocateSpace: true, shutdownAfterDownloads: true, shutdownDelayMinutes: 10 })) });
+    const { page, native } = session;
+    native.setWindowVisible(false);
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await until(() => desktopNotices(native).includes('ULVARA Launcher · Downloads complete: Open ULVARA Launcher to confirm the scheduled PC shutdown.'), 'the desktop notice');
+    assert.deepEqual(native.downloads.shutdowns(), []);
+    native.setWindowVisible(true);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForSelector('#app-modal[open]');
+    assert.equal(await page.locator('#app-modal-message').textContent(),
+      'All ULVARA downloads are finished. Schedule this computer to shut down in 10 minute(s)? Save any other work first.');
+    await page.click('#app-modal-ok');
+    await until(() => native.downloads.shutdowns().length === 1, 'the scheduled shutdown');
+    assert.deepEqual(native.downloads.shutdowns(), ['schedule 10']);
+    await page.click('.settings-link');
+    assert.equal(await page.locator('#download-settings-notice').textContent(), 'Shutdown scheduled in 10 minute(s). Use Cancel scheduled shutdown to stop it.');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.click('#cancel-pc-shutdown');
+    await page.waitForFunction(() => document.getElementById('download-settings-notice').textContent === 'Scheduled PC shutdown cancelled.');
+    assert.deepEqual(native.downloads.shutdowns(), ['schedule 10', 'cancel']);
+    assert.equal(await page.isVisible('#app-modal[open]'), false, 'asked once');
+    await assertClean(session);
+  });
+});
+
+describe('game updates', () => {
+  const installedStarRun = (version) => ({
+    slug: 'star-run', name: 'Star Run', version, installDir: `/fake/data/games/star-run/${version}`, executablePath: `/fake/data/games/star-run/${version}/game.exe`,
+  });
+
+  it('the manual check queues the newer version, shows Downloads and ends Updated', async () => {
+    await publish('star-run', '1.1.0');
+    const { page, native } = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
+    await page.click('.settings-link');
+    await page.click('#check-game-updates-now');
+    await page.waitForSelector('#app-modal[open]');
+    assert.equal(await page.locator('#app-modal-message').textContent(), 'Game updates have been added to Downloads.');
+    assert.equal(await page.isVisible('#downloads.active'), true);
+    await page.click('#app-modal-ok');
+    await waitForRow(page, 'Star Run', { status: 'Updated', detail: 'Updated to 1.1.0 · /fake/data/games/star-run/1.1.0' });
+    assert.equal(native.state.installed[0].version, '1.1.0');
+    await page.click('.settings-link');
+    await page.click('#check-game-updates-now');
+    await page.waitForFunction(() => document.getElementById('app-modal-message').textContent === 'All installed games are up to date.');
+  });
+
+  it('automatic updates queue the newer version after the catalogue loads; a cancel skips that version', async () => {
+    await publish('star-run', '1.1.0', 768 * KIB);
+    await slowDownload('star-run', 64 * KIB);
+    const { page } = await openApp({
+      storage: { 'ulvara-game-update-preferences': JSON.stringify({ autoInstall: true }) },
+      prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]),
+    });
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloading' });
+    await clickRowButton(page, 'star-run', 'Cancel');
+    await waitForRow(page, 'Star Run', { status: 'Cancelled' });
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('ulvara-skipped-game-updates'))), { 'star-run': '1.1.0' });
+    await page.click('.nav-item[data-view="discover"]');
+    await page.waitForSelector('#discover-games .storefront-row');
+    await showDownloads(page);
+    assert.deepEqual((await rows(page)).map((r) => r.status), ['Cancelled'], 'the skipped version is not queued again');
+  });
+});

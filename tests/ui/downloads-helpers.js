@@ -1,0 +1,80 @@
+// What the download browser tests share: the player's page opened with local storage filled
+// before it loads, the Downloads rows as the user reads them, and waits on both sides.
+//
+//   const app = await openApp(env, opened, { storage: { 'ulvara-download-history:{id}': '[]' } });
+//   await waitForRow(app.page, 'Star Run', { status: 'Downloaded' });
+
+import assert from 'node:assert/strict';
+import { ACCOUNTS } from './harness.js';
+
+export async function signedInSession(env, account = ACCOUNTS.player) {
+  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
+  return { stored: { accessToken: json.accessToken, refreshToken: json.refreshToken }, id: json.user.id };
+}
+
+// The application open for the player; `{id}` in a storage key becomes the account id, and
+// `prepare` readies the fake native side before the page loads.
+export async function openApp(env, opened, { storage = {}, prepare = () => {} } = {}) {
+  const { stored, id } = await signedInSession(env);
+  const session = await env.openPage({ stored, goto: false });
+  opened.push(session);
+  await session.context.addInitScript((values) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, Object.fromEntries(Object.entries(storage).map(([key, value]) => [key.replace('{id}', id), value])));
+  prepare(session.native);
+  await session.page.goto(env.pageUrl);
+  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  return { ...session, id };
+}
+
+export async function showDownloads(page) {
+  await page.click('.nav-item[data-view="downloads"]');
+  await page.waitForSelector('#downloads.active');
+}
+
+// Each row as the user reads it: title, status, detail, progress text and buttons.
+export function rows(page) {
+  return page.$$eval('#downloads-list .download-history-item', (items) => items.map((item) => ({
+    title: item.querySelector('b').textContent,
+    status: item.querySelector('span').textContent,
+    detail: item.querySelector('small').textContent,
+    progress: item.querySelector('.download-progress-track') ? item.querySelector('.download-progress-track + small').textContent : null,
+    buttons: [...item.querySelectorAll('.download-row-actions button')].map((button) => button.textContent),
+  })));
+}
+
+// Waits until the row of that title shows the fields: `status` and `detail` exactly, or a
+// RegExp source under `statusLike` / `detailLike`.
+export async function waitForRow(page, title, expected) {
+  try {
+    await page.waitForFunction(({ title: wanted, expected: fields }) => {
+      const item = [...document.querySelectorAll('#downloads-list .download-history-item')].find((i) => i.querySelector('b').textContent === wanted);
+      if (!item) return false;
+      const status = item.querySelector('span').textContent;
+      const detail = item.querySelector('small').textContent;
+      return (fields.status === undefined || status === fields.status) && (fields.detail === undefined || detail === fields.detail) &&
+        (fields.statusLike === undefined || new RegExp(fields.statusLike).test(status)) &&
+        (fields.detailLike === undefined || new RegExp(fields.detailLike).test(detail));
+    }, { title, expected });
+  } catch (error) {
+    assert.fail(`the row ${title} never showed ${JSON.stringify(expected)}; the rows: ${JSON.stringify(await rows(page))}`);
+  }
+}
+
+export async function clickRowButton(page, slug, caption) {
+  await page.click(`#downloads-list .download-history-item[data-slug="${slug}"] button:text-is("${caption}")`);
+}
+
+// Polls a condition of the test's side (the fake native, the service) until it holds.
+export async function until(check, what, limit = 15000) {
+  const end = Date.now() + limit;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+export const storedHistory = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `ulvara-download-history:${id}`);

@@ -1,0 +1,49 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createGameLauncher } from './launch.js';
+
+function setup(failure) {
+  const t = { calls: [], played: [], log: [], status: null, installed: new Map([['a', { slug: 'a' }]]) };
+  t.launch = createGameLauncher({
+    invoke: async (cmd, args) => { t.calls.push([cmd, args]); if (failure !== undefined) throw failure; return null; },
+    installedBySlug: () => t.installed,
+    now: () => 1234,
+    recordLastPlayed: (slug, at) => t.played.push([slug, at]),
+    loadInstalledGames: async () => { t.log.push('load'); t.installed = new Map(); },
+    renderAfterFailedLaunch: () => t.log.push('render'),
+    setRuntimeStatus: (text) => { t.status = text; },
+  });
+  return t;
+}
+
+test('a launch records the time played and leaves the button reading Play', async () => {
+  const t = setup();
+  const button = { disabled: false, textContent: 'Play' };
+  const launching = t.launch({ slug: 'a' }, button);
+  assert.deepEqual([button.disabled, button.textContent], [true, 'Launching…']);
+  await launching;
+  assert.deepEqual([button.disabled, button.textContent, t.played], [false, 'Play', [['a', 1234]]]);
+  assert.deepEqual(t.calls, [['launch_game', { slug: 'a' }]]);
+});
+
+test('a game that is not installed, or a disabled button, starts nothing', async () => {
+  const t = setup();
+  await t.launch({ slug: 'b' });
+  await t.launch({ slug: 'a' }, { disabled: true, textContent: 'Play' });
+  assert.deepEqual(t.calls, []);
+});
+
+test('a failed launch reads the installed list again, rebuilds the views and says why', async () => {
+  for (const [failure, shown] of [
+    ['The game files are missing. Download it again from Discover.', 'Could not launch: The game files are missing. Download it again from Discover.'],
+    ['', 'Could not launch: unknown error'],
+  ]) {
+    const t = setup(failure);
+    const button = { disabled: false, textContent: 'Play' };
+    await t.launch({ slug: 'a' }, button);
+    assert.deepEqual([button.disabled, button.textContent], [false, 'Download again']);
+    assert.deepEqual(t.log, ['load', 'render']);
+    assert.equal(t.status, shown);
+    assert.deepEqual(t.played, []);
+  }
+});

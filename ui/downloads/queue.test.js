@@ -1,0 +1,538 @@
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { setupQueue, settle, game, installedRecord, button } from './queue-fixture.test.js';
+import { DETAILS } from './queue.js';
+import { historyKey } from './history.js';
+
+// Starts a download of `slug` and waits until its install_game call is made.
+async function started(t, slug, options) {
+  await t.queue.enqueueDownload(game(slug, '1.0.0'), button(), false, options);
+  await settle();
+  assert.ok(t.install(slug), `install_game was called for ${slug}`);
+  return t.entry(slug);
+}
+
+describe('enqueueDownload', () => {
+  it('adds a queued entry at the front, saves it and starts it', async () => {
+    const t = setupQueue({ settings: { maxConcurrentDownloads: 1 }, catalogue: [{ slug: 'a', build_version: '2.0' }, game('b')] });
+    await t.queue.enqueueDownload({ slug: 'a', title: 'Game A', build_version: '2.0' }, button());
+    const [first] = t.stored();
+    assert.deepEqual(first, {
+      slug: 'a', title: 'Game A', version: '2.0', status: 'Downloading', detail: DETAILS.connecting,
+      priority: 0, downloaded: 0, total: 0, forceUpdate: false,
+    });
+    await t.queue.enqueueDownload({ slug: 'b' }, button());
+    assert.deepEqual(t.statuses(), ['b:Queued', 'a:Downloading']);
+    assert.equal(t.entry('b').version, '1.0.0');
+    assert.equal(t.entry('b').detail, DETAILS.queued);
+  });
+
+  it('ignores a request without slug or button, or from a disabled button', async () => {
+    const t = setupQueue();
+    await t.queue.enqueueDownload({ slug: '' }, button());
+    await t.queue.enqueueDownload(game('a'), null);
+    await t.queue.enqueueDownload(game('a'), { disabled: true, textContent: 'x' });
+    assert.deepEqual(t.queue.entries, []);
+  });
+
+  it('launches an installed game instead, unless it is an update', async () => {
+    const t = setupQueue();
+    t.state.installed.set('a', installedRecord('a'));
+    const asking = button();
+    await t.queue.enqueueDownload(game('a'), asking);
+    assert.deepEqual(t.state.launched, [['a', 'Play']]);
+    assert.deepEqual(t.queue.entries, []);
+    await t.queue.enqueueDownload(game('a', '2.0.0'), button(), true);
+    assert.equal(t.entry('a').forceUpdate, true);
+  });
+
+  it('makes no second entry for an unfinished one; an update request moves its version', async () => {
+    const t = setupQueue({ settings: { maxConcurrentDownloads: 1 } });
+    await started(t, 'a');
+    await t.queue.enqueueDownload(game('b', '1.0.0'), button());
+    await t.queue.enqueueDownload(game('b', '1.1.0'), button(), true);
+    assert.equal(t.queue.entries.length, 2);
+    assert.deepEqual([t.entry('b').version, t.entry('b').forceUpdate, t.entry('b').status], ['1.1.0', true, 'Queued']);
+  });
+
+  it('resumes a paused or interrupted entry of the game instead of adding one', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.install('a').answer.reject('Disk full.');
+    await settle();
+    assert.equal(entry.status, 'Interrupted');
+    await t.queue.enqueueDownload(game('a'), button());
+    await settle();
+    assert.equal(t.queue.entries.length, 1);
+    assert.equal(t.installs.length, 2);
+  });
+
+  it('a game whose entries are all final gets a new entry', async () => {
+    const t = setupQueue();
+    await started(t, 'a');
+    t.install('a').answer.reject('Download cancelled.');
+    await settle();
+    await t.queue.enqueueDownload(game('a'), button(), true);
+    assert.deepEqual(t.statuses(), ['a:Downloading', 'a:Cancelled']);
+  });
+
+  it('keeps 50 entries: the 51st drops the oldest from the list and the history', async () => {
+    const t = setupQueue({ loaded: false });
+    for (let i = 0; i < 51; i += 1) await t.queue.enqueueDownload({ slug: `g${i}` }, button());
+    assert.equal(t.queue.entries.length, 50);
+    assert.equal(t.queue.entries.at(-1).slug, 'g1');
+    assert.equal(t.stored().length, 50);
+    assert.ok(!t.stored().some((e) => e.slug === 'g0'));
+  });
+});
+
+describe('pumpDownloadQueue', () => {
+  it('starts nothing before the settings have answered', async () => {
+    const t = setupQueue({ loaded: false });
+    await t.queue.enqueueDownload(game('a'), button());
+    assert.deepEqual(t.tickets, []);
+    t.state.settings.loaded = true;
+    t.queue.pumpDownloadQueue();
+    assert.equal(t.entry('a').status, 'Downloading');
+  });
+
+  const limits = [
+    [{}, 2], [{ maxConcurrentDownloads: 3 }, 3], [{ maxConcurrentDownloads: 9 }, 5],
+    [{ maxConcurrentDownloads: 0 }, 2], [{ maxConcurrentDownloads: 'x' }, 2],
+    [{ maxConcurrentDownloads: 3, resourceSaverMode: true }, 1],
+  ];
+  for (const [settings, expected] of limits) {
+    it(`runs ${expected} at once with ${JSON.stringify(settings)}`, async () => {
+      const slugs = ['a', 'b', 'c', 'd', 'e', 'f'];
+      const t = setupQueue({ catalogue: slugs.map((s) => game(s)), settings: { maxConcurrentDownloads: undefined, ...settings }, loaded: false });
+      for (const slug of slugs) await t.queue.enqueueDownload(game(slug), button());
+      t.state.settings.loaded = true;
+      t.queue.pumpDownloadQueue();
+      assert.equal(t.queue.running.size, expected);
+    });
+  }
+
+  it('starts equal priorities newest first, and a raised priority before them', async () => {
+    const t = setupQueue({ catalogue: ['x', 'a', 'b', 'c'].map((s) => game(s)), settings: { maxConcurrentDownloads: 1 } });
+    await started(t, 'x');
+    for (const slug of ['a', 'b', 'c']) await t.queue.enqueueDownload(game(slug), button());
+    t.queue.changeDownloadPriority(t.entry('a'), 1);
+    assert.equal(t.entry('a').priority, 1);
+    const order = [];
+    for (const slug of ['x', 'a', 'c', 'b']) {
+      t.install(slug).answer.resolve(installedRecord(slug));
+      await settle();
+      order.push(...t.queue.entries.filter((e) => e.status === 'Downloading').map((e) => e.slug));
+    }
+    assert.deepEqual(order, ['a', 'c', 'b']);
+  });
+
+  it('priorities stay within 0 to 9', () => {
+    const t = setupQueue({ loaded: false });
+    t.queue.enqueueDownload(game('a'), button());
+    const entry = t.entry('a');
+    for (let i = 0; i < 12; i += 1) t.queue.changeDownloadPriority(entry, 1);
+    assert.equal(entry.priority, 9);
+    for (let i = 0; i < 12; i += 1) t.queue.changeDownloadPriority(entry, -1);
+    assert.equal(entry.priority, 0);
+  });
+
+  it('interrupts an entry whose game is not in the catalogue and goes on with the next', async () => {
+    const t = setupQueue({ catalogue: [game('b')], loaded: false });
+    await t.queue.enqueueDownload(game('b'), button());
+    await t.queue.enqueueDownload({ slug: 'gone' }, button());
+    t.state.settings.loaded = true;
+    t.queue.pumpDownloadQueue();
+    assert.deepEqual([t.entry('gone').status, t.entry('gone').detail], ['Interrupted', DETAILS.notInDiscover]);
+    assert.equal(t.entry('b').status, 'Downloading');
+  });
+
+  it('never runs two downloads of one game', async () => {
+    const t = setupQueue({ stored: JSON.stringify([
+      { slug: 'a', status: 'Queued', version: '1' }, { slug: 'a', status: 'Queued', version: '1' },
+    ]) });
+    t.queue.pumpDownloadQueue();
+    await settle();
+    assert.equal(t.installs.length, 1);
+    assert.deepEqual(t.statuses(), ['a:Downloading', 'a:Queued']);
+  });
+});
+
+describe('runDownload', () => {
+  it('asks a ticket with an empty body and installs the catalogue version with it', async () => {
+    const t = setupQueue({ catalogue: [{ slug: 'a b', title: 'Game', build_version: '3.1' }] });
+    await t.queue.enqueueDownload({ slug: 'a b', version: '1.0' }, button());
+    await settle();
+    assert.deepEqual(t.tickets[0], { path: '/api/games/a%20b/download-ticket', options: { method: 'POST', body: '{}' } });
+    assert.deepEqual(t.installs[0].args, { slug: 'a b', title: 'Game', version: '3.1', ticket: 'ticket-1' });
+  });
+
+  it('ends as Downloaded, or Updated for an update, with the installed record', async () => {
+    const t = setupQueue();
+    const a = await started(t, 'a');
+    a.total = 500;
+    t.install('a').answer.resolve(installedRecord('a', '1.0.0'));
+    await settle();
+    assert.deepEqual([a.status, a.detail, a.downloaded], ['Downloaded', 'Installed · 1.0.0 · /games/a/1.0.0', 500]);
+    assert.equal(t.state.installed.get('a').version, '1.0.0');
+    assert.deepEqual(t.notices, ['Download completed: A is ready to play.']);
+    assert.equal(t.queue.running.size, 0);
+    assert.ok(t.log.indexOf('finished') < t.log.lastIndexOf('offer'));
+
+    await t.queue.enqueueDownload(game('a', '2.0.0'), button(), true);
+    await settle();
+    t.install('a').answer.resolve(installedRecord('a', '2.0.0'));
+    await settle();
+    assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Updated', 'Updated to 2.0.0 · /games/a/2.0.0']);
+  });
+
+  it('after a run: views rebuilt, then the next queued entry, then the shutdown offer', async () => {
+    const t = setupQueue({ settings: { maxConcurrentDownloads: 1 } });
+    await started(t, 'a');
+    await t.queue.enqueueDownload(game('b'), button());
+    t.log.length = 0;
+    t.install('a').answer.resolve(installedRecord('a'));
+    await settle();
+    const at = (item) => t.log.indexOf(item);
+    assert.ok(at('views a') >= 0 && at('views a') < at('offer'));
+    assert.equal(t.entry('b').status, 'Downloading');
+  });
+
+  // What each native failure text leaves, by the exact texts only.
+  const failures = [
+    ['Download paused.', 'Paused', DETAILS.pausedReady, false],
+    ['Download cancelled.', 'Cancelled', DETAILS.cancelled, false],
+    ['Could not cancel the old download.', 'Interrupted', `Could not cancel the old download.${DETAILS.kept}`, true],
+    ['Checksum mismatch on file 401.bin', 'Interrupted', `Checksum mismatch on file 401.bin${DETAILS.kept}`, true],
+    ['Some new failure nobody has seen', 'Interrupted', `Some new failure nobody has seen${DETAILS.kept}`, true],
+    ['', 'Interrupted', `${DETAILS.unknownFailure}${DETAILS.kept}`, true],
+  ];
+  for (const [text, status, detail, notified] of failures) {
+    it(`install_game failing with ${JSON.stringify(text)} leaves ${status}`, async () => {
+      const t = setupQueue();
+      const entry = await started(t, 'a');
+      t.install('a').answer.reject(text);
+      await settle();
+      assert.deepEqual([entry.status, entry.detail], [status, detail]);
+      assert.equal(t.notices.length, notified ? 1 : 0);
+      if (notified) assert.equal(t.notices[0], `Download failed: A: ${text || DETAILS.unknownFailure}`);
+      assert.equal(t.installs.length, 1, 'not retried');
+      assert.equal(t.stored()[0].status, status);
+    });
+  }
+
+  it('renews an expired ticket twice, then ends Interrupted with the third refusal', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    const refusal = 'Download server returned 401 Unauthorized: {"error":"expired"}';
+    for (let attempt = 1; attempt <= 2; attempt += 1) {
+      t.installs.at(-1).answer.reject(refusal);
+      await settle();
+      assert.equal(entry.detail, DETAILS.renewing);
+      assert.equal(t.installs.at(-1).args.ticket, `ticket-${attempt + 1}`, 'a new ticket for each attempt');
+    }
+    t.installs.at(-1).answer.reject(refusal);
+    await settle();
+    assert.equal(t.installs.length, 3);
+    assert.deepEqual([entry.status, entry.detail], ['Interrupted', `${refusal}${DETAILS.kept}`]);
+  });
+
+  it('a refused ticket request is not retried: "Error: " and the message', async () => {
+    const t = setupQueue();
+    t.scripted.ticket = async () => { throw Object.assign(new Error('Your account does not own this game.'), { status: 403 }); };
+    await t.queue.enqueueDownload(game('a'), button());
+    await settle();
+    assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Interrupted', `Error: Your account does not own this game.${DETAILS.kept}`]);
+    assert.equal(t.tickets.length, 1);
+    assert.deepEqual(t.commands(), []);
+  });
+
+  it('an answer that is no installed record fails the run', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.install('a').answer.resolve(null);
+    await settle();
+    assert.deepEqual([entry.status, entry.detail], ['Interrupted', `${DETAILS.noRecord}${DETAILS.kept}`]);
+    assert.equal(t.state.installed.size, 0);
+  });
+});
+
+describe('pause, resume and cancel', () => {
+  it('pause keeps the bytes in the detail; the run then ends paused', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    entry.downloaded = 1536;
+    await t.queue.pauseDownload(entry);
+    assert.deepEqual([entry.status, entry.detail], ['Paused', 'Paused · 1.5 KB downloaded']);
+    t.install('a').answer.reject('Download paused.');
+    await settle();
+    assert.deepEqual([entry.status, entry.detail], ['Paused', DETAILS.pausedReady]);
+    assert.equal(t.queue.running.size, 0);
+  });
+
+  it('a refused pause shows its text and changes nothing else', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.scripted.pause = async () => { throw 'No active download was found.'; };
+    const writes = t.storage.writes.length;
+    await t.queue.pauseDownload(entry);
+    assert.deepEqual([entry.status, entry.detail], ['Downloading', 'No active download was found.']);
+    assert.equal(t.storage.writes.length, writes);
+  });
+
+  it('a pause answered after the run ended does not reopen a finished entry', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    let answerPause;
+    t.scripted.pause = () => new Promise((done) => { answerPause = done; });
+    const pausing = t.queue.pauseDownload(entry);
+    t.install('a').answer.resolve(installedRecord('a'));
+    await settle();
+    answerPause(null);
+    await pausing;
+    assert.equal(entry.status, 'Downloaded');
+  });
+
+  it('resume while the run is ending waits for it, then starts again from the saved part', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    await t.queue.pauseDownload(entry);
+    t.queue.resumeDownload(entry);
+    assert.deepEqual([entry.status, entry.detail, entry._resumeAfterPause], ['Paused', DETAILS.resumeQueued, true]);
+    t.install('a').answer.reject('Download paused.');
+    await settle();
+    assert.equal(entry.status, 'Downloading');
+    assert.equal(t.installs.length, 2);
+    assert.equal(entry._resumeAfterPause, undefined);
+  });
+
+  it('resume of a stopped entry queues it for a free slot; Resume all takes every resumable one', async () => {
+    const t = setupQueue({ stored: JSON.stringify([
+      { slug: 'a', status: 'Paused' }, { slug: 'b', status: 'Failed' }, { slug: 'c', status: 'Interrupted' }, { slug: 'd', status: 'Downloaded' },
+    ]), settings: { maxConcurrentDownloads: 1 } });
+    t.queue.resumeAllDownloads();
+    assert.deepEqual(t.statuses(), ['a:Downloading', 'b:Queued', 'c:Queued', 'd:Downloaded']);
+    assert.equal(t.entry('b').detail, DETAILS.waitingSlot);
+  });
+
+  it('cancel while the ticket is on its way stops the run before install_game', async () => {
+    const t = setupQueue();
+    let giveTicket;
+    t.scripted.ticket = () => new Promise((done) => { giveTicket = done; });
+    await t.queue.enqueueDownload(game('a'), button());
+    const entry = t.entry('a');
+    await t.queue.cancelDownload(entry);
+    assert.deepEqual([entry.status, entry.detail], ['Cancelling', DETAILS.cancelling]);
+    assert.deepEqual(t.calls.at(-1), { cmd: 'cancel_game_download', args: { slug: 'a', version: '1.0.0' } });
+    giveTicket({ ticket: 'late' });
+    await settle();
+    assert.deepEqual([entry.status, entry.detail], ['Cancelled', DETAILS.cancelled]);
+    assert.ok(!t.commands().includes('install_game'));
+  });
+
+  it('cancel of a running download ends Cancelled, even when the run fails with another text', async () => {
+    for (const text of ['Download cancelled.', 'Could not remove the partial download: busy']) {
+      const t = setupQueue();
+      const entry = await started(t, 'a');
+      await t.queue.cancelDownload(entry);
+      t.install('a').answer.reject(text);
+      await settle();
+      assert.deepEqual([entry.status, entry.detail], ['Cancelled', DETAILS.cancelled], text);
+      assert.deepEqual(t.notices, []);
+    }
+  });
+
+  it('cancel of an entry without a run removes it at once; a refused cancel keeps the status', async () => {
+    const t = setupQueue({ stored: JSON.stringify([{ slug: 'a', status: 'Paused', version: '1.2' }, { slug: 'b', status: 'Paused' }]) });
+    await t.queue.cancelDownload(t.entry('a'));
+    assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Cancelled', DETAILS.removed]);
+    t.scripted.cancel = async () => { throw 'Download manager is unavailable.'; };
+    await t.queue.cancelDownload(t.entry('b'));
+    assert.deepEqual([t.entry('b').status, t.entry('b').detail], ['Paused', 'Download manager is unavailable.']);
+    assert.equal(t.stored()[0].status, 'Cancelled');
+  });
+
+  it("the user's cancel of an automatic update skips that version; of a manual one it does not", async () => {
+    const t = setupQueue();
+    t.state.installed.set('a', installedRecord('a'));
+    t.state.installed.set('b', installedRecord('b'));
+    await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true, { automatic: true });
+    await t.queue.enqueueDownload(game('b', '1.1.0'), button(), true);
+    await settle();
+    await t.queue.cancelDownload(t.entry('a'));
+    await t.queue.cancelDownload(t.entry('b'));
+    assert.deepEqual(t.state.skipped, [['a', '1.0.0']]);
+  });
+
+  it('the skip holds also when the run ends before the cancel is answered, but not for a finished install', async () => {
+    for (const [ending, skipped] of [['Download cancelled.', [['a', '1.1.0']]], [null, []]]) {
+      const t = setupQueue({ catalogue: [game('a', '1.1.0')] });
+      t.state.installed.set('a', installedRecord('a'));
+      await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true, { automatic: true });
+      await settle();
+      let answerCancel;
+      t.scripted.cancel = () => new Promise((done) => { answerCancel = done; });
+      const cancelling = t.queue.cancelDownload(t.entry('a'));
+      if (ending) t.install('a').answer.reject(ending);
+      else t.install('a').answer.resolve(installedRecord('a', '1.1.0'));
+      await settle();
+      answerCancel(null);
+      await cancelling;
+      assert.deepEqual(t.state.skipped, skipped, String(ending));
+    }
+  });
+
+  it('a manual request for a game with an automatic update entry makes it the user\'s own', async () => {
+    const t = setupQueue({ loaded: false });
+    t.state.installed.set('a', installedRecord('a'));
+    await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true, { automatic: true });
+    assert.equal(t.stored()[0].automaticUpdate, true);
+    await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true);
+    await t.queue.cancelDownload(t.entry('a'));
+    assert.deepEqual(t.state.skipped, []);
+  });
+});
+
+describe('progress events', () => {
+  it('go to the running entry of their slug, not to an older entry of the game', async () => {
+    const t = setupQueue({ stored: JSON.stringify([{ slug: 'a', status: 'Downloaded', total: 10, downloaded: 10 }]) });
+    await t.queue.enqueueDownload(game('a', '2.0.0'), button(), true);
+    await settle();
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 100, total: 1000 });
+    assert.deepEqual(t.queue.entries.map((e) => [e.status, e.downloaded]), [['Downloading', 100], ['Downloaded', 10]]);
+  });
+
+  it('ignore an unknown slug, a slug without a run and payloads that are no object', async () => {
+    const t = setupQueue({ stored: JSON.stringify([{ slug: 'a', status: 'Paused', downloaded: 5 }]) });
+    for (const payload of [{ slug: 'nobody', downloaded: 1 }, { slug: 'a', downloaded: 9 }, null, 'a', 42, { downloaded: 1 }]) {
+      t.queue.handleProgress(payload);
+    }
+    assert.equal(t.entry('a').downloaded, 5);
+  });
+
+  it('a total of 0 keeps the known total; an unknown status is not taken', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 100, total: 1000 });
+    t.queue.handleProgress({ slug: 'a', status: 'Exploded', downloaded: 'lots', total: 0 });
+    assert.deepEqual([entry.status, entry.downloaded, entry.total], ['Downloading', 0, 1000]);
+  });
+
+  it('a late "Downloading" does not undo a pause the user asked for', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    await t.queue.pauseDownload(entry);
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 300, total: 1000 });
+    assert.deepEqual([entry.status, entry.downloaded], ['Paused', 300]);
+  });
+
+  it('save the history at every status change and otherwise at most once a second', async () => {
+    const t = setupQueue();
+    await started(t, 'a');
+    const writes = () => t.storage.writes.length;
+    t.tick(2000);
+    const before = writes();
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 1, total: 100 });
+    assert.equal(writes(), before + 1, 'the first progress after a quiet second is written');
+    for (let i = 2; i <= 20; i += 1) {
+      t.tick(40);
+      t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: i, total: 100 });
+    }
+    assert.equal(writes(), before + 1, 'no write within the second');
+    t.tick(250);
+    assert.equal(writes(), before + 2, 'the last progress is written when the second has passed');
+    assert.equal(t.stored()[0].downloaded, 20);
+    t.tick(10);
+    t.queue.handleProgress({ slug: 'a', status: 'Paused', downloaded: 20, total: 100 });
+    assert.equal(writes(), before + 3, 'a status change is written at once');
+  });
+
+  it('a clock that jumps back neither stalls the saves nor gives a speed', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 100, total: 1000 });
+    const writes = t.storage.writes.length;
+    t.clock.at -= 3_600_000;
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 200, total: 1000 });
+    assert.equal(t.storage.writes.length, writes + 1);
+    assert.equal(t.stored()[0].downloaded, 200);
+    assert.equal(entry._speed, undefined);
+    t.tick(1000);
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 300, total: 1000 });
+    assert.equal(entry._speed, 100);
+  });
+});
+
+describe('history', () => {
+  it('reads a stored run as Interrupted, keeps the rest as stored, and resumes interrupted ones from Discover', async () => {
+    const stored = JSON.stringify([
+      { slug: 'a', status: 'Downloading', detail: '40 MB / 80 MB', version: '1.0', downloaded: 40, total: 80 },
+      { slug: 'b', status: 'Preparing', detail: '' },
+      { slug: 'c', status: 'Cancelling', detail: 'Cancelling download…' },
+      { slug: 'd', status: 'Paused', detail: 'Paused · ready to resume.' },
+      { slug: 'gone', status: 'Interrupted' },
+    ]);
+    const t = setupQueue({ stored, loaded: false, catalogue: [game('a', '1.1'), game('b'), game('c')] });
+    assert.deepEqual(t.statuses(), ['a:Interrupted', 'b:Interrupted', 'c:Interrupted', 'd:Paused', 'gone:Interrupted']);
+    assert.equal(t.entry('a').detail, '40 MB / 80 MB');
+    t.queue.resumeInterruptedDownloads();
+    assert.deepEqual(t.statuses(), ['a:Queued', 'b:Queued', 'c:Queued', 'd:Paused', 'gone:Interrupted']);
+    assert.deepEqual([t.entry('a').version, t.entry('a').detail], ['1.1', DETAILS.resumingInterrupted]);
+    assert.equal(t.stored()[0].status, 'Queued');
+    assert.ok(!('_game' in t.stored()[0]), 'memory-only fields are not stored');
+  });
+
+  const unreadable = ['not json', '{"slug":"a"}', '42', 'null', '[1, null, "x", {"title": "no slug"}]'];
+  for (const text of unreadable) {
+    it(`a stored history ${JSON.stringify(text)} gives an empty list and is left until the next save`, () => {
+      const t = setupQueue({ stored: text });
+      assert.deepEqual(t.queue.entries, []);
+      t.queue.resumeInterruptedDownloads();   // each catalogue load
+      assert.equal(t.storage.getItem(historyKey(7)), text);
+    });
+  }
+
+  it('mends stored values the view could not show', () => {
+    const t = setupQueue({ stored: JSON.stringify([{ slug: 'a', status: 'Exploded', priority: 44, downloaded: -5, total: 'x', version: 3 }]) });
+    const entry = t.entry('a');
+    assert.deepEqual([entry.status, entry.priority, entry.downloaded, entry.total, entry.version], ['Interrupted', 9, 0, 0, '1.0.0']);
+  });
+
+  it('belongs to one account: another sees none of it, and a late run never writes into its history', async () => {
+    const t = setupQueue({ user: { id: 1 } });
+    const entry = await started(t, 'a');
+    t.queue.forgetAccount();          // sign-out
+    t.state.user = null;
+    assert.deepEqual(t.queue.entries, []);
+    t.state.user = { id: 2 };
+    t.storage.values.set(historyKey(2), JSON.stringify([{ slug: 'b', status: 'Paused' }]));
+    t.queue.loadDownloadHistory(t.state.user);
+    assert.deepEqual(t.statuses(), ['b:Paused']);
+    t.install('a').answer.resolve(installedRecord('a'));
+    await settle();
+    assert.equal(entry.status, 'Downloaded');
+    assert.deepEqual(t.stored(2).map((e) => e.slug), ['b']);
+    assert.deepEqual(t.stored(1).map((e) => e.status), ['Downloading'], 'the first account keeps its last saved state');
+    assert.deepEqual(t.notices, [], "no notice about the first account's game");
+    assert.equal(t.state.installed.has('a'), true, 'the game is installed on this PC all the same');
+  });
+
+  it('signing in again during a run shows the run itself, not its stored copy', async () => {
+    const t = setupQueue();
+    const entry = await started(t, 'a');
+    t.queue.loadDownloadHistory(t.state.user);
+    assert.equal(t.entry('a'), entry);
+    t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 5, total: 10 });
+    assert.equal(t.entry('a').downloaded, 5);
+  });
+
+  it('nothing is stored while no account is signed in, and a refused write loses nothing in memory', async () => {
+    const t = setupQueue({ user: null, loaded: false });
+    await t.queue.enqueueDownload(game('a'), button());
+    assert.equal(t.storage.writes.length, 0);
+    const u = setupQueue({ loaded: false });
+    u.storage.refuse = true;
+    await u.queue.enqueueDownload(game('a'), button());
+    assert.deepEqual(u.statuses(), ['a:Queued']);
+  });
+});

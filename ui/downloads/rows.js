@@ -1,0 +1,92 @@
+// What the Downloads view shows, decided without the DOM: the summary line, the order of the
+// rows and each row's texts, progress and buttons. The view only builds elements from this.
+//
+//   for (const entry of orderedEntries(entries)) view.append(buildRow(downloadRow(entry, installed.has(entry.slug))));
+
+/** @import { DownloadEntry } from '../app/types.js' */
+
+import { formatBytes, formatEta } from './format.js';
+
+export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
+
+/**
+ * @param {number} active
+ * @param {DownloadEntry[]} entries
+ * @param {number} maximum the setting, as the summary names it
+ */
+export function summaryText(active, entries, maximum) {
+  const queued = entries.filter((entry) => entry.status === 'Queued').length;
+  return `${active} active · ${queued} queued · ${maximum} simultaneous max`;
+}
+
+/**
+ * Queued entries first, higher priority first and otherwise in list order; then the rest in
+ * list order. This is the order in which queued entries start.
+ * @param {DownloadEntry[]} entries
+ */
+export function orderedEntries(entries) {
+  const queued = entries.filter((entry) => entry.status === 'Queued');
+  const others = entries.filter((entry) => entry.status !== 'Queued');
+  // Array sort is stable: equal priorities keep list order.
+  queued.sort((a, b) => (b.priority || 0) - (a.priority || 0));
+  return [...queued, ...others];
+}
+
+/**
+ * @typedef {'pause' | 'resume' | 'raise' | 'lower' | 'cancel' | 'play'} RowAction
+ * @typedef {{ action: RowAction, caption: string, className?: string, title?: string, disabled?: boolean }} RowButton
+ * @typedef {object} DownloadRow
+ * @property {string} title
+ * @property {string} status
+ * @property {string} detail
+ * @property {{ percent: number, text: string } | null} progress
+ * @property {RowButton[]} buttons
+ */
+
+const RESUMABLE = ['Paused', 'Interrupted', 'Failed', 'Queued'];
+const FINAL = ['Downloaded', 'Updated', 'Cancelled'];
+
+/**
+ * @param {DownloadEntry} entry
+ * @param {boolean} installed whether the game is installed on this PC
+ * @returns {DownloadRow}
+ */
+export function downloadRow(entry, installed) {
+  const { status } = entry;
+  const priority = Number(entry.priority) || 0;
+  const speed = Number(entry._speed) || 0;
+  const downloading = status === 'Downloading';
+  const total = Number(entry.total) || 0;
+  const downloaded = Number(entry.downloaded) || 0;
+
+  let progress = null;
+  if (total > 0 && ['Downloading', 'Paused', 'Interrupted', 'Queued'].includes(status)) {
+    const eta = formatEta(entry);
+    progress = {
+      percent: Math.min(100, (downloaded / total) * 100),
+      text: `${formatBytes(downloaded)} / ${formatBytes(total)}${eta ? ` · ${eta}` : ''}`,
+    };
+  }
+
+  /** @type {RowButton[]} */
+  const buttons = [];
+  if (downloading) buttons.push({ action: 'pause', caption: 'Pause' });
+  else if (RESUMABLE.includes(status)) {
+    if (entry._resumeAfterPause) buttons.push({ action: 'resume', caption: 'Resuming…', disabled: true });
+    else buttons.push({ action: 'resume', caption: status === 'Queued' ? 'Start now' : 'Resume' });
+  }
+  if (RESUMABLE.includes(status)) {
+    buttons.push({ action: 'raise', caption: 'Priority ↑', title: 'Increase queue priority' });
+    buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority' });
+  }
+  if (!FINAL.includes(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
+  if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button' });
+
+  return {
+    title: entry.title || entry.slug || 'Game download',
+    status: priority > 0 ? `${status} · Priority ${priority + 1}` : status,
+    detail: `${entry.detail ?? ''}${downloading && speed > 0 ? ` · ${(speed / 1048576).toFixed(2)} MB/s` : ''}`,
+    progress,
+    buttons,
+  };
+}

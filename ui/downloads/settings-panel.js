@@ -1,0 +1,128 @@
+// The Settings card "DOWNLOADS & LIBRARY": the page's copy of the native download settings,
+// read once at load and replaced by the answer of each save, and the card's controls.
+//
+//   await wireDownloadSettings({ invoke, openDialog, pumpDownloadQueue });   // once at load
+
+/** @import { DownloadSettings, Invoke } from '../app/types.js' */
+
+import { createSettingsSaver, createSettingsState, failureText } from './settings.js';
+
+/** The page's copy of the settings and whether the first load has answered (the queue waits for it). */
+export const downloadSettingsState = createSettingsState();
+/** @type {DownloadSettings} */
+export const uiDownloadSettings = downloadSettingsState.values;
+
+export const SETTINGS_TEXTS = Object.freeze({
+  defaultFolder: 'Default ULVARA games folder',
+  saved: 'Download preferences saved.',
+  notSaved: 'Could not save download preferences.',
+  shutdownCancelled: 'Scheduled PC shutdown cancelled.',
+  pickerTitle: 'Choose game installation folder',
+});
+
+/** @param {string} id */
+const byId = (id) => /** @type {HTMLInputElement | HTMLSelectElement | null} */ (document.getElementById(id));
+
+/** @param {string} text */
+export function setDownloadSettingsNotice(text) {
+  const notice = document.getElementById('download-settings-notice');
+  if (notice) notice.textContent = text;
+}
+
+function showInstallDirectory() {
+  const field = byId('install-directory');
+  if (field) field.value = uiDownloadSettings.installDirectory || SETTINGS_TEXTS.defaultFolder;
+}
+
+// The controls show the copy; a control missing from the page is passed over.
+function fillControls() {
+  const s = uiDownloadSettings;
+  showInstallDirectory();
+  /** @type {Array<[string, string]>} */
+  const lists = [
+    ['max-concurrent-downloads', String(s.maxConcurrentDownloads || 2)],
+    ['download-speed-limit', String(s.maxDownloadMbps || 0)],
+    ['shutdown-delay-minutes', String(s.shutdownDelayMinutes || 5)],
+  ];
+  for (const [id, value] of lists) {
+    const list = byId(id);
+    // A stored value that no option offers leaves the list without a selection.
+    if (list) list.value = value;
+  }
+  /** @type {Array<[string, boolean]>} */
+  const toggles = [
+    ['preallocate-download-space', s.preallocateSpace !== false],
+    ['resource-saver-mode', s.resourceSaverMode === true],
+    ['shutdown-after-downloads', s.shutdownAfterDownloads === true],
+  ];
+  for (const [id, on] of toggles) {
+    const box = /** @type {HTMLInputElement | null} */ (byId(id));
+    if (box) box.checked = on;
+  }
+}
+
+/**
+ * @param {object} effects
+ * @param {Invoke} effects.invoke
+ * @param {(options: { directory: boolean, multiple: boolean, title: string }) => Promise<unknown>} effects.openDialog
+ * @param {() => void} effects.pumpDownloadQueue
+ */
+export async function wireDownloadSettings({ invoke, openDialog, pumpDownloadQueue }) {
+  const saver = createSettingsSaver({ invoke, state: downloadSettingsState });
+
+  /** @param {Partial<DownloadSettings>} change */
+  async function saveDownloadSettings(change) {
+    const outcome = await saver.save(change);
+    if (outcome.ok) {
+      setDownloadSettingsNotice(SETTINGS_TEXTS.saved);
+      pumpDownloadQueue();
+    } else {
+      setDownloadSettingsNotice(outcome.text || SETTINGS_TEXTS.notSaved);
+    }
+  }
+
+  /**
+   * @param {string} id
+   * @param {(control: HTMLInputElement) => Partial<DownloadSettings>} change
+   */
+  const onChange = (id, change) =>
+    byId(id)?.addEventListener('change', (event) => saveDownloadSettings(change(/** @type {HTMLInputElement} */ (event.currentTarget))));
+  onChange('max-concurrent-downloads', (list) => ({ maxConcurrentDownloads: Number(list.value) }));
+  onChange('download-speed-limit', (list) => ({ maxDownloadMbps: Number(list.value) || null }));
+  onChange('preallocate-download-space', (box) => ({ preallocateSpace: box.checked }));
+  onChange('resource-saver-mode', (box) => ({ resourceSaverMode: box.checked }));
+  onChange('shutdown-after-downloads', (box) => ({ shutdownAfterDownloads: box.checked }));
+  onChange('shutdown-delay-minutes', (list) => ({ shutdownDelayMinutes: Number(list.value) }));
+
+  document.getElementById('choose-install-directory')?.addEventListener('click', async () => {
+    let folder;
+    try {
+      folder = await openDialog({ directory: true, multiple: false, title: SETTINGS_TEXTS.pickerTitle });
+    } catch (error) {
+      setDownloadSettingsNotice(failureText(error));
+      return;
+    }
+    if (typeof folder === 'string' && folder !== '') await saveDownloadSettings({ installDirectory: folder });
+    showInstallDirectory();
+  });
+
+  document.getElementById('reset-install-directory')?.addEventListener('click', async () => {
+    await saveDownloadSettings({ installDirectory: null });
+    const field = byId('install-directory');
+    if (field) field.value = SETTINGS_TEXTS.defaultFolder;
+  });
+
+  document.getElementById('cancel-pc-shutdown')?.addEventListener('click', async () => {
+    try {
+      await invoke('cancel_pc_shutdown');
+      setDownloadSettingsNotice(SETTINGS_TEXTS.shutdownCancelled);
+    } catch (error) {
+      setDownloadSettingsNotice(failureText(error));
+    }
+  });
+
+  const loaded = await saver.load();
+  if (loaded.ok) fillControls();
+  else console.error('ULVARA download settings:', loaded.error);
+  pumpDownloadQueue();
+}
