@@ -1,0 +1,45 @@
+// Stub until the game updates land on main: the skipped-version store the library menu uses.
+
+const SKIPPED_KEY = 'ulvara-skipped-game-updates';
+
+/** @returns {Record<string, unknown>} */
+function readSkippedUpdates() {
+  try {
+    const map = JSON.parse(localStorage.getItem(SKIPPED_KEY) ?? '{}');
+    return map && typeof map === 'object' && !Array.isArray(map) ? Object.assign(Object.create(null), map) : Object.create(null);
+  } catch {
+    return Object.create(null);
+  }
+}
+
+/** @param {Record<string, unknown>} map */
+function writeSkippedUpdates(map) {
+  try {
+    localStorage.setItem(SKIPPED_KEY, JSON.stringify(map));
+  } catch {
+    // A skip that cannot be stored is not recorded.
+  }
+}
+
+/**
+ * @param {string} slug
+ * @param {string} version
+ */
+export function isUpdateSkipped(slug, version) {
+  return Boolean(slug) && Boolean(version) && readSkippedUpdates()[slug] === version;
+}
+
+/**
+ * @param {string} slug
+ * @param {string} version
+ */
+export function skipUpdateVersion(slug, version) {
+  writeSkippedUpdates({ ...readSkippedUpdates(), [slug]: version });
+}
+
+/** @param {string} slug */
+export function resumeGameUpdates(slug) {
+  const map = readSkippedUpdates();
+  delete map[slug];
+  writeSkippedUpdates(map);
+}
