@@ -27,7 +27,7 @@ export function createFakeNative({ stored = null } = {}) {
   const holds = new Map();
 
   // What the command groups share: the installed games first of all.
-  const state = { installed: [] };
+  const state = { installed: [], pickerAnswers: [] };
 
   const commands = {
     get_session_credentials() {
@@ -76,11 +76,12 @@ export function createFakeNative({ stored = null } = {}) {
     Object.assign(controls, group.controls?.(state));
   }
 
-  // Shell operations (ui/app/BRIDGE.md): pickers cancel, notifications are granted, no update.
+  // Shell operations (ui/app/BRIDGE.md): pickers answer what the test scripted (then cancel),
+  // notifications are granted, no update.
   const operations = {
     'event.listen': () => null,
     'window.is_visible': () => true,
-    'dialog.open': () => null,
+    'dialog.open': () => (state.pickerAnswers.length > 0 ? state.pickerAnswers.shift() : null),
     'notification.is_permission_granted': () => true,
     'notification.request_permission': () => 'granted',
     'notification.notify': () => null,
@@ -123,6 +124,8 @@ export function createFakeNative({ stored = null } = {}) {
     storedSession: () => commands.get_session_credentials(),
     setStored(session) { storedText = session === null ? null : JSON.stringify(session); },
     setStoredText(text) { storedText = text; },
+    // The next pickers answer these paths in turn (null: the user cancels).
+    answerPickers(...answers) { state.pickerAnswers.push(...answers); },
     // The next `times` calls of the command fail with the text.
     fail(cmd, text, times = 1) { failures.set(cmd, { text, times }); },
     // Calls of the command wait until the returned release function runs.
