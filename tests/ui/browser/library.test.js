@@ -31,17 +31,12 @@ afterEach(async () => {
   opened = [];
 });
 
-async function apiSession(account) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
-
 /**
  * A signed-in page showing the Library, with these games installed and, when given, this text
  * stored as the preferences before the page's script ran.
  */
 async function openLibrary({ installed = [STAR, MOON], prefs, setup } = {}) {
-  const session = await env.openPage({ stored: await apiSession(ACCOUNTS.player), goto: false });
+  const session = await env.openPage({ stored: await env.sessionOf(ACCOUNTS.player), goto: false });
   opened.push(session);
   if (prefs !== undefined) {
     await session.context.addInitScript(([key, text]) => {

@@ -68,10 +68,7 @@ async function storageIsEmpty(page) {
   return page.evaluate(() => localStorage.length === 0 && sessionStorage.length === 0);
 }
 
-async function apiSession(account) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
+const apiSession = (account) => env.sessionOf(account);
 
 async function visibleForms(page) {
   return page.$$eval('.gate-form', (forms) => forms.filter((form) => !form.hidden && getComputedStyle(form).display !== 'none').map((form) => form.id));
