@@ -107,7 +107,7 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
     });
     operations.push(run);
   }
-  const skip = skipButton(entry, hasNewerVersion(/** @type {any} */ (entry)), (version) => isUpdateSkipped(game.slug, version));
+  const skip = skipButton(entry, hasNewerVersion(entry), (version) => isUpdateSkipped(game.slug, version));
   if (skip) {
     const toggle = actionButton(skip.caption);
     toggle.addEventListener('click', () => {

@@ -147,7 +147,7 @@ function libraryRow(entry) {
 function detailPane(entry) {
   const slug = entry.slug;
   const installed = installedBySlug.get(slug);
-  const updateAvailable = Boolean(installed) && hasNewerVersion(/** @type {any} */ (entry));
+  const updateAvailable = Boolean(installed) && hasNewerVersion(entry);
   return [
     banner(entry),
     detailHeading(entry, Boolean(installed), updateAvailable),
