@@ -44,6 +44,35 @@ std::string shell_quoted(const std::string& text);
 // Polls until the condition holds or the limit passes; answers the last outcome.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
+// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
+// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
+class DesktopUser {
+ public:
+  explicit DesktopUser(const fs::path& home);
+
+  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  const fs::path& home() const { return home_; }
+  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
+  void break_credential_store() const;
+  fs::path data_folder() const { return home_ / ".local/share/com.ulvara.launcher"; }
+  fs::path program_logs() const { return data_folder() / "logs"; }
+
+  // One native command run by the program's own command tool in this home: its JSON answer;
+  // a failure throws with the command's text.
+  json command(const std::string& name, const json& arguments = json::object()) const;
+  // The session the native store holds: null when none is stored.
+  json stored_session() const { return command("get_session_credentials"); }
+
+ private:
+  fs::path home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+// The native folder or file picker titled `title`, answered from the keyboard as a person would:
+// the chooser's home folder, its location field, the path, Enter. False when no such picker
+// appeared within the limit, or when it did not close with that answer.
+bool answer_native_picker(const std::string& title, const std::string& path, std::chrono::milliseconds limit = 60s);
+
 struct LauncherOptions {
   std::string program = required_environment("ULVARA_LAUNCHER");
   // Sub-folder of the GUI output folder for this run's log, wrapper and screenshots.

@@ -14,7 +14,7 @@
 #include "tests/gui/gui_support.h"
 
 // Xlib last: its macros (Bool, Status, None) clash with names above.
-#include <X11/Xlib.h>
+#include "tests/gui/x_windows.h"
 
 namespace {
 
@@ -28,21 +28,7 @@ class XWindowProbe {
     if (display_) XCloseDisplay(display_);
   }
 
-  Window find(const std::string& title) {
-    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    return found;
-  }
+  Window find(const std::string& title) { return top_level_window(display_, title); }
 
   struct Geometry {
     int x, y, width, height;
