@@ -225,6 +225,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
 
   // Restore it from Moon Base's menu: the backup names the game, the second picker the place.
   fs::path restored_root = home() / "Restored";
+  fs::create_directories(restored_root);
   ASSERT_TRUE(open_menu(launcher, "Moon Base"));
   choose(launcher, "Moon Base", "Restore backup / repair");
   ASSERT_TRUE(answer_native_picker("Select an ULVARA backup folder", backup.string()));

@@ -95,22 +95,28 @@ bool answer_native_picker(const std::string& title, const std::string& path, std
   if (!keyboard.ok()) return false;
   Window picker = 0;
   if (!wait_until([&] { return (picker = keyboard.shown(title)) != 0; }, limit)) return false;
-  // The chooser fills itself after it is shown; keys sent earlier are lost.
+  // The chooser fills itself after it is shown, and keys sent meanwhile may be lost on a busy
+  // machine: while it stays open, the answer is typed again.
   std::this_thread::sleep_for(1500ms);
-  keyboard.focus(picker);
-  std::this_thread::sleep_for(300ms);
-  // Out of the "Recent" list into real folders, then the location field.
-  keyboard.press(XK_Home, Mod1Mask);
-  std::this_thread::sleep_for(500ms);
-  keyboard.press(XK_l, ControlMask);
-  std::this_thread::sleep_for(500ms);
-  keyboard.type(path);
-  std::this_thread::sleep_for(800ms);
-  // Drops the completion the field proposed after the path, then answers.
-  keyboard.press(XK_Delete);
-  std::this_thread::sleep_for(200ms);
-  keyboard.press(XK_Return);
-  return wait_until([&] { return keyboard.shown(title) == 0; }, 15s);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    keyboard.focus(picker);
+    std::this_thread::sleep_for(300ms);
+    // Out of the "Recent" list into real folders, then the location field, emptied.
+    keyboard.press(XK_Home, Mod1Mask);
+    std::this_thread::sleep_for(500ms);
+    keyboard.press(XK_l, ControlMask);
+    std::this_thread::sleep_for(300ms);
+    keyboard.press(XK_a, ControlMask);
+    keyboard.press(XK_BackSpace);
+    keyboard.type(path);
+    std::this_thread::sleep_for(800ms);
+    // Drops the completion the field proposed after the path, then answers.
+    keyboard.press(XK_Delete);
+    std::this_thread::sleep_for(200ms);
+    keyboard.press(XK_Return);
+    if (wait_until([&] { return keyboard.shown(title) == 0; }, 10s)) return true;
+  }
+  return false;
 }
 
 }  // namespace ulvara::gui
