@@ -181,6 +181,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
 
   // Switch versions: the stored 1.0 becomes the one in use.
   ASSERT_TRUE(open_menu(launcher, "Moon Base"));
+  launcher.screenshot("menu.png");
   json lines = launcher.script(kLibraryState).at("menuLines");
   EXPECT_EQ(lines.at(1), "Installed versions1.0 · 0 MB · StoredUse this version2.0 · 0 MB · Active") << lines.dump(2);
   launcher.click("#library-game-list .library-game-menu[open] .library-menu-version button");
