@@ -478,6 +478,7 @@ describe('folder operations', () => {
       }
       if (scenario.message) {
         assert.equal(await modalMessage(page), scenario.message);
+        assert.equal(await page.locator('#app-modal-message').innerText(), scenario.message, 'shown as written, line breaks included');
         await answerModal(page);
       }
       if (scenario.calls) assert.deepEqual(folderCalls(native).slice(-scenario.calls.length).map((call) => [call.cmd, call.args]), scenario.calls);
