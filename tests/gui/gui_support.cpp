@@ -62,38 +62,30 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
-// ---- a person's desktop
-
-DesktopUser::DesktopUser(const fs::path& home) : home_(home) {
-  fs::remove_all(home_);
-  fs::create_directories(home_ / ".local/share/keyrings");
-  environment_ = {
-      {"HOME", home_.string()},
-      {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-      {"XDG_DATA_HOME", (home_ / ".local/share").string()},
-      {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-      {"SECRET_BACKEND", "file"},
-      {"SECRET_FILE_TEST_PATH", (home_ / ".local/share/keyrings/ulvara-gui-test.keyring").string()},
-      {"SECRET_FILE_TEST_PASSWORD", "gui test keyring password"},
+const char* const kAnimatePage = R"JS(
+  const square = document.createElement('div');
+  for (const [key, value] of Object.entries({ position: 'fixed', left: '0', top: '0', width: '24px', height: '24px',
+                                               zIndex: '2147483647' }))
+    square.style[key] = value;
+  document.body.append(square);
+  window.__frames = 0;
+  const paint = () => {
+    window.__frames += 1;
+    square.style.background = window.__frames % 2 ? '#e4572e' : '#17bebb';
+    requestAnimationFrame(paint);
   };
-}
+  requestAnimationFrame(paint);
+  return 0;)JS";
 
-void DesktopUser::break_credential_store() const {
-  fs::remove_all(home_ / ".local/share/keyrings");
-  std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
-}
-
-json DesktopUser::command(const std::string& name, const json& arguments) const {
-  std::string command = "env";
-  for (const auto& [variable, value] : environment_) command += " " + variable + "=" + shell_quoted(value);
-  fs::path errors = home_ / "ulvara-cmd.err";
-  command += fmt::format(" {} {} {} 2>{}", shell_quoted(ULVARA_CMD_PATH), shell_quoted(name),
-                         shell_quoted(arguments.dump()), shell_quoted(errors.string()));
-  std::string output = run_and_read(command);
-  json parsed = json::parse(output, nullptr, false);
-  if (parsed.is_discarded())
-    throw std::runtime_error(fmt::format("{} through ulvara-cmd failed: {}{}", name, output, read_file(errors)));
-  return parsed;
+std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home) {
+  fs::create_directories(home / "keyrings");
+  return {{"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"SECRET_BACKEND", "file"},
+          {"SECRET_FILE_TEST_PATH", (home / "keyrings/test.keyring").string()},
+          {"SECRET_FILE_TEST_PASSWORD", "test keyring password"}};
 }
 
 // ---- the launcher through WebKitWebDriver

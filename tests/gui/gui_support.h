@@ -44,6 +44,15 @@ std::string shell_quoted(const std::string& text);
 // Polls until the condition holds or the limit passes; answers the last outcome.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
+// A script for the page: a small square in its top left corner changes colour at every
+// animation frame, so that the window draws a frame each time (watch them with PaintWatch);
+// window.__frames counts them.
+extern const char* const kAnimatePage;
+
+// A launcher run's environment for a home of its own: its data, configuration and credential
+// store (libsecret's file backend) all below `home`, which is created.
+std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home);
+
 // One person's desktop: a fresh home (data, logs, web view storage) and the credential store
 // kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
 class DesktopUser {
@@ -54,7 +63,7 @@ class DesktopUser {
   const fs::path& home() const { return home_; }
   // The store's folder becomes a plain file: nothing can be read from the store or written to it.
   void break_credential_store() const;
-  fs::path data_folder() const { return home_ / ".local/share/com.ulvara.launcher"; }
+  fs::path data_folder() const { return home_ / "data/com.ulvara.launcher"; }
   fs::path program_logs() const { return data_folder() / "logs"; }
 
   // One native command run by the program's own command tool in this home: its JSON answer;

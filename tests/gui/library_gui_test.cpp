@@ -1,18 +1,22 @@
 // The Library in the real window over real game folders that the test makes: switching to
 // another installed version, registering an existing folder, backing it up, uninstalling and
 // restoring it, each started from the game's menu, with the native pickers answered from the
-// keyboard and the launcher's own dialogs answered by clicks. Run by scripts/test-gui.
+// keyboard and the launcher's own dialogs answered by clicks; and a backup of a large game
+// during which the window keeps drawing and answering. Run by scripts/test-gui.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/gui/gui_support.h"
+#include "tests/gui/x_window.h"
 
 namespace {
 
@@ -238,6 +242,79 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   EXPECT_EQ(read_file(restored_root / "gui-star-run/1.0.0/data/level.dat"), "levels of the kept copy");
 
   launcher.screenshot("library.png");
+  launcher.signal(SIGUSR1);
+  EXPECT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
+}
+
+// A backup of a large game copies off the window's thread: while it runs, the window keeps
+// drawing the page's animation and WebDriver's scripts are answered; the report comes after.
+TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
+  set_install_root(home() / "Games");
+  fs::path folder = home() / "Downloads/big-game";
+  make_game_folder(folder, "the big game");
+  {
+    // 1 GiB of data: the copy reads and writes every byte.
+    std::ofstream big(folder / "data/big.bin", std::ios::binary);
+    std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 1024; ++i) big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  user.command("register_existing_game", {{"slug", "gui-big-game"},
+                                          {"title", "Big Game"},
+                                          {"version", "1.0"},
+                                          {"installDir", folder.string()},
+                                          {"executablePath", (folder / "bin/Game.exe").string()}});
+  fs::remove_all(folder);
+
+  XWindowProbe x;
+  ASSERT_TRUE(x.ok()) << "no X display";
+  LauncherSession launcher(launcher_run("large-copy"));
+  ASSERT_TRUE(library_shows(launcher, "the frame", [](const json& state) { return state.at("crumb") == "DISCOVER"; }));
+  XWindowProbe::WindowId window = x.find("ULVARA Launcher");
+  ASSERT_NE(window, 0u);
+  launcher.click("#open-library-top");
+  ASSERT_TRUE(library_shows(launcher, "the big game",
+                            [](const json& state) { return state.at("rows") == json{"☆ Big Game"}; }));
+  launcher.script(kAnimatePage);
+  ASSERT_TRUE(open_menu(launcher, "Big Game"));
+  choose(launcher, "Big Game", "Back up game");
+  fs::path backups = home() / "Backups";
+  fs::create_directories(backups);
+  ASSERT_TRUE(answer_native_picker("Choose backup destination", backups.string()));
+
+  // From the picker's answer to the report: the window's frames, and WebDriver's answers.
+  PaintWatch paints(window);
+  auto started = std::chrono::steady_clock::now();
+  std::chrono::milliseconds slowest_answer{0};
+  int answers = 0;
+  json state;
+  while (std::chrono::steady_clock::now() - started < 300s) {
+    auto asked = std::chrono::steady_clock::now();
+    state = launcher.script(kLibraryState);
+    slowest_answer = std::max(slowest_answer, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - asked));
+    if (!state.at("modal").is_null()) break;
+    ++answers;
+    std::this_thread::sleep_for(100ms);
+  }
+  auto copy = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::vector<PaintWatch::TimePoint> frames = paints.stop();
+  fs::path backup = backups / "ULVARA-Backup-gui-big-game-1.0";
+  ASSERT_EQ(state.at("modal"), "Backup created:\n" + backup.string());
+  EXPECT_EQ(fs::file_size(backup / "game/data/big.bin"), 1u << 30);
+
+  // A copy too short to tell a held window from a busy one proves nothing either way.
+  ASSERT_GE(copy, 1s) << "the backup took only " << copy.count() << " ms";
+  std::chrono::milliseconds longest_gap{0};
+  for (size_t i = 1; i < frames.size(); ++i)
+    longest_gap = std::max(longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]));
+  fmt::print("the backup took {} ms; the window drew {} frames meanwhile, the longest gap {} ms; {} scripts answered\n",
+             copy.count(), frames.size(), longest_gap.count(), answers);
+  EXPECT_GE(frames.size(), 10u) << "the window drew " << frames.size() << " frames during a copy of " << copy.count()
+                                << " ms";
+  EXPECT_LT(longest_gap, copy / 2) << "the window drew nothing for " << longest_gap.count() << " ms";
+  EXPECT_GE(answers, 3) << "WebDriver got " << answers << " answers during a copy of " << copy.count() << " ms";
+  EXPECT_LT(slowest_answer, copy / 2) << "a script waited " << slowest_answer.count() << " ms";
+  ASSERT_TRUE(answer_dialog(launcher, state.at("modal").get<std::string>()));
   launcher.signal(SIGUSR1);
   EXPECT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
 }

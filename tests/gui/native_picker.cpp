@@ -8,33 +8,15 @@
 #include <vector>
 
 #include "tests/gui/gui_support.h"
+#include "tests/gui/x_window.h"
 
 // Xlib last: its macros (Bool, Status, None) clash with names above.
-#include "tests/gui/x_windows.h"
-
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace ulvara::gui {
-
-Window top_level_window(Display* display, const std::string& title, bool viewable_only) {
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (!XFetchName(display, children[i], &name) || !name) continue;
-    XWindowAttributes attributes{};
-    bool shown = !viewable_only ||
-                 (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable);
-    if (title == name && shown) found = children[i];
-    XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 namespace {
 
@@ -49,14 +31,9 @@ class XKeyboard {
 
   bool ok() const { return display_ != nullptr; }
 
-  // A top-level window shown with this title; 0 when there is none.
-  Window shown(const std::string& title) { return top_level_window(display_, title, true); }
-
   // The pointer into the window and the keyboard's focus on it (there is no window manager).
-  void focus(Window window) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
-    XTestFakeMotionEvent(display_, -1, attributes.x + attributes.width / 2, attributes.y + attributes.height / 2, 0);
+  void focus(Window window, const XWindowProbe::Geometry& where) {
+    XTestFakeMotionEvent(display_, -1, where.x + where.width / 2, where.y + where.height / 2, 0);
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     XFlush(display_);
   }
@@ -91,15 +68,17 @@ class XKeyboard {
 }  // namespace
 
 bool answer_native_picker(const std::string& title, const std::string& path, std::chrono::milliseconds limit) {
+  XWindowProbe windows;
   XKeyboard keyboard;
-  if (!keyboard.ok()) return false;
-  Window picker = 0;
-  if (!wait_until([&] { return (picker = keyboard.shown(title)) != 0; }, limit)) return false;
+  if (!windows.ok() || !keyboard.ok()) return false;
+  XWindowProbe::WindowId picker = 0;
+  auto shown = [&] { return (picker = windows.find(title)) != 0 && windows.geometry(picker).viewable; };
+  if (!wait_until(shown, limit)) return false;
   // The chooser fills itself after it is shown, and keys sent meanwhile may be lost on a busy
   // machine: while it stays open, the answer is typed again.
   std::this_thread::sleep_for(1500ms);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    keyboard.focus(picker);
+    keyboard.focus(picker, windows.geometry(picker));
     std::this_thread::sleep_for(300ms);
     // Out of the "Recent" list into real folders, then the location field, emptied.
     keyboard.press(XK_Home, Mod1Mask);
@@ -114,7 +93,7 @@ bool answer_native_picker(const std::string& title, const std::string& path, std
     keyboard.press(XK_Delete);
     std::this_thread::sleep_for(200ms);
     keyboard.press(XK_Return);
-    if (wait_until([&] { return keyboard.shown(title) == 0; }, 10s)) return true;
+    if (wait_until([&] { return !shown(); }, 10s)) return true;
   }
   return false;
 }
