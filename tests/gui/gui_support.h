@@ -53,30 +53,6 @@ extern const char* const kAnimatePage;
 // store (libsecret's file backend) all below `home`, which is created.
 std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home);
 
-// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
-// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
-class DesktopUser {
- public:
-  explicit DesktopUser(const fs::path& home);
-
-  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
-  const fs::path& home() const { return home_; }
-  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
-  void break_credential_store() const;
-  fs::path data_folder() const { return home_ / "data/com.ulvara.launcher"; }
-  fs::path program_logs() const { return data_folder() / "logs"; }
-
-  // One native command run by the program's own command tool in this home: its JSON answer;
-  // a failure throws with the command's text.
-  json command(const std::string& name, const json& arguments = json::object()) const;
-  // The session the native store holds: null when none is stored.
-  json stored_session() const { return command("get_session_credentials"); }
-
- private:
-  fs::path home_;
-  std::vector<std::pair<std::string, std::string>> environment_;
-};
-
 // The native folder or file picker titled `title`, answered from the keyboard as a person would:
 // the chooser's home folder, its location field, the path, Enter. False when no such picker
 // appeared within the limit, or when it did not close with that answer.
@@ -136,5 +112,36 @@ class LauncherSession {
   std::unique_ptr<httplib::Client> client_;
   std::string session_;
 };
+
+// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
+// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
+class DesktopUser {
+ public:
+  explicit DesktopUser(const fs::path& home);
+
+  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  const fs::path& home() const { return home_; }
+  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
+  void break_credential_store() const;
+  fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
+  // One native command run in this home by the program's own command tool (`ulvara_cmd`, its
+  // path): its JSON answer; a failure throws with the command's text.
+  json command(const std::string& ulvara_cmd, const std::string& name, const json& arguments = json::object()) const;
+  // The session the native store holds: null when none is stored.
+  json stored_session(const std::string& ulvara_cmd) const { return command(ulvara_cmd, "get_session_credentials"); }
+
+ private:
+  fs::path home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+struct Account {
+  std::string email, password, username;
+};
+
+// Real pointer clicks and key presses into a field.
+void type_into(LauncherSession& launcher, const std::string& field, const std::string& text);
+// Types the account into the sign-in form and submits it; throws when the keys did not arrive.
+void sign_in(LauncherSession& launcher, const Account& account);
 
 }  // namespace ulvara::gui

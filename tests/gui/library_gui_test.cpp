@@ -71,8 +71,12 @@ class LibraryGui : public testing::Test {
     HttpAnswer login = service.request("POST", "/api/auth/login",
                                        {{"email", "player@ulvara.test"}, {"password", "player-password-1"}});
     ASSERT_EQ(login.status, 200) << login.body.dump();
-    user.command("set_session_credentials",
+    command("set_session_credentials",
                  {{"accessToken", login.body.at("accessToken")}, {"refreshToken", login.body.at("refreshToken")}});
+  }
+
+  json command(const std::string& name, const json& arguments = json::object()) const {
+    return user.command(ULVARA_CMD_PATH, name, arguments);
   }
 
   LauncherOptions launcher_run(const std::string& run) {
@@ -82,7 +86,7 @@ class LibraryGui : public testing::Test {
   }
 
   void set_install_root(const fs::path& root) {
-    user.command("set_download_settings",
+    command("set_download_settings",
                  {{"settings",
                    {{"installDirectory", root.string()},
                     {"maxDownloadMbps", nullptr},
@@ -97,7 +101,7 @@ class LibraryGui : public testing::Test {
   void install(const std::string& slug, const std::string& title, const std::string& version) {
     fs::path folder = home() / "Downloads" / fmt::format("{}-{}", slug, version);
     make_game_folder(folder, fmt::format("{} {}", slug, version));
-    user.command("register_existing_game", {{"slug", slug},
+    command("register_existing_game", {{"slug", slug},
                                             {"title", title},
                                             {"version", version},
                                             {"installDir", folder.string()},
@@ -106,7 +110,7 @@ class LibraryGui : public testing::Test {
 
   // The game's record in the native installed-games list, or null.
   json installed(const std::string& slug) const {
-    for (const json& game : user.command("get_installed_games"))
+    for (const json& game : command("get_installed_games"))
       if (game.at("slug") == slug) return game;
     return nullptr;
   }
@@ -258,7 +262,7 @@ TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
     std::string chunk(1 << 20, 'x');
     for (int i = 0; i < 1024; ++i) big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
-  user.command("register_existing_game", {{"slug", "gui-big-game"},
+  command("register_existing_game", {{"slug", "gui-big-game"},
                                           {"title", "Big Game"},
                                           {"version", "1.0"},
                                           {"installDir", folder.string()},

@@ -1,6 +1,10 @@
-// Stub until the game updates land on main: the skipped-version store the library menu uses.
+// Stand-in until the game updates land: the catalogue load runs one tick of them, and the
+// library menu's skip button uses the skipped-version store.
 
 const SKIPPED_KEY = 'ulvara-skipped-game-updates';
+
+/** One tick of the automatic game updates. */
+export function runScheduledUpdateCheck() {}
 
 /** @returns {Record<string, unknown>} */
 function readSkippedUpdates() {

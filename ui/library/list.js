@@ -5,7 +5,7 @@
 //   const entries = libraryEntries(catalogueGames, installedBySlug);
 //   const shown = sortEntries(filterEntries(entries, prefs, installedBySlug), prefs, sizeOf);
 
-/** @import { InstalledGame, LibraryPrefs } from '../app/types.js' */
+/** @import { CatalogueGame, InstalledGame, LibraryPrefs } from '../app/types.js' */
 
 /**
  * One release of a catalogue game, as the service sends it.
@@ -17,39 +17,28 @@
  */
 
 /**
- * A library entry: a catalogue record (the fields the library reads), or for an installed game
- * that the catalogue does not list a minimal record of slug, title, version and owned.
- * @typedef {object} LibraryEntry
- * @property {string} slug
- * @property {string} [title]
- * @property {boolean} [owned]
- * @property {string | null} [version]
- * @property {string} [build_version]
- * @property {string} [description]
- * @property {string} [short_description]
- * @property {string} [created_at]
- * @property {string} [banner_url]
- * @property {string} [header_image]
- * @property {string} [hero_image]
- * @property {string} [cover_url]
- * @property {unknown} [screenshots]
- * @property {unknown} [releases]
+ * A library entry: a catalogue record as the service sent it (every field is checked before it
+ * is used), or for an installed game that the catalogue does not list a minimal record of slug,
+ * title, version and owned.
+ * @typedef {CatalogueGame & { slug: string }} LibraryEntry
  */
 
 /**
  * The unfiltered list: owned or installed catalogue games in catalogue order, then the installed
  * games the catalogue does not list, in installed order.
- * @param {readonly LibraryEntry[]} catalogue
+ * @param {readonly CatalogueGame[]} catalogue
  * @param {ReadonlyMap<string, InstalledGame>} installed
  * @returns {LibraryEntry[]}
  */
 export function libraryEntries(catalogue, installed) {
+  /** @type {LibraryEntry[]} */
   const list = [];
   const listed = new Set();
   for (const game of Array.isArray(catalogue) ? catalogue : []) {
     if (!game || typeof game.slug !== 'string') continue;
-    listed.add(game.slug);
-    if (game.owned === true || installed.has(game.slug)) list.push(game);
+    const entry = /** @type {LibraryEntry} */ (game);
+    listed.add(entry.slug);
+    if (entry.owned === true || installed.has(entry.slug)) list.push(entry);
   }
   for (const [slug, record] of installed) {
     if (listed.has(slug)) continue;

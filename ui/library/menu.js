@@ -71,8 +71,9 @@ export function prepareLibraryGameMenu(installed, entry, content, menu) {
  * @param {HTMLDetailsElement} menu
  */
 export async function buildLibraryGameMenu(installed, entry, content, menu) {
+  const title = typeof entry.title === 'string' && entry.title ? entry.title : installed.name || titleOf(entry);
   /** @type {MenuGame} */
-  const game = { slug: installed.slug, version: installed.version ?? '', title: entry.title || installed.name || titleOf(entry) };
+  const game = { slug: installed.slug, version: installed.version ?? '', title };
   const status = element('p', 'library-management-status', texts.checking);
   content.append(status);
 

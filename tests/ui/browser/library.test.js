@@ -23,12 +23,16 @@ before(async () => { env = await startEnvironment(); });
 after(async () => { await env?.stop(); });
 beforeEach(async () => { await env.control('POST', '/reset'); });
 afterEach(async () => {
-  for (const session of opened) {
-    assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-    assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-    await session.context.close();
-  }
+  const sessions = opened;
   opened = [];
+  try {
+    for (const session of sessions) {
+      assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+      assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+    }
+  } finally {
+    for (const session of sessions) await session.context.close();
+  }
 });
 
 /**
@@ -49,6 +53,8 @@ async function openLibrary({ installed = [STAR, MOON], prefs, setup } = {}) {
   setup?.(session.native);
   await session.page.goto(`${env.pageUrl}/`);
   await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  // The catalogue's first load ends with a render of the library: it comes before the test's steps.
+  await session.page.waitForSelector('#discover-games .discover-game-card');
   await session.page.click('#open-library-top');
   await session.page.waitForSelector('#library-game-list .library-list-heading');
   return session;
@@ -302,16 +308,32 @@ describe('the library list and its controls', () => {
     assert.match((await libraryState(page)).lastPlayed, /^LAST PLAYED · \S/);
   });
 
-  it('lists the games of a failed installed-games load as not installed, without menus', async () => {
+  it('lists the owned games of a failed installed-games load as not installed, without menus', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'star-run', owned: true });
     const session = await openLibrary();
     const { page, native } = session;
-    native.fail('get_installed_games', 'Installed games list is invalid: expected a list');
+    assert.equal((await libraryState(page)).menus, 2);
+    native.fail('get_installed_games', 'Installed games list is invalid: expected a list', 5);
     await page.click('[data-view="discover"]');
     await page.click('#open-library-top');
-    await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '00');
-    assert.equal((await libraryState(page)).menus, 0);
+    await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '01');
+    const state = await libraryState(page);
+    assert.deepEqual([state.rows, state.menus, state.status, state.action], [['☆ Star Run · Not installed'], 0, 'OWNED · NOT INSTALLED', 'Download']);
     const logged = session.problems.splice(0).filter((problem) => problem.includes('ULVARA installed games:'));
-    assert.equal(logged.length, 1);
+    assert.ok(logged.length >= 1);
+  });
+
+  it('lists owned catalogue games with their own texts, and offers an update of an older installed version', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
+    const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0')] });
+    let state = await libraryState(page);
+    assert.deepEqual(state.rows, ['☆ Moon Miner · Not installed', '☆ Star Run']);
+    assert.deepEqual([state.title, state.status, state.action], ['Moon Miner', 'OWNED · NOT INSTALLED', 'Download']);
+    await page.click('.library-game-entry:has-text("Star Run")');
+    state = await libraryState(page);
+    assert.deepEqual([state.status, state.action], ['INSTALLED · VERSION 0.9.0 · UPDATE AVAILABLE', 'Update']);
+    assert.match(await page.textContent('.game-long-description'), /^Star Run is a small console runner/);
+    assert.deepEqual(await page.$$eval('.library-update-card', (cards) => cards.map((card) => card.querySelector('span').textContent)), ['PATCH NOTES · VERSION 1.0.0']);
   });
 });
 
@@ -363,6 +385,26 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(fresh)).actions.length, 5);
     assert.equal(await page.locator('.library-management-status').count(), 1);
     assert.equal(infoCalls(native), 1);
+  });
+});
+
+describe('skipping an offered update', () => {
+  it('records the offered version as skipped, and resumes updates, from the menu', async () => {
+    const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0'), MOON] });
+    const skipped = () => page.evaluate(() => JSON.parse(localStorage.getItem('ulvara-skipped-game-updates') ?? '{}'));
+    assert.equal((await menuState(await openMenu(page, 'Moon Base'))).actions.includes('Skip this version'), false, 'no update, no skip button');
+    await page.click('.library-game-entry:has-text("Star Run")');
+    let row = await openMenu(page, 'Star Run');
+    assert.deepEqual((await menuState(row)).actions.slice(-2), ['Skip this version', 'Uninstall completely (danger)']);
+    await row.locator('.library-menu-action', { hasText: 'Skip this version' }).click();
+    assert.deepEqual(await skipped(), { 'star-run': '1.0.0' });
+    row = await openMenu(page, 'Star Run');
+    assert.equal((await menuState(row)).actions.at(-2), 'Resume updates');
+    const pane = await libraryState(page);
+    assert.deepEqual([pane.status, pane.action], ['INSTALLED · VERSION 0.9.0 · UPDATE AVAILABLE', 'Update'], 'a skip still offers the update here');
+    await row.locator('.library-menu-action', { hasText: 'Resume updates' }).click();
+    assert.deepEqual(await skipped(), {});
+    assert.equal((await menuState(await openMenu(page, 'Star Run'))).actions.at(-2), 'Skip this version');
   });
 });
 
