@@ -43,6 +43,7 @@ const char* const kLibraryState = R"JS(
   const modal = document.getElementById('app-modal');
   return {
     crumb: text('#crumb'),
+    catalogue: document.querySelectorAll('#discover-games .discover-game-card').length,
     rows: [...document.querySelectorAll('.library-game-entry')].map((entry) => entry.textContent),
     status: text('.library-game-status'),
     menuLines: [...document.querySelectorAll('.library-game-menu[open] .library-game-menu-content > *')]
@@ -138,6 +139,17 @@ class LibraryGui : public testing::Test {
                                        << state.dump(2) << (error.empty() ? "" : "\nlast script error: " + error);
   }
 
+  // The Library, once Discover has loaded the catalogue (the load ends with a render of the
+  // library, which would close a menu opened before it).
+  testing::AssertionResult open_library(LauncherSession& launcher) {
+    auto loaded = library_shows(launcher, "Discover with the catalogue", [](const json& state) {
+      return state.at("crumb") == "DISCOVER" && state.at("catalogue").get<int>() > 0;
+    });
+    if (!loaded) return loaded;
+    launcher.click("#open-library-top");
+    return testing::AssertionSuccess();
+  }
+
   // Opens the game's menu and waits until it is filled (its last line is the DLC note).
   testing::AssertionResult open_menu(LauncherSession& launcher, const std::string& title) {
     json selector = launcher.script(kMenuSelector, {title, nullptr});
@@ -181,8 +193,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   make_game_folder(existing, "the kept copy");
 
   LauncherSession launcher(launcher_run("library"));
-  ASSERT_TRUE(library_shows(launcher, "the frame", [](const json& state) { return state.at("crumb") == "DISCOVER"; }));
-  launcher.click("#open-library-top");
+  ASSERT_TRUE(open_library(launcher));
   ASSERT_TRUE(library_shows(launcher, "both games, Moon Base selected", [](const json& state) {
     return state.at("rows") == json{"☆ Moon Base", "☆ Star Run"} && state.at("status") == "INSTALLED · VERSION 2.0";
   }));
@@ -272,10 +283,9 @@ TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
   LauncherSession launcher(launcher_run("large-copy"));
-  ASSERT_TRUE(library_shows(launcher, "the frame", [](const json& state) { return state.at("crumb") == "DISCOVER"; }));
+  ASSERT_TRUE(open_library(launcher));
   XWindowProbe::WindowId window = x.find("ULVARA Launcher");
   ASSERT_NE(window, 0u);
-  launcher.click("#open-library-top");
   ASSERT_TRUE(library_shows(launcher, "the big game",
                             [](const json& state) { return state.at("rows") == json{"☆ Big Game"}; }));
   launcher.script(kAnimatePage);
