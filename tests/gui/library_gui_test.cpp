@@ -4,7 +4,6 @@
 // keyboard and the launcher's own dialogs answered by clicks; and a backup of a large game
 // during which the window keeps drawing and answering. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -257,7 +256,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   EXPECT_EQ(read_file(restored_root / "gui-star-run/1.0.0/data/level.dat"), "levels of the kept copy");
 
   launcher.screenshot("library.png");
-  launcher.signal(SIGUSR1);
+  launcher.tray("quit");
   EXPECT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
 }
 
@@ -329,7 +328,7 @@ TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
   EXPECT_GE(answers, 3) << "WebDriver got " << answers << " answers during a copy of " << copy.count() << " ms";
   EXPECT_LT(slowest_answer, copy / 2) << "a script waited " << slowest_answer.count() << " ms";
   ASSERT_TRUE(answer_dialog(launcher, state.at("modal").get<std::string>()));
-  launcher.signal(SIGUSR1);
+  launcher.tray("quit");
   EXPECT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
 }
 
