@@ -251,17 +251,16 @@ void DesktopUser::break_credential_store() const {
   std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
 }
 
-json DesktopUser::stored_session(const std::string& ulvara_cmd) const {
+json DesktopUser::command(const std::string& ulvara_cmd, const std::string& name, const json& arguments) const {
   std::string command = "env";
-  for (const auto& [name, value] : environment_) command += " " + name + "=" + shell_quoted(value);
+  for (const auto& [variable, value] : environment_) command += " " + variable + "=" + shell_quoted(value);
   fs::path errors = home_ / "ulvara-cmd.err";
-  command += fmt::format(" {} get_session_credentials '{{}}' 2>{}", shell_quoted(ulvara_cmd),
+  command += fmt::format(" {} {} {} 2>{}", shell_quoted(ulvara_cmd), shell_quoted(name), shell_quoted(arguments.dump()),
                          shell_quoted(errors.string()));
   std::string output = run_and_read(command);
   json parsed = json::parse(output, nullptr, false);
   if (parsed.is_discarded())
-    throw std::runtime_error(
-        fmt::format("get_session_credentials through ulvara-cmd failed: {}{}", output, read_file(errors)));
+    throw std::runtime_error(fmt::format("{} through ulvara-cmd failed: {}{}", name, output, read_file(errors)));
   return parsed;
 }
 

@@ -53,6 +53,11 @@ extern const char* const kAnimatePage;
 // store (libsecret's file backend) all below `home`, which is created.
 std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home);
 
+// The native folder or file picker titled `title`, answered from the keyboard as a person would:
+// the chooser's home folder, its location field, the path, Enter. False when no such picker
+// appeared within the limit, or when it did not close with that answer.
+bool answer_native_picker(const std::string& title, const std::string& path, std::chrono::milliseconds limit = 60s);
+
 struct LauncherOptions {
   std::string program = required_environment("ULVARA_LAUNCHER");
   // Sub-folder of the GUI output folder for this run's log, wrapper and screenshots.
@@ -120,12 +125,15 @@ class DesktopUser {
   explicit DesktopUser(const fs::path& home);
 
   const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  const fs::path& home() const { return home_; }
   // The store's folder becomes a plain file: nothing can be read from the store or written to it.
   void break_credential_store() const;
   fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
-  // The session the native store holds, read by the program's own command tool (`ulvara_cmd`,
-  // its path): null when none is stored.
-  json stored_session(const std::string& ulvara_cmd) const;
+  // One native command run in this home by the program's own command tool (`ulvara_cmd`, its
+  // path): its JSON answer; a failure throws with the command's text.
+  json command(const std::string& ulvara_cmd, const std::string& name, const json& arguments = json::object()) const;
+  // The session the native store holds: null when none is stored.
+  json stored_session(const std::string& ulvara_cmd) const { return command(ulvara_cmd, "get_session_credentials"); }
 
  private:
   fs::path home_;

@@ -76,6 +76,12 @@ export async function startEnvironment() {
     return { status: response.status, json: await response.json() };
   }
 
+  // The token pair the service gives the account at sign-in: a stored session to open a page with.
+  async function sessionOf(account) {
+    const { json } = await api('POST', '/api/auth/login', { email: account.email, password: account.password });
+    return { accessToken: json.accessToken, refreshToken: json.refreshToken };
+  }
+
   const contexts = new Set();
 
   // A fresh browser context with its own fake native side, on the page.
@@ -121,5 +127,5 @@ export async function startEnvironment() {
     rmSync(scratch, { recursive: true, force: true });
   }
 
-  return { devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, openPage, restartService, stop };
+  return { devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, sessionOf, openPage, restartService, stop };
 }

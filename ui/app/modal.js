@@ -77,8 +77,12 @@ function show(question) {
       event.preventDefault();
       finish(question.kind === 'tell');
     }, { signal });
+    // The dialog's own padding is the dialog too: only a click beyond its box is outside.
     dialog.addEventListener('click', (event) => {
-      if (event.target === dialog) finish(question.kind === 'tell');
+      if (event.target !== dialog) return;
+      const box = dialog.getBoundingClientRect();
+      const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+      if (!inside) finish(question.kind === 'tell');
     }, { signal });
     dialog.showModal();
     (question.kind === 'text' ? input : ok).focus();

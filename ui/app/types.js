@@ -149,6 +149,25 @@
  * @property {AccountRecord | null} currentUser
  */
 
+// ---- The library's preferences (local storage "ulvara-library-prefs") ----
+
+/**
+ * How the user looks at the library, shared by every account on this PC. The maps are
+ * prototype-free objects keyed by slug; keys the page does not know are kept and written back.
+ * @typedef {object} LibraryPrefs
+ * @property {unknown[]} favorites slugs, in the order they were marked
+ * @property {unknown[]} hidden slugs
+ * @property {unknown[]} collectionNames in creation order
+ * @property {Record<string, unknown>} collectionsForGames slug → collection name ("" for none)
+ * @property {Record<string, unknown>} artwork slug → banner image address
+ * @property {Record<string, unknown>} lastPlayed slug → milliseconds since the epoch of the last launch
+ * @property {string} sort "title", "title-desc", "recent", "date-added" or "size"
+ * @property {string} filter "all", "installed", "not-installed", "favorites" or "hidden"
+ * @property {string} collectionFilter "all" or a collection name
+ * @property {string} view "grid" or "list"
+ * @property {string} search as typed
+ */
+
 // ---- Effects the modules take as arguments ----
 
 /**

@@ -1,4 +1,353 @@
-// Stand-in until the library view lands: the store re-renders it after loads and claims.
+// The Library view's DOM side: `renderLibrary` rebuilds the list heading, the rows and the
+// detail pane from the catalogue, the installed games and the preferences; the sidebar's
+// controls edit the preferences. What is listed, in which order and with which texts is
+// decided in list.js and prefs.js.
+//
+//   wireLibraryControls();   // once at load
+//   renderLibrary();         // after anything it reads has changed
 
-/** Rebuilds the library list and its detail pane. */
-export function renderLibrary() {}
+import { catalogueGames } from '../store/catalogue.js';
+import { installedBySlug } from '../store/installed.js';
+import { hasNewerVersion } from '../store/versions.js';
+import { enqueueDownload } from '../downloads/queue.js';
+import { launchInstalledGame } from '../downloads/view.js';
+import { askText } from '../app/modal.js';
+import { emptyNote, element } from '../app/dom.js';
+import {
+  libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
+  collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
+  resetLibraryFilters,
+} from './prefs.js';
+import {
+  libraryEntries, filterEntries, sortEntries, countText, EMPTY_TEXTS, selectedSlugAmong, titleOf,
+  bannerAddress, statusText, descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
+  NO_UPDATES_TEXT,
+} from './list.js';
+import { prepareLibraryGameMenu } from './menu.js';
+
+/** @import { LibraryEntry } from './list.js' */
+
+/** @type {string | null} */
+let selectedLibrarySlug = null;
+
+// The controls are part of the page itself.
+const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const input = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (byId(id));
+const select = (/** @type {string} */ id) => /** @type {HTMLSelectElement} */ (byId(id));
+
+/**
+ * @param {string} text
+ * @param {string} [className]
+ */
+function button(text, className = '') {
+  const node = element('button', className, text);
+  node.type = 'button';
+  return node;
+}
+
+/**
+ * Options of value and text = the name, after a first fixed option.
+ * @param {HTMLSelectElement} target
+ * @param {[string, string]} first
+ */
+function fillCollectionOptions(target, first) {
+  const options = [new Option(first[1], first[0])];
+  for (const name of collectionNamesOf()) options.push(new Option(String(name), String(name)));
+  target.replaceChildren(...options);
+}
+
+// Writes the preferences into the controls; the search box only when it differs, so typing is
+// not disturbed.
+export function syncLibraryControls() {
+  const search = input('library-search');
+  if (search.value !== libraryPrefs.search) search.value = libraryPrefs.search;
+  byId('library-search-clear').hidden = !libraryPrefs.search;
+  select('library-filter').value = libraryPrefs.filter || 'all';
+  select('library-sort').value = libraryPrefs.sort || 'title';
+  const collections = select('library-collection-filter');
+  fillCollectionOptions(collections, ['all', 'All collections']);
+  const chosen = libraryPrefs.collectionFilter || 'all';
+  collections.value = collectionNamesOf().includes(chosen) ? chosen : 'all';
+  const isList = libraryPrefs.view === 'list';
+  byId('library-grid-view').setAttribute('aria-pressed', String(!isList));
+  byId('library-list-view').setAttribute('aria-pressed', String(isList));
+  byId('library-filter-toggle').classList.toggle('has-active-filters', hasActiveFilters(libraryPrefs));
+}
+
+export function renderLibrary() {
+  const list = document.getElementById('library-game-list');
+  const detail = document.getElementById('library-game-detail');
+  if (!list || !detail) return;
+  const entries = libraryEntries(catalogueGames, installedBySlug);
+  syncLibraryControls();
+  const shown = sortEntries(filterEntries(entries, libraryPrefs, installedBySlug), libraryPrefs, installedSizeOf);
+
+  list.classList.toggle('library-game-list-mode', libraryPrefs.view === 'list');
+  const heading = element('div', 'library-list-heading');
+  heading.append(element('span', 'index', 'YOUR GAMES'), element('small', '', countText(shown.length)));
+  if (entries.length === 0 || shown.length === 0) {
+    const [note, detailNote] = entries.length === 0
+      ? [EMPTY_TEXTS.library, EMPTY_TEXTS.libraryDetail]
+      : [EMPTY_TEXTS.filtered, EMPTY_TEXTS.filteredDetail];
+    list.replaceChildren(heading, emptyNote(note));
+    detail.replaceChildren(emptyNote(detailNote));
+    return;
+  }
+
+  selectedLibrarySlug = selectedSlugAmong(selectedLibrarySlug, shown);
+  const rows = document.createDocumentFragment();
+  rows.append(heading);
+  for (const entry of shown) rows.append(libraryRow(entry));
+  list.replaceChildren(rows);
+  const selected = /** @type {LibraryEntry} */ (shown.find((entry) => entry.slug === selectedLibrarySlug));
+  detail.replaceChildren(...detailPane(selected));
+}
+
+/** @param {LibraryEntry} entry */
+function libraryRow(entry) {
+  const slug = entry.slug;
+  const title = titleOf(entry);
+  const installed = installedBySlug.get(slug);
+  const favorite = isFavoriteGame(slug);
+  const row = element('div', 'library-game-row');
+
+  const pick = button(`${favorite ? '★ ' : '☆ '}${title}${installed ? '' : ' · Not installed'}`, 'library-game-entry');
+  pick.classList.toggle('active', slug === selectedLibrarySlug);
+  pick.title = title;
+  pick.addEventListener('click', () => {
+    selectedLibrarySlug = slug;
+    renderLibrary();
+  });
+
+  const star = button(favorite ? '★' : '☆', 'library-quick-favorite');
+  star.title = 'Toggle favorite';
+  star.addEventListener('click', () => {
+    toggleLibraryList('favorites', slug);
+    renderLibrary();
+  });
+  row.append(pick, star);
+
+  if (installed) {
+    const menu = element('details', 'library-game-menu');
+    const summary = element('summary', '', '⋯');
+    summary.setAttribute('aria-label', `Manage ${title}`);
+    summary.title = 'Game options';
+    const content = element('div', 'library-game-menu-content');
+    menu.append(summary, content);
+    prepareLibraryGameMenu(installed, entry, content, menu);
+    row.append(menu);
+  }
+  return row;
+}
+
+/**
+ * The detail pane's children for the selected entry.
+ * @param {LibraryEntry} entry
+ */
+function detailPane(entry) {
+  const slug = entry.slug;
+  const installed = installedBySlug.get(slug);
+  const updateAvailable = Boolean(installed) && hasNewerVersion(entry);
+  return [
+    banner(entry),
+    detailHeading(entry, Boolean(installed), updateAvailable),
+    personalActions(entry),
+    element('p', 'library-last-played', lastPlayedText(libraryPrefs.lastPlayed[slug])),
+    updatesSection(entry),
+    achievementsNote(),
+  ];
+}
+
+/** @param {LibraryEntry} entry */
+function banner(entry) {
+  const frame = element('div', 'library-game-banner');
+  const address = bannerAddress(entry, libraryPrefs);
+  if (address) {
+    const image = element('img');
+    image.alt = '';
+    image.addEventListener('error', () => {
+      image.remove();
+      frame.classList.add('is-placeholder');
+    }, { once: true });
+    image.src = address;
+    frame.append(image);
+  } else {
+    frame.classList.add('is-placeholder');
+  }
+  frame.append(element('div', 'library-banner-shade'));
+  return frame;
+}
+
+/**
+ * @param {LibraryEntry} entry
+ * @param {boolean} isInstalled
+ * @param {boolean} updateAvailable
+ */
+function detailHeading(entry, isInstalled, updateAvailable) {
+  const heading = element('div', 'library-game-heading');
+  const copy = element('div', 'library-game-heading-copy');
+  copy.append(
+    element('h2', '', titleOf(entry)),
+    element('p', 'library-game-status', statusText(installedBySlug.get(entry.slug), updateAvailable)),
+    element('p', 'game-long-description', descriptionText(entry, isInstalled)),
+  );
+  const action = actionOf(isInstalled, updateAvailable);
+  const run = button(action, 'primary-button library-game-action');
+  run.addEventListener('click', () => {
+    if (action === 'Play') launchInstalledGame(entry, run);
+    else enqueueDownload(entry, run, action === 'Update');
+  });
+  heading.append(copy, run);
+  return heading;
+}
+
+/** @param {LibraryEntry} entry */
+function personalActions(entry) {
+  const slug = entry.slug;
+  const actions = element('div', 'library-personal-actions');
+
+  const favorite = button(isFavoriteGame(slug) ? '★ Favorited' : '☆ Add to favorites', 'secondary-button');
+  favorite.addEventListener('click', () => {
+    toggleLibraryList('favorites', slug);
+    renderLibrary();
+  });
+
+  const hide = button(isHiddenGame(slug) ? 'Unhide game' : 'Hide game', 'secondary-button');
+  hide.addEventListener('click', () => {
+    toggleLibraryList('hidden', slug);
+    renderLibrary();
+  });
+
+  const collection = element('select', 'library-detail-collection');
+  collection.setAttribute('aria-label', 'Assign collection');
+  fillCollectionOptions(collection, ['', 'No collection']);
+  // A collection that is no longer among the names shows as none.
+  const current = String(collectionOfGame(slug) ?? '');
+  collection.value = collectionNamesOf().includes(current) ? current : '';
+  collection.addEventListener('change', () => {
+    libraryPrefs.collectionsForGames[slug] = collection.value;
+    saveLibraryPrefs();
+    renderLibrary();
+  });
+
+  const artwork = button('Set custom artwork', 'secondary-button');
+  artwork.addEventListener('click', async () => {
+    const stored = libraryPrefs.artwork[slug];
+    const answer = await askText('Paste image URL for banner (leave blank to reset)', typeof stored === 'string' ? stored : '');
+    const changed = withArtwork(libraryPrefs.artwork, slug, answer);
+    if (!changed) return;
+    setLibraryPref('artwork', changed);
+    renderLibrary();
+  });
+
+  actions.append(favorite, hide, collection, artwork);
+  return actions;
+}
+
+/** @param {LibraryEntry} entry */
+function updatesSection(entry) {
+  const section = element('section', 'library-updates');
+  const heading = element('div', 'library-section-heading');
+  heading.append(element('span', 'index', 'GAME UPDATES'), element('h3', '', 'Patch Notes & News'));
+  section.append(heading);
+  const releases = publishedReleases(entry);
+  if (releases.length === 0) {
+    section.append(element('div', 'library-updates-empty', NO_UPDATES_TEXT));
+    return section;
+  }
+  for (const release of releases) {
+    const card = releaseCard(release);
+    const article = element('article', 'library-update-card');
+    const meta = element('div', 'library-update-meta');
+    const time = element('time');
+    if (card.date) {
+      time.dateTime = card.date;
+      const shown = new Date(card.date);
+      time.textContent = Number.isNaN(shown.getTime()) ? card.date : shown.toLocaleDateString();
+    }
+    meta.append(element('span', '', card.meta), time);
+    article.append(meta, element('p', '', card.notes));
+    section.append(article);
+  }
+  return section;
+}
+
+function achievementsNote() {
+  const section = element('section', 'future-achievements');
+  section.append(element('span', 'index', 'PLAYER PROGRESSION'), element('h3', '', 'Achievements'), element('p', '', 'Coming in a future ULVARA update.'));
+  return section;
+}
+
+// Forgets the selection and the rows of the account that signed out.
+export function clearLibraryView() {
+  selectedLibrarySlug = null;
+  document.getElementById('library-game-list')?.replaceChildren();
+  document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
+}
+
+/** @param {boolean} open */
+function setPopover(open) {
+  byId('library-filter-toggle').setAttribute('aria-expanded', String(open));
+  byId('library-filter-popover').hidden = !open;
+}
+
+// The sidebar's controls, wired once at load.
+export function wireLibraryControls() {
+  const search = input('library-search');
+  search.addEventListener('input', () => {
+    setLibraryPref('search', search.value);
+    renderLibrary();
+  });
+  search.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    setLibraryPref('search', '');
+    search.value = '';
+    renderLibrary();
+  });
+  byId('library-search-clear').addEventListener('click', () => {
+    setLibraryPref('search', '');
+    search.value = '';
+    search.focus();
+    renderLibrary();
+  });
+
+  /** @type {[string, 'filter' | 'sort' | 'collectionFilter'][]} */
+  const selects = [['library-filter', 'filter'], ['library-sort', 'sort'], ['library-collection-filter', 'collectionFilter']];
+  for (const [id, field] of selects) {
+    select(id).addEventListener('change', () => {
+      setLibraryPref(field, select(id).value);
+      renderLibrary();
+    });
+  }
+  for (const [id, view] of [['library-grid-view', 'grid'], ['library-list-view', 'list']]) {
+    byId(id).addEventListener('click', () => {
+      setLibraryPref('view', view);
+      renderLibrary();
+    });
+  }
+  byId('library-create-collection').addEventListener('click', async () => {
+    const names = withCollection(collectionNamesOf(), await askText('Name your collection'));
+    if (!names) return;
+    setLibraryPref('collectionNames', names);
+    renderLibrary();
+  });
+  byId('library-reset-filters').addEventListener('click', () => {
+    resetLibraryFilters();
+    renderLibrary();
+  });
+
+  const toggle = byId('library-filter-toggle');
+  toggle.addEventListener('click', () => setPopover(toggle.getAttribute('aria-expanded') !== 'true'));
+  const tools = /** @type {HTMLElement} */ (document.querySelector('.library-sidebar-tools'));
+  // The launcher's own question dialogs sit in the page: answering "+ Create collection" there
+  // must leave the popover open, as a dialog of the web view would.
+  const inQuestion = (/** @type {Event} */ event) => event.target instanceof Element && event.target.closest('dialog[open]') !== null;
+  document.addEventListener('pointerdown', (event) => {
+    if (byId('library-filter-popover').hidden || inQuestion(event)) return;
+    if (!tools.contains(/** @type {Node} */ (event.target))) setPopover(false);
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !byId('library-filter-popover').hidden && !inQuestion(event)) setPopover(false);
+  });
+}

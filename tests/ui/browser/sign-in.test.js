@@ -73,10 +73,7 @@ async function storageHoldsNoSecret(page) {
   return texts.every((text) => secrets.every((secret) => !text.includes(secret)));
 }
 
-async function apiSession(account) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
+const apiSession = (account) => env.sessionOf(account);
 
 async function visibleForms(page) {
   return page.$$eval('.gate-form', (forms) => forms.filter((form) => !form.hidden && getComputedStyle(form).display !== 'none').map((form) => form.id));

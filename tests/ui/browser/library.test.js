@@ -1,0 +1,587 @@
+// The Library view in Chromium with the built page and a fake native side: stored preferences
+// and their repair, the sidebar's controls, the detail pane, and the installed game's menu with
+// every folder operation's success and failure texts shown in the launcher's own dialog.
+
+import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startEnvironment, ACCOUNTS } from '../harness.js';
+
+const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
+const PREFS_KEY = 'ulvara-library-prefs';
+
+/** An installed record in the managed layout. */
+const installedGame = (slug, name, version = '1.2.0') => ({
+  slug, name, version, installDir: `${GAMES}/${slug}/${version}`, executablePath: `${GAMES}/${slug}/${version}/bin/game.exe`,
+});
+const STAR = installedGame('star-run', 'Star Run');
+const MOON = installedGame('moon-base', 'Moon Base', '0.9');
+
+let env;
+let opened = [];
+
+before(async () => { env = await startEnvironment(); });
+after(async () => { await env?.stop(); });
+beforeEach(async () => { await env.control('POST', '/reset'); });
+afterEach(async () => {
+  const sessions = opened;
+  opened = [];
+  try {
+    for (const session of sessions) {
+      assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+      assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+    }
+  } finally {
+    for (const session of sessions) await session.context.close();
+  }
+});
+
+/**
+ * A signed-in page showing the Library, with these games installed and, when given, this text
+ * stored as the preferences before the page's script ran.
+ */
+async function openLibrary({ installed = [STAR, MOON], prefs, setup } = {}) {
+  const session = await env.openPage({ stored: await env.sessionOf(ACCOUNTS.player), goto: false });
+  opened.push(session);
+  if (prefs !== undefined) {
+    await session.context.addInitScript(([key, text]) => {
+      if (sessionStorage.getItem('prefs-seeded')) return;
+      localStorage.setItem(key, text);
+      sessionStorage.setItem('prefs-seeded', '1');
+    }, [PREFS_KEY, prefs]);
+  }
+  session.native.setInstalled(installed);
+  setup?.(session.native);
+  await session.page.goto(`${env.pageUrl}/`);
+  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  // The catalogue's first load ends with a render of the library: it comes before the test's steps.
+  await session.page.waitForSelector('#discover-games .discover-game-card');
+  await session.page.click('#open-library-top');
+  await session.page.waitForSelector('#library-game-list .library-list-heading');
+  return session;
+}
+
+/** What the Library shows, read in one go. */
+function libraryState(page) {
+  return page.evaluate(() => {
+    const byId = (id) => document.getElementById(id);
+    const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+    return {
+      count: text('.library-list-heading small'),
+      rows: [...document.querySelectorAll('.library-game-entry')].map((entry) => entry.textContent),
+      active: text('.library-game-entry.active'),
+      menus: document.querySelectorAll('.library-game-menu').length,
+      listMode: byId('library-game-list').classList.contains('library-game-list-mode'),
+      pressed: [byId('library-grid-view').getAttribute('aria-pressed'), byId('library-list-view').getAttribute('aria-pressed')],
+      activeFilters: byId('library-filter-toggle').classList.contains('has-active-filters'),
+      search: byId('library-search').value,
+      clearShown: !byId('library-search-clear').hidden,
+      selects: ['library-filter', 'library-sort', 'library-collection-filter'].map((id) => byId(id).value),
+      collections: [...byId('library-collection-filter').options].map((option) => option.textContent),
+      popoverOpen: !byId('library-filter-popover').hidden,
+      notes: [...document.querySelectorAll('.library-store-layout .profile-empty')].map((note) => note.textContent),
+      title: text('#library-game-detail h2'),
+      status: text('.library-game-status'),
+      action: text('.library-game-action'),
+      lastPlayed: text('.library-last-played'),
+    };
+  });
+}
+
+async function waitUntil(condition, what) {
+  const end = Date.now() + 10_000;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const storedPrefs = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), PREFS_KEY);
+const renderAgain = (page) => page.evaluate(() => document.getElementById('library-sort').dispatchEvent(new Event('change')));
+
+// ---- the launcher's question dialog ----
+
+const modalOpen = (page) => page.evaluate(() => document.getElementById('app-modal').open);
+
+async function modalMessage(page) {
+  await page.waitForSelector('#app-modal[open]');
+  return page.evaluate(() => document.getElementById('app-modal-message').textContent);
+}
+
+/** Answers the open question (OK, or Cancel) and waits until it is closed or the next one shows. */
+async function answerModal(page, { ok = true, value } = {}) {
+  const answered = await modalMessage(page);
+  if (value !== undefined) await page.fill('#app-modal-input', value);
+  await page.click(ok ? '#app-modal-ok' : '#app-modal-cancel');
+  await page.waitForFunction((message) => {
+    const dialog = document.getElementById('app-modal');
+    return !dialog.open || document.getElementById('app-modal-message').textContent !== message;
+  }, answered);
+}
+
+// ---- the row menus ----
+
+function rowOf(page, title) {
+  return page.locator('.library-game-row').filter({ has: page.locator('.library-game-entry', { hasText: title }) });
+}
+
+/** Opens the game's menu and waits until it is filled. */
+async function openMenu(page, title) {
+  const row = rowOf(page, title);
+  await row.locator('summary').click();
+  await row.locator('.library-dlc-note').waitFor();
+  return row;
+}
+
+function menuState(row) {
+  return row.evaluate((element) => {
+    const content = element.querySelector('.library-game-menu-content');
+    return {
+      open: element.querySelector('details').open,
+      status: content.querySelector('.library-management-status')?.textContent ?? null,
+      versions: [...content.querySelectorAll('.library-menu-version')].map((line) => [...line.children].map((child) => child.textContent)),
+      actions: [...content.querySelectorAll(':scope > .library-menu-action')].map((button) => button.textContent + (button.classList.contains('danger') ? ' (danger)' : '')),
+    };
+  });
+}
+
+const infoCalls = (native) => native.calls.filter((call) => call.cmd === 'get_game_library_info').length;
+const loads = (native) => native.calls.filter((call) => call.cmd === 'get_installed_games').length;
+const pickerTitles = (native) => native.ops.filter((op) => op.op === 'dialog.open').map((op) => op.args.title);
+const folderCalls = (native) => native.calls.filter((call) => !['get_installed_games', 'get_game_library_info', 'get_session_credentials', 'get_download_settings', 'log_frontend_error'].includes(call.cmd));
+
+describe('stored preferences', () => {
+  const defaults = {
+    pressed: ['true', 'false'], listMode: false, activeFilters: false, search: '', clearShown: false,
+    selects: ['all', 'title', 'all'], rows: ['☆ Moon Base', '☆ Star Run'], count: '02',
+  };
+  const cases = [
+    ['nothing stored: grid, by title, all games, no active filters', undefined, defaults],
+    ['text that is not JSON gives the defaults', '{"view": "list"', defaults],
+    ['JSON that is no object gives the defaults', '"list"', defaults],
+    ['favourites of the wrong kind: an empty list, the other fields kept', '{"favorites":"star-run","view":"list","sort":"title-desc"}',
+      { ...defaults, pressed: ['false', 'true'], listMode: true, activeFilters: true, selects: ['all', 'title-desc', 'all'], rows: ['☆ Star Run', '☆ Moon Base'] }],
+    ['a layout other than list shows the grid', '{"view":"tiles"}', defaults],
+    ['a search typed before is back, with its clear button', '{"search":"moon"}',
+      { ...defaults, search: 'moon', clearShown: true, rows: ['☆ Moon Base'], count: '01' }],
+    ['text fields that are not texts take their defaults', '{"search":42,"filter":null,"sort":{},"view":7}', defaults],
+    ['a collection filter naming no collection shows All collections and keeps filtering', '{"collectionFilter":"Gone"}',
+      { ...defaults, activeFilters: true, rows: [], count: '00' }],
+    ['a favourite or hidden game that is no longer listed changes nothing', '{"favorites":["sold-game"],"hidden":["sold-game"],"artwork":[1]}', defaults],
+  ];
+  for (const [name, prefs, expected] of cases) {
+    it(name, async () => {
+      const { page } = await openLibrary({ prefs });
+      const state = await libraryState(page);
+      for (const [key, value] of Object.entries(expected)) assert.deepEqual(state[key], value, key);
+    });
+  }
+
+  it('keeps the stored collection filter until the user chooses one, and writes back keys it does not know', async () => {
+    const { page } = await openLibrary({ prefs: '{"collectionFilter":"Gone","theme":"kept"}' });
+    assert.deepEqual((await libraryState(page)).notes, ['No games match these filters.', 'Adjust your search or filters to find a game.']);
+    await page.click('#library-filter-toggle');
+    await page.selectOption('#library-collection-filter', 'all');
+    const stored = await storedPrefs(page);
+    assert.equal(stored.collectionFilter, 'all');
+    assert.equal(stored.theme, 'kept');
+    assert.equal((await libraryState(page)).count, '02');
+  });
+});
+
+describe('the library list and its controls', () => {
+  it('shows the empty library, and the empty filter result', async () => {
+    const { page } = await openLibrary({ installed: [] });
+    const empty = await libraryState(page);
+    assert.equal(empty.count, '00');
+    assert.deepEqual(empty.notes, ['Your ULVARA Library is empty. Claim a free game or add a game to your account from Discover.', 'Games you own will appear here.']);
+  });
+
+  it('searches as the user types, clears with Escape and with the clear button', async () => {
+    const { page } = await openLibrary();
+    await page.fill('#library-search', 'STAR');
+    assert.deepEqual((await libraryState(page)).rows, ['☆ Star Run']);
+    assert.equal((await storedPrefs(page)).search, 'STAR');
+    await page.press('#library-search', 'Escape');
+    assert.deepEqual([(await libraryState(page)).rows.length, (await libraryState(page)).search], [2, '']);
+    await page.fill('#library-search', 'zzz');
+    assert.deepEqual((await libraryState(page)).notes, ['No games match these filters.', 'Adjust your search or filters to find a game.']);
+    await page.click('#library-search-clear');
+    const state = await libraryState(page);
+    assert.deepEqual([state.count, state.search, state.clearShown, state.activeFilters], ['02', '', false, false]);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'library-search');
+  });
+
+  it('opens the filter popover, keeps it open while its controls are used, and closes it outside or with Escape', async () => {
+    const { page } = await openLibrary();
+    await page.click('#library-filter-toggle');
+    assert.equal((await libraryState(page)).popoverOpen, true);
+    await page.selectOption('#library-sort', 'size');
+    await page.click('#library-list-view');
+    let state = await libraryState(page);
+    assert.deepEqual([state.popoverOpen, state.activeFilters, state.listMode, state.pressed], [true, true, true, ['false', 'true']]);
+    await page.click('#library-reset-filters');
+    state = await libraryState(page);
+    assert.deepEqual([state.popoverOpen, state.activeFilters, state.listMode, state.selects], [true, false, true, ['all', 'title', 'all']]);
+    await page.click('.library-page-heading h1');
+    assert.equal((await libraryState(page)).popoverOpen, false);
+    await page.click('#library-filter-toggle');
+    await page.keyboard.press('Escape');
+    assert.equal((await libraryState(page)).popoverOpen, false);
+    assert.equal(await page.getAttribute('#library-filter-toggle', 'aria-expanded'), 'false');
+  });
+
+  it('creates collections through the launcher dialog, assigns one and filters by it', async () => {
+    const { page } = await openLibrary();
+    await page.click('#library-filter-toggle');
+    const create = async (answer) => {
+      await page.click('#library-create-collection');
+      assert.equal(await modalMessage(page), 'Name your collection');
+      assert.equal(await page.inputValue('#app-modal-input'), '');
+      await answerModal(page, answer);
+    };
+    await create({ value: '  Shooters  ' });
+    await create({ value: 'x'.repeat(50), ok: false });
+    await page.click('#library-create-collection');
+    await page.fill('#app-modal-input', 'y'.repeat(50));
+    await page.press('#app-modal-input', 'Enter');
+    await page.waitForFunction(() => !document.getElementById('app-modal').open);
+    await create({ value: 'Shooters' });
+    await create({ value: 'shooters' });
+    let state = await libraryState(page);
+    assert.equal(state.popoverOpen, true, 'answering the dialog leaves the popover open');
+    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(40), 'shooters']);
+
+    await page.selectOption('.library-detail-collection', 'Shooters');
+    await page.selectOption('#library-collection-filter', 'Shooters');
+    state = await libraryState(page);
+    assert.deepEqual([state.rows, state.activeFilters], [['☆ Moon Base'], true]);
+    assert.equal(await page.inputValue('.library-detail-collection'), 'Shooters');
+    assert.deepEqual((await storedPrefs(page)).collectionsForGames, { 'moon-base': 'Shooters' });
+  });
+
+  it('marks favourites, hides games and lists hidden ones only under Hidden games', async () => {
+    const { page } = await openLibrary();
+    await rowOf(page, 'Star Run').locator('.library-quick-favorite').click();
+    assert.deepEqual((await libraryState(page)).rows, ['☆ Moon Base', '★ Star Run']);
+    await page.click('.library-game-entry:has-text("Star Run")');
+    assert.equal(await page.textContent('.library-personal-actions button:first-child'), '★ Favorited');
+    await page.click('.library-personal-actions button:has-text("Hide game")');
+    let state = await libraryState(page);
+    assert.deepEqual([state.rows, state.active], [['☆ Moon Base'], '☆ Moon Base']);
+    await page.click('#library-filter-toggle');
+    await page.selectOption('#library-filter', 'hidden');
+    state = await libraryState(page);
+    assert.deepEqual([state.rows, state.title], [['★ Star Run'], 'Star Run']);
+    await page.click('.library-personal-actions button:has-text("Unhide game")');
+    assert.deepEqual((await storedPrefs(page)).hidden, []);
+    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
+  });
+
+  it('shows an installed-only game in the detail pane, sets and resets custom artwork', async () => {
+    const { page } = await openLibrary({ installed: [installedGame('no-name', '', '')] });
+    let state = await libraryState(page);
+    assert.deepEqual([state.title, state.status, state.action, state.lastPlayed], ['no-name', 'INSTALLED · VERSION UNKNOWN', 'Play', 'NOT PLAYED YET']);
+    assert.equal(await page.textContent('.game-long-description'), 'Installed and ready to launch on this device.');
+    assert.equal(await page.textContent('.library-updates-empty'), 'No updates or announcements have been published for this game yet.');
+    assert.equal(await page.getAttribute('.library-game-banner', 'class'), 'library-game-banner is-placeholder');
+
+    await page.click('.library-personal-actions button:has-text("Set custom artwork")');
+    assert.equal(await modalMessage(page), 'Paste image URL for banner (leave blank to reset)');
+    await answerModal(page, { value: ' data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7 ' });
+    assert.equal(await page.getAttribute('.library-game-banner img', 'src'), 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7');
+    await page.click('.library-personal-actions button:has-text("Set custom artwork")');
+    assert.equal(await page.inputValue('#app-modal-input'), 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7');
+    await answerModal(page, { value: 'https://images.invalid/broken.png', ok: false });
+    await page.click('.library-personal-actions button:has-text("Set custom artwork")');
+    await answerModal(page, { value: '  ' });
+    assert.deepEqual((await storedPrefs(page)).artwork, {});
+    assert.equal(await page.locator('.library-game-banner img').count(), 0);
+  });
+
+  it('launches from Play and shows the last-played time at the next render', async () => {
+    const { page, native } = await openLibrary();
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('ulvara-library-prefs') ?? '{}').lastPlayed?.['moon-base'] > 0);
+    assert.deepEqual(native.calls.filter((call) => call.cmd === 'launch_game').map((call) => call.args), [{ slug: 'moon-base' }]);
+    assert.equal((await libraryState(page)).lastPlayed, 'NOT PLAYED YET');
+    await renderAgain(page);
+    assert.match((await libraryState(page)).lastPlayed, /^LAST PLAYED · \S/);
+  });
+
+  it('lists the owned games of a failed installed-games load as not installed, without menus', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'star-run', owned: true });
+    const session = await openLibrary();
+    const { page, native } = session;
+    assert.equal((await libraryState(page)).menus, 2);
+    native.fail('get_installed_games', 'Installed games list is invalid: expected a list', 5);
+    await page.click('[data-view="discover"]');
+    await page.click('#open-library-top');
+    await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '01');
+    const state = await libraryState(page);
+    assert.deepEqual([state.rows, state.menus, state.status, state.action], [['☆ Star Run · Not installed'], 0, 'OWNED · NOT INSTALLED', 'Download']);
+    const logged = session.problems.splice(0).filter((problem) => problem.includes('ULVARA installed games:'));
+    assert.ok(logged.length >= 1);
+  });
+
+  it('lists owned catalogue games with their own texts, and offers an update of an older installed version', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
+    const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0')] });
+    let state = await libraryState(page);
+    assert.deepEqual(state.rows, ['☆ Moon Miner · Not installed', '☆ Star Run']);
+    assert.deepEqual([state.title, state.status, state.action], ['Moon Miner', 'OWNED · NOT INSTALLED', 'Download']);
+    await page.click('.library-game-entry:has-text("Star Run")');
+    state = await libraryState(page);
+    assert.deepEqual([state.status, state.action], ['INSTALLED · VERSION 0.9.0 · UPDATE AVAILABLE', 'Update']);
+    assert.match(await page.textContent('.game-long-description'), /^Star Run is a small console runner/);
+    assert.deepEqual(await page.$$eval('.library-update-card', (cards) => cards.map((card) => card.querySelector('span').textContent)), ['PATCH NOTES · VERSION 1.0.0']);
+  });
+});
+
+describe('the installed game menu', () => {
+  it('asks for library information when opened, and keeps it across renders until an operation', async () => {
+    const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1_073_741_823, '1.2.0': 536_870_912, '10.0': 0 }) });
+    assert.equal(infoCalls(native), 0, 'rendering asks for nothing');
+    let row = await openMenu(page, 'Star Run');
+    assert.deepEqual(await menuState(row), {
+      open: true,
+      status: 'Installed: 1.50 GB · Free: 476.84 GB',
+      versions: [['1.0.0 · 1024 MB · Stored', 'Use this version'], ['1.2.0 · 512 MB · Active'], ['10.0 · 0 MB · Stored', 'Use this version']],
+      actions: ['Move to another drive', 'Back up game', 'Restore backup / repair', 'Detect existing installation', 'Uninstall completely (danger)'],
+    });
+    assert.equal(await row.locator('.library-dlc-note').textContent(), 'DLC management is not available yet.');
+    await page.fill('#library-search', 'star');
+    row = await openMenu(page, 'Star Run');
+    assert.equal(infoCalls(native), 1, 'the kept answer serves the new menu');
+    assert.equal((await menuState(row)).status, 'Installed: 1.50 GB · Free: 476.84 GB');
+
+    await row.locator('.library-menu-version button').first().click();
+    await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.0.0');
+    row = await openMenu(page, 'Star Run');
+    assert.equal(infoCalls(native), 2);
+    assert.deepEqual((await menuState(row)).versions.map((line) => line[0]), ['1.0.0 · 1024 MB · Active', '1.2.0 · 512 MB · Stored', '10.0 · 0 MB · Stored']);
+  });
+
+  it('offers the operations when the library information fails, and asks again at the next opening', async () => {
+    const { page, native } = await openLibrary();
+    native.fail('get_game_library_info', 'Game not found in the installed library.');
+    let row = await openMenu(page, 'Moon Base');
+    const state = await menuState(row);
+    assert.equal(state.status, 'Storage details unavailable: Game not found in the installed library.');
+    assert.deepEqual([state.versions, state.actions.length], [[], 5]);
+    await renderAgain(page);
+    row = await openMenu(page, 'Moon Base');
+    assert.equal((await menuState(row)).status, 'Installed: 700 MB · Free: 476.84 GB');
+  });
+
+  it('drops an answer that arrives after a newer render replaced the menu', async () => {
+    const { page, native } = await openLibrary();
+    const release = native.hold('get_game_library_info');
+    const row = rowOf(page, 'Star Run');
+    await row.locator('summary').click();
+    assert.equal((await menuState(row)).status, 'Checking storage…');
+    await renderAgain(page);
+    release();
+    const fresh = await openMenu(page, 'Star Run');
+    assert.equal((await menuState(fresh)).actions.length, 5);
+    assert.equal(await page.locator('.library-management-status').count(), 1);
+    assert.equal(infoCalls(native), 1);
+  });
+});
+
+describe('skipping an offered update', () => {
+  it('records the offered version as skipped, and resumes updates, from the menu', async () => {
+    const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0'), MOON] });
+    const skipped = () => page.evaluate(() => JSON.parse(localStorage.getItem('ulvara-skipped-game-updates') ?? '{}'));
+    assert.equal((await menuState(await openMenu(page, 'Moon Base'))).actions.includes('Skip this version'), false, 'no update, no skip button');
+    await page.click('.library-game-entry:has-text("Star Run")');
+    let row = await openMenu(page, 'Star Run');
+    assert.deepEqual((await menuState(row)).actions.slice(-2), ['Skip this version', 'Uninstall completely (danger)']);
+    await row.locator('.library-menu-action', { hasText: 'Skip this version' }).click();
+    assert.deepEqual(await skipped(), { 'star-run': '1.0.0' });
+    row = await openMenu(page, 'Star Run');
+    assert.equal((await menuState(row)).actions.at(-2), 'Resume updates');
+    const pane = await libraryState(page);
+    assert.deepEqual([pane.status, pane.action], ['INSTALLED · VERSION 0.9.0 · UPDATE AVAILABLE', 'Update'], 'a skip still offers the update here');
+    await row.locator('.library-menu-action', { hasText: 'Resume updates' }).click();
+    assert.deepEqual(await skipped(), {});
+    assert.equal((await menuState(await openMenu(page, 'Star Run'))).actions.at(-2), 'Skip this version');
+  });
+});
+
+describe('folder operations', () => {
+  const BACKUP = '/backups/ULVARA-Backup-star-run-1.2.0';
+  const cases = [
+    {
+      name: 'move: the game moves under the chosen folder and the library reloads',
+      action: 'Move to another drive', picks: ['/mnt/fast'],
+      calls: [['move_game_install', { slug: 'star-run', version: '1.2.0', destinationRoot: '/mnt/fast' }]],
+      reloads: true, installDir: '/mnt/fast/star-run/1.2.0',
+    },
+    {
+      name: 'move into its own folder',
+      action: 'Move to another drive', picks: [`${GAMES}/star-run/1.2.0/saves`],
+      message: 'Move failed: Choose a different destination drive or folder.',
+    },
+    {
+      name: 'move without the space it needs',
+      setup: (native) => native.setFreeBytes(250_000_000),
+      action: 'Move to another drive', picks: ['/mnt/small'],
+      message: 'Move failed: Not enough free space. The game needs 0.73 GB; 0.25 GB is available.',
+    },
+    {
+      name: 'backup: the path on its own line, nothing reloads',
+      action: 'Back up game', picks: ['/backups'],
+      calls: [['backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' }]],
+      message: `Backup created:\n${BACKUP}`, reloads: false,
+    },
+    {
+      name: 'backup over an existing one',
+      setup: (native) => native.invoke('backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' }),
+      action: 'Back up game', picks: ['/backups'],
+      message: 'Backup failed: A backup with this name already exists. Choose another destination.',
+    },
+    {
+      name: 'restore: the backup recorded game comes back under the chosen folder',
+      setup: async (native) => {
+        await native.invoke('backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' });
+        await native.invoke('uninstall_game', { slug: 'star-run', version: '1.2.0' });
+      },
+      title: 'Moon Base', action: 'Restore backup / repair', picks: [BACKUP, '/mnt/restored'],
+      calls: [['restore_game_backup', { backupDirectory: BACKUP, destinationRoot: '/mnt/restored' }]],
+      reloads: true, installDir: '/mnt/restored/star-run/1.2.0',
+    },
+    {
+      name: 'restore from a folder without a backup',
+      action: 'Restore backup / repair', picks: ['/home/player', '/mnt'],
+      message: 'Restore failed: Backup manifest not found: No such file or directory (os error 2)',
+    },
+    {
+      name: 'register: the chosen folder is copied under the install folder',
+      setup: (native) => {
+        native.addOutsideFolder('/home/player/Old Games/Star Run', ['bin/StarRun.EXE'], 2_000_000);
+        native.setInstallRoot('/mnt/library');
+      },
+      action: 'Detect existing installation', picks: ['/home/player/Old Games/Star Run', '/home/player/Old Games/Star Run/bin/StarRun.EXE'],
+      calls: [['register_existing_game', {
+        slug: 'star-run', title: 'Star Run', version: '1.2.0',
+        installDir: '/home/player/Old Games/Star Run', executablePath: '/home/player/Old Games/Star Run/bin/StarRun.EXE',
+      }]],
+      reloads: true, installDir: '/mnt/library/star-run/1.2.0',
+    },
+    {
+      name: 'register a version already in the library',
+      setup: (native) => native.addOutsideFolder('/home/player/Star Run', ['StarRun.exe']),
+      action: 'Detect existing installation', picks: ['/home/player/Star Run', '/home/player/Star Run/StarRun.exe'],
+      message: 'Import failed: This game version is already present in the ULVARA library.',
+    },
+    {
+      name: 'register an executable outside the chosen folder',
+      setup: (native) => {
+        native.addOutsideFolder('/home/player/Star Run', ['StarRun.exe']);
+        native.addOutsideFolder('/home/player/Other', ['Other.exe']);
+      },
+      action: 'Detect existing installation', picks: ['/home/player/Star Run', '/home/player/Other/Other.exe'],
+      message: 'Import failed: Choose a Windows .exe located inside the selected game folder.',
+    },
+    {
+      name: 'uninstall after the confirmation: the game leaves the library',
+      action: 'Uninstall completely', confirm: 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.',
+      calls: [['uninstall_game', { slug: 'star-run', version: '1.2.0' }]],
+      reloads: true, installDir: null,
+    },
+    {
+      name: 'uninstall of a game whose folder vanished while its menu was open',
+      whileOpen: (native) => native.removeGameFolder('star-run'),
+      action: 'Uninstall completely', confirm: 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.',
+      message: 'Uninstall failed: The installation folder no longer exists.',
+    },
+    {
+      name: 'backup of a game whose folder vanished while its menu was open',
+      whileOpen: (native) => native.removeGameFolder('star-run'),
+      action: 'Back up game', picks: ['/backups'],
+      message: 'Backup failed: The installation is incomplete and cannot be backed up.',
+    },
+  ];
+
+  for (const scenario of cases) {
+    it(scenario.name, async () => {
+      const { page, native } = await openLibrary();
+      await scenario.setup?.(native);
+      await renderAgain(page);
+      const row = await openMenu(page, scenario.title ?? 'Star Run');
+      await scenario.whileOpen?.(native);
+      const loadsBefore = loads(native);
+      native.answerPickers(...(scenario.picks ?? []));
+      await row.locator('.library-menu-action', { hasText: scenario.action }).click();
+      assert.equal((await menuState(row)).open, false, 'the menu closes when its operation starts');
+      if (scenario.confirm) {
+        assert.equal(await modalMessage(page), scenario.confirm);
+        await answerModal(page);
+      }
+      if (scenario.message) {
+        assert.equal(await modalMessage(page), scenario.message);
+        assert.equal(await page.locator('#app-modal-message').innerText(), scenario.message, 'shown as written, line breaks included');
+        await answerModal(page);
+      }
+      if (scenario.calls) assert.deepEqual(folderCalls(native).slice(-scenario.calls.length).map((call) => [call.cmd, call.args]), scenario.calls);
+      if (scenario.reloads) {
+        await waitUntil(() => loads(native) > loadsBefore, 'the installed games are read again');
+        const star = native.installed().find((game) => game.slug === 'star-run');
+        assert.equal(star?.installDir ?? null, scenario.installDir);
+        await page.waitForFunction((present) => [...document.querySelectorAll('.library-game-entry')].some((entry) => entry.textContent.includes('Star Run')) === present, scenario.installDir !== null);
+      } else {
+        assert.equal(loads(native), loadsBefore, 'nothing reloads');
+      }
+      assert.equal(await modalOpen(page), false);
+    });
+  }
+
+  it('switching to a version folder that vanished tells why', async () => {
+    const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1, '1.2.0': 2 }) });
+    const row = await openMenu(page, 'Star Run');
+    native.setVersionFolders('star-run', { '1.2.0': 2 });
+    await row.locator('.library-menu-version button').click();
+    assert.equal(await modalMessage(page), 'Could not switch version: That version is not installed.');
+    await answerModal(page);
+  });
+
+  it('a cancelled picker or confirmation calls nothing and says nothing', async () => {
+    const { page, native } = await openLibrary();
+    const steps = [['Move to another drive', [], 1], ['Back up game', [], 2], ['Restore backup / repair', [null], 3], ['Detect existing installation', ['/home/player/x', null], 5]];
+    for (const [action, picks, pickers] of steps) {
+      const row = await openMenu(page, 'Star Run');
+      native.answerPickers(...picks);
+      await row.locator('.library-menu-action', { hasText: action }).click();
+      await waitUntil(() => pickerTitles(native).length === pickers && native.state.pickerAnswers.length === 0, `${action} asked its pickers`);
+    }
+    const row = await openMenu(page, 'Star Run');
+    await row.locator('.library-menu-action', { hasText: 'Uninstall completely' }).click();
+    await answerModal(page, { ok: false });
+    assert.deepEqual(pickerTitles(native), [
+      'Choose destination drive or folder', 'Choose backup destination', 'Select an ULVARA backup folder',
+      'Select the existing game folder', "Select the game's main executable",
+    ]);
+    assert.deepEqual(folderCalls(native), []);
+    assert.equal(await modalOpen(page), false);
+  });
+});
+
+describe("the launcher's question dialog", () => {
+  it('stays open for a click in its own padding, and cancels for a click outside or Escape', async () => {
+    const { page } = await openLibrary();
+    await page.click('#library-filter-toggle');
+    await page.click('#library-create-collection');
+    await page.waitForSelector('#app-modal[open]');
+    const box = await page.locator('#app-modal').boundingBox();
+    await page.mouse.click(box.x + 6, box.y + box.height - 6);
+    assert.equal(await modalOpen(page), true, 'a click in the padding is inside');
+    await page.mouse.click(box.x - 20, box.y + 10);
+    assert.equal(await modalOpen(page), false, 'a click on the backdrop cancels');
+    await page.click('#library-create-collection');
+    await page.fill('#app-modal-input', 'Kept out');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('app-modal').open);
+    assert.deepEqual((await libraryState(page)).collections, ['All collections']);
+    assert.equal((await libraryState(page)).popoverOpen, true, 'Escape in the dialog leaves the popover open');
+  });
+});

@@ -1,0 +1,154 @@
+// The options menu of an installed library row: storage and version folders, "Use this
+// version", the folder operations, the skip button and the DLC note. The menu is filled when it
+// is first opened, from library information kept per game (info-cache.js); the operations'
+// steps are in operations.js.
+//
+//   prepareLibraryGameMenu(installed, entry, content, details);   // while a row is built
+
+import { bridge, invoke } from '../app/services.js';
+import { askConfirm, tellUser } from '../app/modal.js';
+import { element } from '../app/dom.js';
+import { loadInstalledGames } from '../store/installed.js';
+import { hasNewerVersion, formatStorageSize } from '../store/versions.js';
+import { isUpdateSkipped, skipUpdateVersion, resumeGameUpdates } from '../downloads/updates.js';
+import { createLibraryInfoCache } from './info-cache.js';
+import {
+  FOLDER_OPERATIONS, MENU_OPERATIONS, DLC_NOTE, activateOperation, menuTexts, runFolderOperation, skipButton, versionRows,
+} from './operations.js';
+import { titleOf } from './list.js';
+import { renderLibrary } from './view.js';
+
+/** @import { InstalledGame, GameLibraryInfo } from '../app/types.js' */
+/** @import { LibraryEntry } from './list.js' */
+/** @import { FolderOperation, MenuGame, OperationEffects } from './operations.js' */
+
+export const libraryInfo = createLibraryInfoCache(invoke);
+
+const texts = menuTexts(formatStorageSize);
+
+/** @type {OperationEffects} */
+const effects = {
+  invoke,
+  pick: (options) => bridge.openDialog(options),
+  confirm: (text) => askConfirm(text),
+  tell: (text) => tellUser(text),
+  forget: (slug) => (slug === null ? libraryInfo.forgetAll() : libraryInfo.forget(slug)),
+  async refresh() {
+    await loadInstalledGames();
+    renderLibrary();
+  },
+};
+
+/**
+ * @param {string} text
+ */
+function actionButton(text) {
+  const node = element('button', 'library-menu-action', text);
+  node.type = 'button';
+  return node;
+}
+
+/**
+ * Fills the menu at its first opening (a render builds every menu anew, empty).
+ * @param {InstalledGame} installed
+ * @param {LibraryEntry} entry
+ * @param {HTMLElement} content
+ * @param {HTMLDetailsElement} menu
+ */
+export function prepareLibraryGameMenu(installed, entry, content, menu) {
+  let filled = false;
+  menu.addEventListener('toggle', () => {
+    if (!menu.open || filled) return;
+    filled = true;
+    void buildLibraryGameMenu(installed, entry, content, menu);
+  });
+}
+
+/**
+ * @param {InstalledGame} installed
+ * @param {LibraryEntry} entry
+ * @param {HTMLElement} content
+ * @param {HTMLDetailsElement} menu
+ */
+export async function buildLibraryGameMenu(installed, entry, content, menu) {
+  const title = typeof entry.title === 'string' && entry.title ? entry.title : installed.name || titleOf(entry);
+  /** @type {MenuGame} */
+  const game = { slug: installed.slug, version: installed.version ?? '', title };
+  const status = element('p', 'library-management-status', texts.checking);
+  content.append(status);
+
+  /** @type {GameLibraryInfo | undefined} */
+  let info = libraryInfo.known(installed);
+  if (!info) {
+    try {
+      info = await libraryInfo.request(installed);
+    } catch (error) {
+      if (!content.isConnected) return;
+      status.textContent = texts.unavailable(error);
+    }
+    // A newer render has replaced this row: its own menu shows the answer.
+    if (!content.isConnected) return;
+  }
+  if (info) {
+    status.textContent = texts.storage(info);
+    const rows = versionRows(info);
+    if (rows.length > 0) content.append(versionList(game, rows));
+  }
+
+  content.append(element('div', 'library-menu-divider'));
+  /** @type {HTMLButtonElement[]} */
+  const operations = [];
+  for (const id of MENU_OPERATIONS) {
+    const operation = /** @type {FolderOperation} */ (FOLDER_OPERATIONS[/** @type {keyof typeof FOLDER_OPERATIONS} */ (id)]);
+    const run = actionButton(operation.label);
+    if (operation.danger) run.classList.add('danger');
+    run.addEventListener('click', () => {
+      menu.open = false;
+      void runFolderOperation(operation, game, effects);
+    });
+    operations.push(run);
+  }
+  const skip = skipButton(entry, hasNewerVersion(entry), (version) => isUpdateSkipped(game.slug, version));
+  if (skip) {
+    const toggle = actionButton(skip.caption);
+    toggle.addEventListener('click', () => {
+      if (skip.caption === 'Resume updates') resumeGameUpdates(game.slug);
+      else skipUpdateVersion(game.slug, skip.version);
+      renderLibrary();
+    });
+    operations.splice(operations.length - 1, 0, toggle);
+  }
+  content.append(...operations, element('p', 'library-dlc-note', DLC_NOTE));
+}
+
+/**
+ * @param {MenuGame} game
+ * @param {{ version: string, sizeBytes: unknown, active: boolean }[]} rows
+ */
+function versionList(game, rows) {
+  const list = element('div', 'library-version-list');
+  list.append(element('b', '', 'Installed versions'));
+  for (const row of rows) {
+    const line = element('div', 'library-menu-version');
+    line.append(element('span', '', texts.version(row)));
+    if (!row.active) {
+      const use = actionButton('Use this version');
+      use.addEventListener('click', () => void runFolderOperation(activateOperation(row.version), game, effects));
+      line.append(use);
+    }
+    list.append(line);
+  }
+  return list;
+}
+
+// A finished install changes the game's folders: what was kept about it is stale.
+export async function forgetLibraryInfoOnInstall() {
+  try {
+    await bridge.listen('game-download-progress', ({ payload }) => {
+      const progress = /** @type {{ slug?: unknown, status?: unknown } | null} */ (payload);
+      if (progress?.status === 'Downloaded' && typeof progress.slug === 'string') libraryInfo.forget(progress.slug);
+    });
+  } catch (error) {
+    console.error('ULVARA library install listener:', error);
+  }
+}

@@ -1,0 +1,139 @@
+import { describe, it, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  LIBRARY_PREFS_KEY, libraryPrefsFromText, loadLibraryPrefs, bindLibraryPrefs, libraryPrefs, setLibraryPref,
+  toggleLibraryList, isFavoriteGame, collectionOfGame, withCollection, withArtwork, hasActiveFilters, resetLibraryFilters,
+} from './prefs.js';
+
+const DEFAULTS = {
+  favorites: [], hidden: [], collectionNames: [], collectionsForGames: {}, artwork: {}, lastPlayed: {},
+  sort: 'title', filter: 'all', collectionFilter: 'all', view: 'grid', search: '',
+};
+
+/** A plain copy, so that prototype-free records compare with object literals. */
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+function memoryStorage(initial = {}) {
+  const items = new Map(Object.entries(initial));
+  return {
+    items,
+    getItem: (key) => (items.has(key) ? items.get(key) : null),
+    setItem: (key, value) => { items.set(key, String(value)); },
+    removeItem: (key) => { items.delete(key); },
+  };
+}
+
+describe('loading the stored preferences', () => {
+  const cases = [
+    ['nothing stored', null, DEFAULTS],
+    ['text that is not JSON', '{favorites: [', DEFAULTS],
+    ...['null', '5', 'true', '"grid"'].map((text) => [`the JSON ${text}`, text, DEFAULTS]),
+    ['favourites of the wrong kind, the rest kept', '{"favorites":"star-run","hidden":["a"],"view":"list"}',
+      { ...DEFAULTS, hidden: ['a'], view: 'list' }],
+    ['maps that are lists, texts, zero or false', '{"artwork":["x"],"lastPlayed":0,"collectionsForGames":"a"}', DEFAULTS],
+    ['a map that is null', '{"artwork":null}', DEFAULTS],
+    ['text fields that are not texts', '{"search":5,"sort":null,"filter":{},"view":true,"collectionFilter":[]}', DEFAULTS],
+    ['unknown text values kept', '{"sort":"oldest","filter":"broken","view":"tiles"}', { ...DEFAULTS, sort: 'oldest', filter: 'broken', view: 'tiles' }],
+    ['elements and map values kept as stored', '{"favorites":[1,null,"a"],"lastPlayed":{"a":"yesterday"}}',
+      { ...DEFAULTS, favorites: [1, null, 'a'], lastPlayed: { a: 'yesterday' } }],
+    ['a JSON list: its elements become fields by index', '["x"]', { 0: 'x', ...DEFAULTS }],
+  ];
+  for (const [name, text, expected] of cases) {
+    it(name, () => assert.deepEqual(plain(libraryPrefsFromText(text)), expected));
+  }
+
+  it('keeps keys it does not know and writes them back in the table order after the fields', () => {
+    const storage = memoryStorage({ [LIBRARY_PREFS_KEY]: '{"theme":"x","view":"list"}' });
+    bindLibraryPrefs(storage);
+    setLibraryPref('search', 'abc');
+    const written = storage.items.get(LIBRARY_PREFS_KEY);
+    assert.deepEqual(Object.keys(JSON.parse(written)), [...Object.keys(DEFAULTS), 'theme']);
+    assert.equal(JSON.parse(written).view, 'list');
+  });
+
+  it('treats slugs such as __proto__ and constructor as plain keys', () => {
+    const prefs = libraryPrefsFromText('{"collectionsForGames":{"__proto__":"Shooters"},"__proto__":{"sort":"size"}}');
+    assert.equal(prefs.collectionsForGames.__proto__, 'Shooters');
+    assert.equal(prefs.sort, 'title');
+    bindLibraryPrefs(memoryStorage());
+    assert.equal(collectionOfGame('constructor'), '');
+    libraryPrefs.lastPlayed.constructor = 5;
+    assert.equal(libraryPrefs.lastPlayed.constructor, 5);
+  });
+
+  it('gives the defaults when storage cannot be read, and keeps changes in memory when it cannot be written', () => {
+    const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('full'); }, removeItem() {} };
+    assert.deepEqual(plain(loadLibraryPrefs(broken)), DEFAULTS);
+    bindLibraryPrefs(broken);
+    toggleLibraryList('favorites', 'a');
+    assert.equal(isFavoriteGame('a'), true);
+  });
+});
+
+describe('changing the preferences', () => {
+  let storage;
+  beforeEach(() => {
+    storage = memoryStorage();
+    bindLibraryPrefs(storage);
+  });
+  const stored = () => JSON.parse(storage.items.get(LIBRARY_PREFS_KEY));
+
+  it('toggles a slug in a list: appended when absent, its first occurrence removed when present', () => {
+    setLibraryPref('favorites', ['a', 'b', 'a']);
+    toggleLibraryList('favorites', 'a');
+    assert.deepEqual(stored().favorites, ['b', 'a']);
+    toggleLibraryList('hidden', 'c');
+    assert.deepEqual(stored().hidden, ['c']);
+  });
+
+  it('turns a stored list of the wrong kind into a list on toggling', () => {
+    libraryPrefs.favorites = /** @type {any} */ ('x');
+    toggleLibraryList('favorites', 'a');
+    assert.deepEqual(stored().favorites, ['a']);
+  });
+
+  it('resets search, status, collection and sort, and nothing else', () => {
+    Object.assign(libraryPrefs, { search: 'x', filter: 'hidden', collectionFilter: 'A', sort: 'size', view: 'list' });
+    libraryPrefs.favorites = ['a'];
+    libraryPrefs.artwork.a = 'https://x/a.png';
+    resetLibraryFilters();
+    const after = stored();
+    assert.deepEqual([after.search, after.filter, after.collectionFilter, after.sort], ['', 'all', 'all', 'title']);
+    assert.deepEqual([after.view, after.favorites, after.artwork], ['list', ['a'], { a: 'https://x/a.png' }]);
+  });
+});
+
+describe('the answers to the prompts', () => {
+  const long = 'x'.repeat(50);
+  const collectionCases = [
+    ['a cancel', ['A'], null, null],
+    ['a blank answer', ['A'], '   ', null],
+    ['spaces around a name', [], '  Shooters  ', ['Shooters']],
+    ['a name over 40 characters', [], long, ['x'.repeat(40)]],
+    ['an existing name', ['Shooters'], ' Shooters', null],
+    ['a name differing only in letter case', ['Shooters'], 'shooters', ['Shooters', 'shooters']],
+  ];
+  for (const [name, names, answer, expected] of collectionCases) {
+    it(`collection: ${name}`, () => assert.deepEqual(withCollection(names, answer), expected));
+  }
+
+  it('artwork: an address is set trimmed, a blank one removes it, a cancel changes nothing', () => {
+    assert.deepEqual(plain(withArtwork({}, 'a', ' https://img/a.png ')), { a: 'https://img/a.png' });
+    assert.deepEqual(plain(withArtwork({ a: 'x', b: 'y' }, 'a', '  ')), { b: 'y' });
+    assert.equal(withArtwork({ a: 'x' }, 'a', null), null);
+  });
+});
+
+it('counts status, collection and sort as active filters, not the search or the layout', () => {
+  const cases = [
+    [{}, false],
+    [{ search: 'abc', view: 'list' }, false],
+    [{ filter: '', collectionFilter: '', sort: '' }, false],
+    [{ sort: 'size' }, true],
+    [{ filter: 'installed' }, true],
+    [{ collectionFilter: 'Gone' }, true],
+  ];
+  for (const [change, expected] of cases) {
+    assert.equal(hasActiveFilters({ ...libraryPrefsFromText(null), ...change }), expected, JSON.stringify(change));
+  }
+});
