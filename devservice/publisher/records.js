@@ -81,6 +81,9 @@ export const TABLES = Object.freeze(['publisher_games', 'publisher_releases', 'u
 
 const now = () => new Date().toISOString();
 
+// Platforms are stored by key and listed by name.
+const PLATFORM_NAMES = Object.freeze({ windows: 'Windows' });
+
 function parseList(text) {
   try {
     const value = JSON.parse(text);
@@ -106,7 +109,7 @@ export function createPublisherRecords(db, schemas) {
       id: row.id,
       title: row.title,
       genre: row.genre,
-      platforms: parseList(row.platforms),
+      platforms: parseList(row.platforms).map((platform) => PLATFORM_NAMES[platform] ?? platform),
       price_cents: row.price_cents,
       short_description: row.short_description,
       description: row.description,
