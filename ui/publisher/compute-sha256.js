@@ -2,6 +2,7 @@
 // build writes into `<meta name="ulvara-hash-worker">`, and relays its progress.
 //
 //   const hex = await computeFileSha256(file, (done, total) => …);
+//   computeFileSha256(file, null, controller.signal);   // abort() ends the worker at once
 
 export const HASH_WORKER_META = 'ulvara-hash-worker';
 const WORKER_FAILED = 'Could not calculate the SHA-256 fingerprint of this archive.';
@@ -9,9 +10,10 @@ const WORKER_FAILED = 'Could not calculate the SHA-256 fingerprint of this archi
 /**
  * @param {Blob} file
  * @param {((done: number, total: number) => void) | null} [onProgress]
+ * @param {AbortSignal} [signal] ends a fingerprint nobody waits for any more
  * @returns {Promise<string>}
  */
-export function computeFileSha256(file, onProgress = null) {
+export function computeFileSha256(file, onProgress = null, signal) {
   return new Promise((resolve, reject) => {
     const meta = /** @type {HTMLMetaElement | null} */ (document.querySelector(`meta[name="${HASH_WORKER_META}"]`));
     let worker;
@@ -36,6 +38,7 @@ export function computeFileSha256(file, onProgress = null) {
       event.preventDefault();
       finish(() => reject(new Error(WORKER_FAILED)));
     });
+    signal?.addEventListener('abort', () => finish(() => reject(signal.reason)), { once: true });
     worker.postMessage({ file });
   });
 }

@@ -25,8 +25,11 @@ let savedDraftId = null;
 let pendingReviewSubmission = null;
 /** @type {GameSubmission[]} */
 let loadedGames = [];
-// Each archive choice counts up, so that a fingerprint finishing after a newer choice is dropped.
+// Each archive choice counts up, so that a check finishing after a newer choice is dropped; a
+// newer choice also ends the older fingerprint's worker.
 let archiveChoice = 0;
+/** @type {AbortController | null} */
+let fingerprinting = null;
 
 /** @param {string} id */
 const byId = (id) => document.getElementById(id);
@@ -206,6 +209,8 @@ const setZipMeta = (message) => {
 
 async function chooseArchive() {
   const choice = ++archiveChoice;
+  fingerprinting?.abort();
+  fingerprinting = null;
   selectedArchive = null;
   const input = zipInput();
   const file = input.files?.[0];
@@ -224,9 +229,10 @@ async function chooseArchive() {
     if (!(await passesZipSignature(file))) throw new Error(TEXTS.notZip);
     if (choice !== archiveChoice) return undefined;
     setZipMeta(TEXTS.calculating);
+    fingerprinting = new AbortController();
     const sha256 = await computeFileSha256(file, (done, total) => {
       if (choice === archiveChoice) setZipMeta(TEXTS.calculatingPercent(percentOf(done, total)));
-    });
+    }, fingerprinting.signal);
     if (choice !== archiveChoice) return undefined;
     selectedArchive = { name: file.name, size: file.size, sha256 };
     setZipMeta(archiveReadyLine(selectedArchive));
@@ -325,6 +331,7 @@ export function forgetPublisherWorkspace() {
   resetForm();
   loadedGames = [];
   archiveChoice++;
+  fingerprinting?.abort();
   const progress = byId('publisher-upload-progress');
   if (progress) progress.hidden = true;
   const count = byId('publisher-game-count');

@@ -196,6 +196,18 @@ describe('new game drafts', () => {
       await waitForText(page, '#publisher-zip-meta', message);
       assert.equal(await page.evaluate(() => document.getElementById('publisher-zip-input').files.length), 0, file.name);
     }
+    // A newer choice while an archive is fingerprinted wins; the older result never shows.
+    const small = zipBytes([{ name: 'Game/Game.exe', size: 100 }]);
+    await chooseArchive(page, bigZip.path);
+    await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
+    await chooseArchive(page, { name: 'small.zip', mimeType: 'application/zip', buffer: small });
+    const smallReady = `small.zip · 0.00 MB · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
+    await waitForText(page, '#publisher-zip-meta', smallReady);
+    await page.waitForTimeout(1500);
+    assert.equal(await text(page, '#publisher-zip-meta'), smallReady);
+    await chooseArchive(page, []);
+    assert.equal(await text(page, '#publisher-zip-meta'), 'No archive selected');
+
     await fillDraftForm(page, '<img src=x onerror=alert(1)>');
     await page.fill('#publisher-game-form [name="price"]', '19.99');
     await page.fill('#publisher-game-form [name="languages"]', 'English,, Italian\n');
