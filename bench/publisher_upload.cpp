@@ -174,24 +174,35 @@ int main() {
       window.script("document.getElementById('publisher-zip-input').value = ''; return true;");
       window.script(kWatch, json::array({"publisher-zip-meta"}));
       window.type("#publisher-zip-input", archive.string());
-      launcher.wait_for_text("#publisher-zip-meta", [](const std::string& text) { return text.ends_with("ready to upload"); }, 15min);
+      std::vector<std::string> rss;
+      launcher.wait_for_text("#publisher-zip-meta", [&](const std::string& text) {
+        rss.push_back(run_and_read("ps -C WebKitWebProcess,WebKitNetworkProcess -o rss= | tr '\\n' ' '"));
+        return text.ends_with("ready to upload");
+      }, 15min);
+      if (std::getenv("ULVARA_BENCH_HASH_ONLY")) fmt::print("  rss samples (KiB): {}\n", json(rss).dump());
       json bench = launcher.page_state();
       double start = text_time(bench, [](const std::string& t) { return t.starts_with("Calculating SHA-256"); });
       double end = text_time(bench, [](const std::string& t) { return t.ends_with("ready to upload"); });
       std::string shown = launcher.window.script("return document.getElementById('publisher-zip-meta').textContent;");
       if (shown.find("SHA-256 " + digest.substr(0, 20) + "…") == std::string::npos)
         throw std::runtime_error("the page's fingerprint differs from sha256sum: " + shown);
-      double longest = 0, previous = start;
+      double longest = 0, previous = start, longest_at = 0;
       for (const json& frame : bench.at("frames")) {
         double time = frame.get<double>();
         if (time < start || time > end) continue;
-        longest = std::max(longest, time - previous);
+        if (time - previous > longest) longest = time - previous, longest_at = previous - start;
         previous = time;
       }
+      fmt::print("  hash run {}: {:.1f} s, longest frame gap {:.0f} ms at {:.1f} s; texts {}\n", i + 1, (end - start) / 1000,
+                 longest, longest_at / 1000, bench.at("texts").size());
       hash_runs.push_back((end - start) / 1000.0);
       gaps.push_back(longest);
     }
 
+    if (std::getenv("ULVARA_BENCH_HASH_ONLY")) {
+      fmt::print("fingerprint median {:.2f} s, sha256sum {:.2f} s, load {}\n", median(hash_runs), tool, load_average());
+      return 0;
+    }
     std::vector<double> upload_runs;
     for (int i = 0; i < kUploadRuns; ++i) {
       window.script(R"JS(
