@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "library/folder_tree.h"
 #include "platform/linux_file_system.h"
 #include "platform/processes.h"
@@ -24,7 +25,8 @@
 namespace {
 
 using ulvara::Path;
-using Clock = std::chrono::steady_clock;
+using ulvara::bench::median;
+using ulvara::bench::seconds_of;
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "folder_tree_bench: %s\n", message.c_str());
@@ -69,17 +71,6 @@ void make_small_tree(const Path& root, std::mt19937_64& random) {
     std::filesystem::create_directories(dir);
     for (int file = 0; file < 100; ++file) write_data_file(dir / fmt::format("asset{}.dat", file), size(random), random);
   }
-}
-
-double seconds_of(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Pair {

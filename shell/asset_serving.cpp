@@ -116,6 +116,10 @@ Result<ServedAsset> serve_app_request(const AssetProvider& assets, const Serving
     std::optional<std::string> body = assets.load(candidate);
     if (!body) continue;
     ServedAsset served{candidate, std::move(*body), content_type_for(candidate), std::nullopt};
+    // A worker runs under its script's own policy header and without one runs unrestricted:
+    // every script carries the page's policy (a page's script tag ignores it).
+    if (candidate.ends_with(".js"))
+      served.content_security_policy = policy_text(served_policy(settings.policy, {}, assets.policy_sources("/index.html")));
     if (!candidate.ends_with(".html")) return served;
 
     std::vector<std::string> nonce_sources;

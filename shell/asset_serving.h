@@ -1,6 +1,7 @@
 // Serving one app:// request from the embedded files, as a pure function of the table, the
 // settings and the nonce source: the page for unknown paths, a fresh style nonce per page, and
-// the page's content security policy with that nonce and the script hashes.
+// the page's content security policy with that nonce and the script hashes (scripts carry the
+// policy too, for the workers).
 //
 //   Result<ServedAsset> file = serve_app_request(assets, settings, "/library", random_nonce);
 #pragma once
@@ -25,7 +26,7 @@ struct ServedAsset {
   std::string path;  // the table key that answered
   std::string body;
   std::string content_type;
-  std::optional<std::string> content_security_policy;  // HTML only
+  std::optional<std::string> content_security_policy;  // pages and scripts
 };
 
 // Percent-decodes a request path; nothing when an escape is malformed.

@@ -96,7 +96,8 @@ TEST(AssetServing, RequestPathsFindTheirFileOrFallBackToThePage) {
     auto served = serve_app_request(assets, fixture.settings, c.request, fixed_nonce);
     ASSERT_TRUE(served) << c.request;
     EXPECT_EQ(served->path, c.answered_by) << c.request;
-    EXPECT_EQ(served->content_security_policy.has_value(), c.answered_by.ends_with(".html")) << c.request;
+    bool has_policy = c.answered_by.ends_with(".html") || c.answered_by.ends_with(".js");
+    EXPECT_EQ(served->content_security_policy.has_value(), has_policy) << c.request;
   }
 }
 
@@ -152,6 +153,19 @@ TEST(AssetServing, ThePageCarriesTheConfiguredPolicyWithNonceAndScriptHash) {
             "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-n0nce'; font-src 'self'; "
             "img-src 'self' asset: data: https:; connect-src http://127.0.0.1:8787 https://updates.ulvara.example; "
             "script-src 'self' " + sha256_source(*assets.load("/assets/app.js")));
+}
+
+TEST(AssetServing, ScriptsCarryThePagePolicySoThatWorkersRunUnderIt) {
+  ServingFixture fixture;
+  AssetProvider assets(fixture.files);
+  auto script = serve_app_request(assets, fixture.settings, "/assets/app.js", fixed_nonce);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, kScript);
+  EXPECT_EQ(*script->content_security_policy,
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+            "img-src 'self' asset: data: https:; connect-src http://127.0.0.1:8787 https://updates.ulvara.example; "
+            "script-src 'self' " + sha256_source(kScript));
+  EXPECT_FALSE(serve_app_request(assets, fixture.settings, "/assets/app.css", fixed_nonce)->content_security_policy);
 }
 
 TEST(AssetServing, ThePageNamesTheAccountServiceInUse) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Builds the web interface into one folder that the shell embeds whole:
-//   index.html, assets/index-<hash>.js, assets/index-<hash>.css, assets/fonts/* (with licences).
+//   index.html, assets/index-<hash>.js, assets/hash-worker-<hash>.js, assets/index-<hash>.css,
+//   assets/fonts/* (with licences).
 //
 //   node ui/build.mjs [--out DIR] [--account-service URL]
 //
@@ -99,6 +100,13 @@ async function build() {
     format: 'esm',
     platform: 'browser',
   });
+  // The archive fingerprint's worker: its own script, loaded by the page from the same origin.
+  const hashWorker = await esbuild.build({
+    ...common,
+    entryPoints: { 'hash-worker': join(uiDir, 'publisher/hash-worker.js') },
+    format: 'iife',
+    platform: 'browser',
+  });
   const style = await esbuild.build({
     ...common,
     entryPoints: { index: join(uiDir, 'style/index.css') },
@@ -119,6 +127,7 @@ async function build() {
     accountServiceUrl,
     officialWebsiteUrl: release.officialWebsiteUrl,
     script: `/${relative(outDir, outputFile(script, '.js'))}`,
+    hashWorker: `/${relative(outDir, outputFile(hashWorker, '.js'))}`,
     stylesheet: `/${relative(outDir, outputFile(style, '.css'))}`,
     styleNonce: release.styleNoncePlaceholder,
     inlineStyle,

@@ -127,17 +127,24 @@ std::vector<std::string> DevService::request_lines() {
 
 HttpAnswer DevService::request(const std::string& method, const std::string& path, const nlohmann::json& body,
                                const std::string& bearer) {
+  return send(method, path, body.is_null() ? "" : body.dump(), "application/json", bearer);
+}
+
+HttpAnswer DevService::send(const std::string& method, const std::string& path, const std::string& sent,
+                            const std::string& content_type, const std::string& bearer) {
   CURL* curl = curl_easy_init();
   std::string address = url_ + path;
-  std::string sent = body.is_null() ? "" : body.dump();
   std::string received;
-  curl_slist* headers = curl_slist_append(nullptr, "content-type: application/json");
+  curl_slist* headers = curl_slist_append(nullptr, ("content-type: " + content_type).c_str());
   if (!bearer.empty()) headers = curl_slist_append(headers, ("authorization: Bearer " + bearer).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
+  if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   std::string ca = ca_file().string();

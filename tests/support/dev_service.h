@@ -63,6 +63,9 @@ class DevService {
   // A request to the service itself, optionally with a bearer token.
   HttpAnswer request(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
                      const std::string& bearer = {});
+  // The same with a body of raw bytes of that content type (an upload part).
+  HttpAnswer send(const std::string& method, const std::string& path, const std::string& body,
+                  const std::string& content_type, const std::string& bearer = {});
   // A control request (`path` below "/__control"), whatever it answers.
   HttpAnswer control_answer(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr);
   // A control request that must succeed; answers the parsed reply body. Throws, failing the

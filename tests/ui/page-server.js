@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Serves a built interface folder the way the shell serves its embedded files:
 // path fallbacks to the page, a fresh style nonce per page, the content security policy of
-// ui/packaging/ as a header (with the nonce and the script hash sources), and the page pointed
-// at a development account service, as development and test runs of the shell do.
+// ui/packaging/ as a header (with the nonce and the script hash sources; scripts carry it too,
+// for the workers), and the page pointed at a development account service, as development and
+// test runs of the shell do.
 //
 //   node tests/ui/page-server.js --dist ui/dist --account-service http://127.0.0.1:8787 [--port 0]
 //   → first line "listening http://127.0.0.1:PORT"
@@ -75,6 +76,8 @@ export async function startPageServer({ distDir, accountServiceUrl, updateServic
     }
     let body = table.get(key);
     const headers = { 'content-type': CONTENT_TYPES[extname(key)] ?? 'application/octet-stream', 'x-content-type-options': 'nosniff', 'cache-control': 'no-store' };
+    // Workers run under their script's own policy, so every script carries the page's.
+    if (key.endsWith('.js')) headers['content-security-policy'] = policyText(servedPolicy(configured, { scriptSources }));
     if (key.endsWith('.html')) {
       const nonce = randomBytes(16).toString('base64');
       let html = rewriteAccountServiceMeta(body.toString('utf8'), accountServiceUrl ?? release.accountServiceUrl);

@@ -12,6 +12,7 @@ import { wireGameUpdates, wireDownloadSettingsAndProgress, wireDownloadsView } f
 import { wireStore } from '../store/wire.js';
 import { pageStorage } from '../store/effects.js';
 import { wireLibrary } from '../library/wiring.js';
+import { wirePublisher } from '../publisher/wire.js';
 import { startApp } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
 import { accountHooks } from '../account/account-info.js';
@@ -44,6 +45,7 @@ bindInstalledGames(invoke);
 wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => crypto.randomUUID() });
 wireDownloadsView();
 wireLibrary();
+wirePublisher();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 wireAccountSettings();
 accountHooks.fillAccountSettings = fillAccountSettings;

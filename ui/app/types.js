@@ -177,8 +177,9 @@
  */
 
 /**
- * Options of an account request: fetch's own, with a JSON text as the body.
- * @typedef {Omit<RequestInit, 'body' | 'headers'> & { body?: string, headers?: Record<string, string> }} AccountRequestOptions
+ * Options of an account request: fetch's own, with a JSON text as the body (or the raw bytes of
+ * a build part).
+ * @typedef {Omit<RequestInit, 'body' | 'headers'> & { body?: string | Blob, headers?: Record<string, string> }} AccountRequestOptions
  */
 
 /**

@@ -32,7 +32,7 @@ test('the page parts hold no inline script, style attribute or event handler att
   const dir = new URL('./', import.meta.url);
   const html = assemblePage((name) => readFileSync(new URL(name, dir), 'utf8'), {
     accountServiceUrl: 'https://a.example', officialWebsiteUrl: 'https://w.example', script: '/assets/x.js',
-    stylesheet: '/assets/x.css', styleNonce: 'N', inlineStyle: '',
+    stylesheet: '/assets/x.css', styleNonce: 'N', inlineStyle: '', hashWorker: '/assets/w.js',
   });
   assert.doesNotMatch(html, /\sstyle\s*=/i);
   assert.doesNotMatch(html, /\son[a-z]+\s*=/i);

@@ -91,7 +91,7 @@ describe('start-up', () => {
     const session = await open();
     const { page, response, native, bridge } = session;
     const policy = response.headers()['content-security-policy'];
-    assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; font-src 'self'; img-src 'self' asset: data: https: http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+ https:\/\/updates\.ulvara\.example; script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'$/);
+    assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; font-src 'self'; img-src 'self' asset: data: https: http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+ https:\/\/updates\.ulvara\.example; script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*'){2}$/);
     await waitForGateReady(page);
     assert.equal(await notice(page), NOTICE.signInToContinue);
     assert.equal(await title(page), 'Welcome back.');

@@ -1,0 +1,352 @@
+// The publisher workspace, the release dialog and the review queue in Chromium under the real
+// policy, against the development service: a 70 MiB build fingerprinted in the worker and
+// uploaded in three parts, broken off in the middle and resumed after a reload; the archive
+// refusals; review decisions and where they go.
+
+import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { writeZip, zipBytes } from '../../../devservice/publisher/zip-fixture.js';
+
+const MiB = 2 ** 20;
+let env;
+let scratch;
+let bigZip;
+let opened = [];
+
+before(async () => {
+  env = await startEnvironment();
+  scratch = mkdtempSync(join(tmpdir(), 'ulvara-publisher-'));
+  const path = join(scratch, 'lantern-keep.zip');
+  bigZip = { path, ...(await writeZip(path, [{ name: 'Game/Game.exe', size: 70 * MiB - 200 }])) };
+});
+after(async () => {
+  await env?.stop();
+  rmSync(scratch, { recursive: true, force: true });
+});
+beforeEach(async () => { await env.control('POST', '/reset'); });
+afterEach(async () => {
+  for (const { context } of opened) await context.close();
+  opened = [];
+});
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+async function apiSession(account) {
+  await env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
+  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
+  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
+}
+
+// A request of the test itself to the service, as one account.
+async function as(token, method, path, body, raw) {
+  const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
+  const response = await fetch(env.devUrl + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
+  const json = await response.json();
+  assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+const DRAFT = {
+  genre: 'Puzzle', shortDescription: 'Short.', description: 'Long.', priceCents: 0, languages: ['English'], platforms: ['windows'],
+  logoUrl: '', screenshots: [], requirements: {}, contentNotes: '', archive: null,
+};
+
+// A draft with an uploaded build, through the API; answers the game and release ids.
+async function draftWithBuild(token, title, { submit = false } = {}) {
+  const { game } = await as(token, 'POST', '/api/publisher/games', { ...DRAFT, title });
+  const releaseId = await uploadViaApi(token, game.id, '1.0.0', zipBytes([{ name: 'Game/Game.exe', size: 500 }]));
+  if (submit) await as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+  return { gameId: game.id, releaseId };
+}
+
+async function uploadViaApi(token, gameId, version, bytes, releaseNotes = '') {
+  const { uploadSessionId } = await as(token, 'POST', `/api/publisher/games/${gameId}/uploads`, {
+    name: 'build.zip', size: bytes.length, version, sha256: sha256(bytes), releaseNotes, executablePath: '',
+  });
+  await as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+  return (await as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {})).releaseId;
+}
+
+async function open(account) {
+  const stored = await apiSession(account);
+  const session = await env.openPage({ stored });
+  opened.push(session);
+  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  return { ...session, token: stored.accessToken };
+}
+
+async function showView(page, nav) {
+  await page.waitForSelector(`#${nav}:not([hidden])`);
+  await page.click(`#${nav}`);
+}
+
+const text = (page, selector) => page.locator(selector).textContent();
+const waitForText = (page, selector, expected) => page.waitForFunction(
+  ([sel, want]) => document.querySelector(sel)?.textContent === want, [selector, expected], { timeout: 30000 });
+
+// Every label the upload progress shows, in order.
+const recordLabels = (page, id) => page.evaluate((labelId) => {
+  window.__labels = [];
+  const label = document.getElementById(labelId);
+  new MutationObserver((records) => {
+    for (const record of records) for (const node of record.addedNodes) window.__labels.push(node.textContent);
+  }).observe(label, { childList: true });
+}, id);
+const labels = (page) => page.evaluate(() => window.__labels);
+
+// The page's requests (the test's own carry no origin).
+async function requests(method, prefix) {
+  const { requests: log } = await env.control('GET', '/requests');
+  return log.filter((entry) => entry.origin !== null && entry.method === method && entry.path.startsWith(prefix));
+}
+
+async function assertClean({ page, problems, native }) {
+  assert.deepEqual(await page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+  assert.deepEqual(problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+  assert.deepEqual(native.frontendErrors, [], 'nothing reported to the native log');
+}
+
+async function fillDraftForm(page, title) {
+  await page.fill('#publisher-game-form [name="title"]', title);
+  await page.selectOption('#publisher-game-form [name="genre"]', 'Puzzle');
+  await page.fill('#publisher-game-form [name="shortDescription"]', 'Keep the lanterns lit.');
+  await page.fill('#publisher-game-form [name="description"]', 'A puzzle game about light.');
+}
+
+async function chooseArchive(page, file) {
+  await page.setInputFiles('#publisher-zip-input', file);
+}
+
+describe('new game drafts', () => {
+  it('uploads a 70 MiB build in three parts, breaks off in the middle and resumes after a reload', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await waitForText(page, '#publisher-games .profile-empty', 'No submissions yet. Create your first game below.');
+    assert.equal(await text(page, '#publisher-game-count'), '0');
+
+    await fillDraftForm(page, 'Lantern Keep');
+    await chooseArchive(page, bigZip.path);
+    const ready = `lantern-keep.zip · 70.00 MB · SHA-256 ${bigZip.sha256.slice(0, 20)}… · ready to upload`;
+    await waitForText(page, '#publisher-zip-meta', ready);
+    assert.equal(await text(page, '#publisher-zip-button'), 'ZIP selected');
+
+    // Part 2 meets a busy service once and is then refused for good.
+    await env.control('POST', '/upload-faults', { faults: [{ part: 2, status: 503 }, { part: 2, status: 400, body: { error: 'Part 2 refused by the test.' } }] });
+    await recordLabels(page, 'publisher-upload-progress-label');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Draft saved. Upload did not finish: Part 2 refused by the test.');
+    assert.equal(await page.locator('#publisher-notice').getAttribute('class'), 'notice error');
+    assert.deepEqual(await labels(page), [
+      'Starting secure upload…', 'Uploading part 1 of 3', 'Uploaded 1 of 3 parts', 'Uploading part 2 of 3',
+      'Connection interrupted · retrying part 2 (1/3)', 'Uploading part 2 of 3 · retry 1/3',
+    ]);
+    assert.equal(await page.isEnabled('#publisher-game-form button[type="submit"]'), true);
+    const stored = await page.evaluate(() => Object.entries(localStorage).filter(([key]) => key.startsWith('ulvara-publisher-upload:')));
+    assert.equal(stored.length, 1);
+    const [key, value] = stored[0];
+    const record = JSON.parse(value);
+    assert.equal(key, `ulvara-publisher-upload:${record.gameId}:1.0.0:${bigZip.size}:${bigZip.sha256}:`);
+    assert.deepEqual(Object.keys(record), ['sessionId', 'gameId', 'version', 'fileName', 'fileSize', 'sha256']);
+
+    await page.reload();
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await showView(page, 'publisher-nav');
+    await waitForText(page, '#publisher-games .publisher-review-note', 'Upload at least one build before submitting.');
+    await fillDraftForm(page, 'Lantern Keep');
+    await chooseArchive(page, bigZip.path);
+    await waitForText(page, '#publisher-zip-meta', ready);
+    await recordLabels(page, 'publisher-upload-progress-label');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Private game draft and build saved to ULVARA storage.');
+    assert.deepEqual(await labels(page), [
+      'Checking saved upload progress…', 'Resuming · part 1 of 3 already saved', 'Uploading part 2 of 3', 'Uploaded 2 of 3 parts',
+      'Uploading part 3 of 3', 'Uploaded 3 of 3 parts', 'Finalizing build…', 'Build uploaded privately · version 1.0.0',
+    ]);
+
+    assert.equal((await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games').length, 1);
+    const parts = (await requests('PUT', '/api/publisher/uploads/')).map((entry) => `${entry.path.split('/').pop()}:${entry.status}`);
+    assert.deepEqual(parts, ['1:200', '2:503', '2:400', '2:200', '3:200']);
+    const { uploads } = await env.control('GET', '/uploads');
+    assert.deepEqual(uploads.map((upload) => [upload.status, upload.sha256, upload.size]), [['completed', bigZip.sha256, bigZip.size]]);
+    assert.equal(await page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('ulvara-publisher-upload:'))), false);
+    await waitForText(page, '#publisher-game-count', '1');
+    assert.match(await page.locator('.publisher-game-card p').first().textContent(), /^Puzzle · Windows · Free · 1 build\(s\) · 1\.0\.0$/);
+    assert.equal(await text(page, '#publisher-zip-meta'), 'No archive selected · multipart upload supports large ZIP packages');
+    assert.equal(await text(page, '#publisher-zip-button'), 'Choose .ZIP file');
+    await assertClean(session);
+  });
+
+  it('refuses archives that are not ZIP files, empty ones, and saves a draft without a build', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    const cases = [
+      [{ name: 'build.rar', mimeType: 'application/octet-stream', buffer: Buffer.from('PK\x03\x04') }, 'Choose a .zip archive.'],
+      [{ name: 'empty.zip', mimeType: 'application/zip', buffer: Buffer.alloc(0) }, 'Archive must be within the storage multipart file limit.'],
+      [{ name: 'fake.zip', mimeType: 'application/zip', buffer: Buffer.from('MZ not a zip') }, 'The file does not appear to be a valid ZIP archive.'],
+    ];
+    for (const [file, message] of cases) {
+      await chooseArchive(page, file);
+      await waitForText(page, '#publisher-zip-meta', message);
+      assert.equal(await page.evaluate(() => document.getElementById('publisher-zip-input').files.length), 0, file.name);
+    }
+    // A newer choice while an archive is fingerprinted wins; the older result never shows.
+    const small = zipBytes([{ name: 'Game/Game.exe', size: 100 }]);
+    await chooseArchive(page, bigZip.path);
+    await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
+    await chooseArchive(page, { name: 'small.zip', mimeType: 'application/zip', buffer: small });
+    const smallReady = `small.zip · 0.00 MB · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
+    await waitForText(page, '#publisher-zip-meta', smallReady);
+    await page.waitForTimeout(1500);
+    assert.equal(await text(page, '#publisher-zip-meta'), smallReady);
+    await chooseArchive(page, []);
+    assert.equal(await text(page, '#publisher-zip-meta'), 'No archive selected');
+
+    await fillDraftForm(page, '<img src=x onerror=alert(1)>');
+    await page.fill('#publisher-game-form [name="price"]', '19.99');
+    await page.fill('#publisher-game-form [name="languages"]', 'English,, Italian\n');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    await waitForText(page, '.publisher-game-card h3', '<img src=x onerror=alert(1)>');
+    assert.equal(await page.locator('.publisher-game-card img').count(), 0);
+    assert.equal(await text(page, '.publisher-game-card .publisher-status'), 'DRAFT');
+    assert.equal(await page.locator('.publisher-game-card > div > p').first().textContent(), 'Puzzle · Windows · 19.99 EUR · No builds uploaded');
+    assert.deepEqual((await requests('PUT', '/api/publisher/uploads/')), []);
+    await assertClean(session);
+  });
+
+  it('sends a draft with a build for review through the dialog', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page, token } = session;
+    await draftWithBuild(token, 'Moth & Lamp');
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    assert.equal(await text(page, '#submit-review-copy'),
+      'You are about to send “Moth & Lamp” and its uploaded Windows build to the ULVARA review queue. The submission will become read-only while it is under review. Continue?');
+    await page.click('#cancel-review-submit');
+    assert.equal(await page.evaluate(() => document.getElementById('submit-review-dialog').open), false);
+    assert.deepEqual(await requests('POST', '/api/publisher/games/'), []);
+    await page.click('.publisher-game-actions button');
+    await page.click('#confirm-review-submit');
+    await waitForText(page, '#publisher-notice', 'Submission received and added to the review queue. Email notifications are not configured yet; check Publisher for status updates.');
+    await waitForText(page, '.publisher-status', 'PENDING REVIEW');
+    assert.equal(await page.locator('.publisher-game-actions').count(), 0);
+    await assertClean(session);
+  });
+});
+
+describe('update releases', () => {
+  it('uploads a new release of an approved game and sends it for review', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    assert.equal(await text(page, '#publisher-release-game-title'), 'New release · Lantern Keep');
+    assert.equal(await page.inputValue('#publisher-release-version'), '1.0.1');
+    await page.fill('#publisher-release-version', '1.1.0');
+    await page.fill('#publisher-release-executable', '..\\Game.exe');
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-release-notice', 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.');
+    await page.fill('#publisher-release-executable', 'Game\\Game.exe');
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-release-notice', 'Choose a valid ZIP build first.');
+
+    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) });
+    assert.match(await text(page, '#publisher-release-file-meta'), /^update\.zip · 0\.00 MB$/);
+    await page.fill('#publisher-release-notes', '  Brighter <b>lanterns</b>.  ');
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-notice', 'Version 1.1.0 submitted for review. The current published build remains available.');
+    assert.equal(await page.evaluate(() => document.getElementById('publisher-release-dialog').open), false);
+    await waitForText(page, '.publisher-game-actions .publisher-review-note', 'An update is waiting for review.');
+    const release = await page.locator('.publisher-release-row').first();
+    assert.match(await release.textContent(), /^v1\.1\.0 · processing/);
+    assert.equal(await release.locator('p').textContent(), 'Brighter <b>lanterns</b>.');
+    const { uploads } = await env.control('GET', '/uploads');
+    assert.deepEqual(uploads.map((upload) => [upload.version, upload.executable_path, upload.release_notes]).at(-1),
+      ['1.1.0', 'Game/Game.exe', 'Brighter <b>lanterns</b>.']);
+    await assertClean(session);
+  });
+});
+
+describe('review queue', () => {
+  it('records each decision at its own endpoint, after confirmation, with the note as typed', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const first = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${first.gameId}/decision`, { action: 'approved', note: '' });
+    const update = await uploadViaApi(publisher.accessToken, first.gameId, '1.1.0', zipBytes([{ name: 'Game/Game.exe', size: 700 }]), 'Fixes <script>x</script>');
+    await as(publisher.accessToken, 'POST', `/api/publisher/releases/${update}/submit`, {});
+    const second = await draftWithBuild(publisher.accessToken, 'Moth <i>&</i> Lamp', { submit: true });
+
+    const session = await open(ACCOUNTS.admin);
+    const { page } = session;
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-count', '2');
+    assert.equal(await text(page, '#admin-review-notice'),
+      'Email notifications are not configured yet. Decisions will be saved, but no emails will be sent until a verified sender and Resend API key are configured.');
+    const cards = page.locator('.admin-review-card');
+    const releaseCard = cards.filter({ hasText: 'UPDATE RELEASE' });
+    const gameCard = cards.filter({ hasText: 'NEW GAME' });
+    assert.equal(await gameCard.locator('h2').textContent(), 'Moth <i>&</i> Lamp');
+    assert.equal(await releaseCard.locator('.admin-review-details p').last().textContent(), 'Release notes: Fixes <script>x</script>');
+    assert.equal(await page.locator('.admin-review-card i, .admin-review-card script').count(), 0);
+
+    // A rejection without a note asks for one and sends nothing.
+    await gameCard.locator('button', { hasText: 'Reject' }).click();
+    await waitForText(page, '#admin-review-notice', 'Add a note before rejecting or requesting changes.');
+    assert.equal(await gameCard.locator('textarea').evaluate((note) => note === document.activeElement), true);
+
+    // Declining the confirmation sends nothing either.
+    await releaseCard.locator('textarea').fill(' Needs <b>work</b> ');
+    await releaseCard.locator('button', { hasText: 'Request changes' }).click();
+    assert.equal(await text(page, '#app-modal-message'), "Record the decision 'Request changes' for Lantern Keep v1.1.0?");
+    await page.click('#app-modal-cancel');
+    assert.equal(await releaseCard.locator('button', { hasText: 'Request changes' }).isEnabled(), true);
+    assert.deepEqual(await requests('POST', '/api/admin/'), []);
+
+    await releaseCard.locator('button', { hasText: 'Request changes' }).click();
+    await page.click('#app-modal-ok');
+    await waitForText(page, '#admin-review-count', '1');
+    await gameCard.locator('button', { hasText: 'Approve' }).click();
+    assert.equal(await text(page, '#app-modal-message'), "Record the decision 'Approve' for Moth <i>&</i> Lamp?");
+    await page.click('#app-modal-ok');
+    await waitForText(page, '#admin-review-count', '0');
+    await waitForText(page, '#admin-review-list .profile-empty', 'The review queue is empty.');
+
+    const decisions = (await requests('POST', '/api/admin/')).map((entry) => `${entry.path} ${entry.status}`);
+    assert.deepEqual(decisions, [`/api/admin/releases/${update}/decision 200`, `/api/admin/reviews/${second.gameId}/decision 200`]);
+    const { games } = await as(publisher.accessToken, 'GET', '/api/publisher/games');
+    const byTitle = new Map(games.map((game) => [game.title, game]));
+    assert.equal(byTitle.get('Lantern Keep').latest_review_note, ' Needs <b>work</b> ');
+    assert.equal(byTitle.get('Lantern Keep').releases[0].status, 'changes_requested');
+    assert.equal(byTitle.get('Moth <i>&</i> Lamp').status, 'approved');
+    await assertClean(session);
+  });
+
+  it('tells the administrator when another one decided first, and keeps the button usable', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    const session = await open(ACCOUNTS.admin);
+    const { page, token } = session;
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-count', '1');
+    await as(token, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'rejected', note: 'Decided elsewhere.' });
+    const approve = page.locator('.admin-review-card button', { hasText: 'Approve' });
+    await approve.click();
+    await page.click('#app-modal-ok');
+    await waitForText(page, '#admin-review-notice', 'Another administrator already recorded a decision for this submission.');
+    assert.equal(await approve.isEnabled(), true);
+    assert.equal(await page.locator('.admin-review-card').count(), 1);
+  });
+});

@@ -1,0 +1,113 @@
+// The release dialog: one run checks a new build of an approved game, fingerprints it, uploads
+// it and sends the release for review. Decisions live in release.js and archive.js.
+
+import { accountRequest } from '../app/services.js';
+import { normalizeExecutablePath, passesZipSignature } from './archive.js';
+import { computeFileSha256 } from './compute-sha256.js';
+import { uploadBuild } from './upload-view.js';
+import { loadPublisherGames, showPublisherNotice } from './workspace-view.js';
+import { PUBLISHER_TEXTS, messageOf, percentOf } from './workspace.js';
+import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from './release.js';
+
+/** @import { GameSubmission } from './workspace.js' */
+
+/** @type {GameSubmission | null} */
+let releaseDialogGame = null;
+
+/** @param {string} id */
+const byId = (id) => document.getElementById(id);
+const dialogElement = () => /** @type {HTMLDialogElement | null} */ (byId('publisher-release-dialog'));
+/** @param {string} id */
+const input = (id) => /** @type {HTMLInputElement} */ (byId(id));
+/** @param {string} message */
+const setNotice = (message) => {
+  const notice = byId('publisher-release-notice');
+  if (notice) notice.textContent = message;
+};
+
+/** @param {GameSubmission} game */
+export function openReleaseDialog(game) {
+  const dialog = dialogElement();
+  if (!dialog || game.id === undefined || game.id === null || game.id === '') return;
+  releaseDialogGame = game;
+  const basis = Array.isArray(game.releases) ? game.releases[0] : undefined;
+  const line = byId('publisher-release-game-title');
+  if (line) line.textContent = TEXTS.gameLine(typeof game.title === 'string' ? game.title : '');
+  input('publisher-release-version').value = suggestNextVersion(basis?.version);
+  input('publisher-release-notes').value = '';
+  input('publisher-release-executable').value = '';
+  input('publisher-release-zip').value = '';
+  const meta = byId('publisher-release-file-meta');
+  if (meta) meta.textContent = TEXTS.noZip;
+  const progress = byId('publisher-release-progress');
+  if (progress) progress.hidden = true;
+  setNotice(TEXTS.stays);
+  if (!dialog.open) dialog.showModal();
+}
+
+function closeReleaseDialog() {
+  const dialog = dialogElement();
+  if (dialog?.open) dialog.close();
+  releaseDialogGame = null;
+}
+
+function showChosenFile() {
+  const file = input('publisher-release-zip').files?.[0];
+  const meta = byId('publisher-release-file-meta');
+  if (meta) meta.textContent = file ? TEXTS.fileLine(file.name, file.size) : TEXTS.noZip;
+}
+
+/** @param {SubmitEvent} event */
+async function runRelease(event) {
+  event.preventDefault();
+  const game = releaseDialogGame;
+  if (!game) return;
+  const version = input('publisher-release-version').value.trim();
+  const releaseNotes = input('publisher-release-notes').value.trim();
+  const executablePath = normalizeExecutablePath(input('publisher-release-executable').value);
+  const file = input('publisher-release-zip').files?.[0] ?? null;
+  const problem = releaseInputProblem({ version, executablePath, file });
+  if (problem || !file) {
+    setNotice(problem ?? TEXTS.noValidZip);
+    return;
+  }
+  const dialog = dialogElement();
+  const submit = /** @type {HTMLButtonElement} */ (byId('publisher-release-submit'));
+  submit.disabled = true;
+  submit.textContent = TEXTS.uploadingCaption;
+  try {
+    setNotice(TEXTS.checking);
+    if (!(await passesZipSignature(file))) throw new Error(TEXTS.notZip);
+    setNotice(PUBLISHER_TEXTS.calculating);
+    const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))));
+    const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog);
+    if (releaseId === undefined || releaseId === null || releaseId === '') throw new Error(TEXTS.noReleaseId);
+    setNotice(TEXTS.sendingForReview);
+    const reply = await accountRequest(`/api/publisher/releases/${encodeURIComponent(String(releaseId))}/submit`, { method: 'POST', body: '{}' });
+    if (reply.submitted !== true) throw new Error(TEXTS.notConfirmed);
+    closeReleaseDialog();
+    await loadPublisherGames();
+    showPublisherNotice(TEXTS.submitted(version));
+  } catch (error) {
+    setNotice(messageOf(error, TEXTS.couldNotUpload));
+  } finally {
+    submit.disabled = false;
+    submit.textContent = TEXTS.submitCaption;
+  }
+}
+
+export function forgetReleaseDialog() {
+  closeReleaseDialog();
+}
+
+export function wireReleaseDialog() {
+  const dialog = dialogElement();
+  for (const id of ['publisher-release-cancel', 'publisher-release-cancel-secondary']) byId(id)?.addEventListener('click', closeReleaseDialog);
+  dialog?.addEventListener('click', (event) => {
+    if (event.target === dialog) closeReleaseDialog();
+  });
+  dialog?.addEventListener('close', () => { releaseDialogGame = null; });
+  byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
+  byId('publisher-release-zip')?.addEventListener('change', showChosenFile);
+  byId('publisher-release-form')?.addEventListener('submit', (event) => { runRelease(/** @type {SubmitEvent} */ (event)); });
+}

@@ -1,0 +1,49 @@
+// The release dialog's decisions: the version proposed for an update and the checks that run
+// before anything is disabled or uploaded.
+//
+//   suggestNextVersion('1.2.9');   // '1.2.10'
+//   releaseInputProblem({ version: '1.2', executablePath: '', file });   // 'Use a version such as 1.2.0.'
+
+import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule } from './archive.js';
+
+export const RELEASE_TEXTS = Object.freeze({
+  newRelease: 'New release',
+  gameLine: (/** @type {string} */ title) => `New release · ${title}`,
+  noZip: 'No ZIP selected',
+  fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${(size / 1048576).toFixed(2)} MB`,
+  stays: 'The current published version stays available until this update is approved.',
+  badPath: 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.',
+  badVersion: 'Use a version such as 1.2.0.',
+  noValidZip: 'Choose a valid ZIP build first.',
+  tooLarge: 'This ZIP exceeds ULVARA’s 8 GB archive limit.',
+  uploadingCaption: 'Uploading…',
+  submitCaption: 'Upload and submit for review',
+  checking: 'Checking ZIP archive…',
+  notZip: 'The selected file is not a valid ZIP archive.',
+  noReleaseId: 'Upload completed but ULVARA did not return a release ID.',
+  sendingForReview: 'Build uploaded. Sending it for review…',
+  notConfirmed: 'ULVARA did not confirm the release submission.',
+  couldNotUpload: 'Could not upload this release.',
+  submitted: (/** @type {string} */ version) => `Version ${version} submitted for review. The current published build remains available.`,
+});
+
+// Three runs of digits: the last one counted up, the others kept as written.
+/** @param {unknown} version */
+export function suggestNextVersion(version) {
+  const match = /^(\d+)\.(\d+)\.(\d+)$/.exec(typeof version === 'string' ? version : '');
+  if (!match) return '1.0.1';
+  return `${match[1]}.${match[2]}.${BigInt(match[3]) + 1n}`;
+}
+
+/**
+ * The text that stops a release run before it starts, or null.
+ * @param {{ version: string, executablePath: string, file: { name: string, size: number } | null }} input
+ *   the version trimmed, the path already normalised
+ */
+export function releaseInputProblem({ version, executablePath, file }) {
+  if (executablePath !== '' && !passesExecutablePathRule(executablePath)) return RELEASE_TEXTS.badPath;
+  if (!isVersion(version)) return RELEASE_TEXTS.badVersion;
+  if (!file || !hasZipName(file.name) || file.size === 0) return RELEASE_TEXTS.noValidZip;
+  if (file.size > maxArchiveBytes) return RELEASE_TEXTS.tooLarge;
+  return null;
+}

@@ -1,0 +1,29 @@
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { suggestNextVersion, releaseInputProblem, RELEASE_TEXTS } from './release.js';
+import { maxArchiveBytes } from './archive.js';
+
+describe('release dialog', () => {
+  it('proposes the next patch version of three plain numbers, else 1.0.1', () => {
+    const cases = [
+      ['2.3.4', '2.3.5'], ['1.2.9', '1.2.10'], ['01.02.03', '01.02.4'], ['2.3.4-beta', '1.0.1'], ['1.2', '1.0.1'],
+      ['1.2.3.4', '1.0.1'], ['', '1.0.1'], [undefined, '1.0.1'], ['1.2.99999999999999999999', '1.2.100000000000000000000'],
+    ];
+    for (const [version, next] of cases) assert.equal(suggestNextVersion(version), next, String(version));
+  });
+
+  it('checks path, version, file and size in that order', () => {
+    const zip = { name: 'build.zip', size: 10 };
+    const cases = [
+      [{ version: 'x', executablePath: '../Game.exe', file: null }, RELEASE_TEXTS.badPath],
+      [{ version: '1.2', executablePath: 'Game.exe', file: null }, RELEASE_TEXTS.badVersion],
+      [{ version: '1.2.0', executablePath: '', file: null }, RELEASE_TEXTS.noValidZip],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.rar', size: 10 } }, RELEASE_TEXTS.noValidZip],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: 0 } }, RELEASE_TEXTS.noValidZip],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: maxArchiveBytes + 1 } }, RELEASE_TEXTS.tooLarge],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: maxArchiveBytes } }, null],
+      [{ version: '1.2.0', executablePath: 'Binaries/Win64/Game.exe', file: zip }, null],
+    ];
+    for (const [input, problem] of cases) assert.equal(releaseInputProblem(input), problem, JSON.stringify(input));
+  });
+});

@@ -1,0 +1,39 @@
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { reviewMetaLine, reviewDetailLines, decisionQuestion, decisionRequest, noteMissing, DECISIONS } from './review.js';
+
+const game = { id: 4, title: 'Star Run', publisher_email: 'p@x.test', genre: 'Puzzle', price_cents: 0 };
+const release = { ...game, review_type: 'release', release_id: 9, release_version: '1.1.0', release_notes: 'Fixes' };
+
+describe('review queue', () => {
+  it('writes the meta line and the details of a card', () => {
+    assert.equal(reviewMetaLine(game), 'p@x.test · Puzzle · NEW GAME · Build version unknown · Archive unavailable');
+    assert.equal(reviewMetaLine({ ...release, build_version: '1.1.0', archive_name: 'b.zip', genre: '' }),
+      'p@x.test · UPDATE RELEASE · 1.1.0 · b.zip');
+    assert.deepEqual(reviewDetailLines(game), [
+      'No description supplied.', 'Price: Free · Platform: Windows', 'Archive size: Unknown · SHA-256: Not supplied', 'Screenshots: ',
+    ]);
+    assert.deepEqual(reviewDetailLines({
+      ...release, short_description: 'Short', price_cents: '1999', archive_size: 1048576, sha256: 'ab', screenshots_json: '["https://a", "https://b"]',
+    }), [
+      'Short', 'Price: 19.99 EUR · Platform: Windows', 'Archive size: 1.00 MB · SHA-256: ab', 'Screenshots: https://a, https://b', 'Release notes: Fixes',
+    ]);
+    assert.equal(reviewDetailLines({ ...game, screenshots_json: '{"a":1}' })[3], 'Screenshots: None');
+    assert.equal(reviewDetailLines({ ...game, release_notes: 'only for releases' }).length, 4);
+    assert.throws(() => reviewDetailLines({ ...game, screenshots_json: '[' }), SyntaxError);
+  });
+
+  it('sends games and releases to their own paths, with the note as typed', () => {
+    assert.deepEqual(decisionRequest(game, 'approved', ''), { path: '/api/admin/reviews/4/decision', body: '{"action":"approved","note":""}' });
+    assert.deepEqual(decisionRequest({ ...release, release_id: 'a/b' }, 'rejected', '  why  '),
+      { path: '/api/admin/releases/a%2Fb/decision', body: '{"action":"rejected","note":"  why  "}' });
+    assert.equal(decisionQuestion(game, 'Approve'), "Record the decision 'Approve' for Star Run?");
+    assert.equal(decisionQuestion(release, 'Reject'), "Record the decision 'Reject' for Star Run v1.1.0?");
+  });
+
+  it('asks for a note before changes or a rejection only', () => {
+    const [approve, changes, reject] = DECISIONS;
+    assert.deepEqual([noteMissing(approve, ''), noteMissing(changes, '   '), noteMissing(reject, ''), noteMissing(reject, ' x ')],
+      [false, true, true, false]);
+  });
+});
