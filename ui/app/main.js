@@ -8,6 +8,7 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireSocial } from '../social/wire.js';
 import { startApp } from './start.js';
 
 // 1. Notification centre.
@@ -20,6 +21,7 @@ wireNavigation();
 // 7. Shutdown prompt, download settings, download progress listener.
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
+wireSocial();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 // 9. Launcher update check at start.
 // 10.
