@@ -228,26 +228,23 @@ describe('sending', () => {
     await send;
   });
 
-  it('a refused send tells the reason and keeps the text', async () => {
-    const { messenger, service, screen, told } = await opened();
-    screen.text = 'kept';
-    const send = messenger.send();
-    await service.answer('/api/auth/messages', new Error('A message can hold at most 2,000 characters.'), 'POST');
-    await send;
-    assert.deepEqual(told, ['A message can hold at most 2,000 characters.']);
-    assert.equal(screen.text, 'kept');
-    assert.equal(screen.composeEnabled, true);
-    assert.ok(screen.focused > 0);
-  });
-
-  it('a refusal without a text tells the default', async () => {
-    const { messenger, service, screen, told } = await opened();
-    screen.text = 'x';
-    const send = messenger.send();
-    await service.answer('/api/auth/messages', new Error(''), 'POST');
-    await send;
-    assert.deepEqual(told, [TEXTS.sendFailed]);
-  });
+  const refusals = [
+    { name: 'its reason', error: 'A message can hold at most 2,000 characters.', told: 'A message can hold at most 2,000 characters.' },
+    { name: 'the default without a reason', error: '', told: TEXTS.sendFailed },
+  ];
+  for (const { name, error, told: expected } of refusals) {
+    it(`a refused send tells ${name} and keeps the text`, async () => {
+      const { messenger, service, screen, told } = await opened();
+      screen.text = 'kept';
+      const send = messenger.send();
+      await service.answer('/api/auth/messages', new Error(error), 'POST');
+      await send;
+      assert.deepEqual(told, [expected]);
+      assert.equal(screen.text, 'kept');
+      assert.equal(screen.composeEnabled, true);
+      assert.ok(screen.focused > 0);
+    });
+  }
 });
 
 describe('poll', () => {
