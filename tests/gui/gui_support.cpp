@@ -188,4 +188,45 @@ std::optional<int> LauncherSession::exit_code() const {
 
 void LauncherSession::signal(int number) { kill(launcher_pid_, number); }
 
+// ---- a person's desktop
+
+DesktopUser::DesktopUser(const fs::path& home) : home_(home) {
+  fs::remove_all(home_);
+  fs::create_directories(home_ / ".local/share/keyrings");
+  environment_ = {
+      {"HOME", home_.string()},
+      {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+      {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+      {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+      {"SECRET_BACKEND", "file"},
+      {"SECRET_FILE_TEST_PATH", (home_ / ".local/share/keyrings/ulvara-gui-test.keyring").string()},
+      {"SECRET_FILE_TEST_PASSWORD", "gui test keyring password"},
+  };
+}
+
+void DesktopUser::break_credential_store() const {
+  fs::remove_all(home_ / ".local/share/keyrings");
+  std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
+}
+
+json DesktopUser::command(const std::string& name, const json& arguments) const {
+  std::string command = "env";
+  for (const auto& [variable, value] : environment_) command += " " + variable + "=" + shell_quoted(value);
+  fs::path errors = home_ / "ulvara-cmd.err";
+  command += fmt::format(" {} {} {} 2>{}", shell_quoted(ULVARA_CMD_PATH), name, shell_quoted(arguments.dump()),
+                         shell_quoted(errors.string()));
+  std::string output = run_and_read(command);
+  json parsed = json::parse(output, nullptr, false);
+  if (parsed.is_discarded())
+    throw std::runtime_error(fmt::format("{} through ulvara-cmd failed: {}{}", name, output, read_file(errors)));
+  return parsed;
+}
+
+json DesktopUser::stored_session() const { return command("get_session_credentials", json::object()); }
+
+void DesktopUser::store_session(const json& session) const {
+  command("set_session_credentials",
+          {{"accessToken", session.at("accessToken")}, {"refreshToken", session.at("refreshToken")}});
+}
+
 }  // namespace ulvara::gui

@@ -84,6 +84,8 @@ class LauncherSession {
   fs::path screenshot(const std::string& name);
 
   bool running() const;
+  // The launcher's own process (its WebKit processes are its children).
+  int pid() const { return launcher_pid_; }
   std::optional<int> exit_code() const;
   void signal(int number);
   const fs::path& output() const { return output_; }
@@ -97,6 +99,31 @@ class LauncherSession {
   int launcher_pid_ = 0;
   std::unique_ptr<httplib::Client> client_;
   std::string session_;
+};
+
+// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
+// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
+class DesktopUser {
+ public:
+  explicit DesktopUser(const fs::path& home);
+
+  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
+  void break_credential_store() const;
+  fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
+
+  // The session the native store holds, read by the program's own command tool: null when
+  // none is stored.
+  json stored_session() const;
+  // Puts a session ({accessToken, refreshToken}) into the store as a sign-in would.
+  void store_session(const json& session) const;
+
+ private:
+  // Runs one native command through ulvara-cmd in this desktop's environment; answers its JSON.
+  json command(const std::string& name, const json& arguments) const;
+
+  fs::path home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 }  // namespace ulvara::gui

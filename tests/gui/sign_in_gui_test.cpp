@@ -113,53 +113,6 @@ PageExpectation frame_showing(const json& navigation) {
           [navigation](const json& page) { return frame_on_discover(page) && page.at("navigation") == navigation; }};
 }
 
-// One person's desktop: a fresh home (data, logs, web view storage) and the credential store
-// kept in a file there (libsecret's file backend: no keyring daemon runs under Xvfb).
-class DesktopUser {
- public:
-  explicit DesktopUser(const fs::path& home) : home_(home) {
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".local/share/keyrings");
-    environment_ = {
-        {"HOME", home_.string()},
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-        {"SECRET_BACKEND", "file"},
-        {"SECRET_FILE_TEST_PATH", (home_ / ".local/share/keyrings/ulvara-gui-test.keyring").string()},
-        {"SECRET_FILE_TEST_PASSWORD", "gui test keyring password"},
-    };
-  }
-
-  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
-  // The store's folder becomes a plain file: nothing can be read from the store or written to it.
-  void break_credential_store() const {
-    fs::remove_all(home_ / ".local/share/keyrings");
-    std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
-  }
-  fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
-
-  // The session the native store holds, read by the program's own command tool: null when
-  // none is stored.
-  json stored_session() const {
-    std::string command = "env";
-    for (const auto& [name, value] : environment_) command += " " + name + "=" + shell_quoted(value);
-    fs::path errors = home_ / "ulvara-cmd.err";
-    command += fmt::format(" {} get_session_credentials '{{}}' 2>{}", shell_quoted(ULVARA_CMD_PATH),
-                           shell_quoted(errors.string()));
-    std::string output = run_and_read(command);
-    json parsed = json::parse(output, nullptr, false);
-    if (parsed.is_discarded())
-      throw std::runtime_error(
-          fmt::format("get_session_credentials through ulvara-cmd failed: {}{}", output, read_file(errors)));
-    return parsed;
-  }
-
- private:
-  fs::path home_;
-  std::vector<std::pair<std::string, std::string>> environment_;
-};
-
 class SignInGui : public testing::Test {
  protected:
   static std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
