@@ -307,8 +307,8 @@ test('the command line prints its address first and serves until stopped', async
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
   assert.equal(await exited, 0);
-  // Only the database lives in the data folder until packages are laid out there.
-  assert.deepEqual(readdirSync(data).filter((name) => !name.startsWith('service.sqlite-')), ['service.sqlite']);
+  // The database and the catalogue's images; packages only once they are laid out there.
+  assert.deepEqual(readdirSync(data).filter((name) => !name.startsWith('service.sqlite-')).sort(), ['media', 'service.sqlite']);
 });
 
 test('a restart keeps accounts and sessions; the schema is not applied twice', async () => {

@@ -1,6 +1,7 @@
-// The development service's core: the database, the router, CORS, scripted faults, the request
-// log, and the route modules of devservice/routes/ (each exports `register(service)`; a new
-// route group is a new file there, and declares its tables with `service.schemas.define`).
+// The development service's core: the database, the accounts and the catalogue, the router, CORS,
+// scripted faults, the request log, and the route modules of devservice/routes/ (each exports
+// `register(service)`; a new route group is a new file there, and declares its tables with
+// `service.schemas.define`).
 //
 //   const { handle, service } = await createService({ dataDir, log });
 //   http.createServer(handle).listen(0);
@@ -14,6 +15,8 @@ import { createFaults } from './faults.js';
 import { createUsers } from './users.js';
 import { createSessions } from './sessions.js';
 import { createCodes } from './codes.js';
+import { createCatalogue } from './catalogue.js';
+import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
 import { ServiceError, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
 import { bearerToken } from './auth.js';
@@ -34,6 +37,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   const users = createUsers(db, schemas);
   const sessions = createSessions(db, schemas);
   const codes = createCodes({ db, schemas, log });
+  const catalogue = createCatalogue({ db, schemas, dataDir, seed: (games) => seedCatalogue(games, users) });
   const resetHooks = [];
   let requestLog = [];
 
@@ -44,6 +48,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     users,
     sessions,
     codes,
+    catalogue,
     faults,
     dataDir,
     log,

@@ -1,7 +1,7 @@
 // Game packages: download tickets, the package download with Range support and its archive
 // headers, and the control endpoints that tests use to script the download's faults.
 //
-//   POST /api/games/:slug/download-ticket        → {ticket}
+//   POST /api/games/:slug/download-ticket        → {ticket}, for a signed-in owner of the game
 //   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range)
 //
 // Control (under /__control/):
@@ -18,6 +18,7 @@ import { createCatalog } from '../packages/catalog.js';
 import { createTickets, DEFAULT_TICKET_SECONDS } from '../packages/tickets.js';
 import { createDownloadFaults, FaultError } from '../packages/download-faults.js';
 import { parseRange } from '../packages/byte-range.js';
+import { requireUser } from '../lib/auth.js';
 import { holdUntilClosed, sendPackage } from '../packages/send-package.js';
 
 const DOWNLOAD_LOG_LIMIT = 1000;
@@ -51,7 +52,13 @@ export function register(service) {
   });
 
   service.router.add('POST', '/api/games/:slug/download-ticket', async (ctx) => {
-    const pkg = await catalog.find(ctx.params.slug);
+    const { user } = requireUser(ctx);
+    const { slug } = ctx.params;
+    if (!service.catalogue.record(slug)) return refusal(404, 'This game is not in the catalogue.', 'GAME_NOT_FOUND');
+    if (!service.catalogue.owns(user.id, slug)) {
+      return refusal(403, 'Your account does not own this game. Claim it in the store first.', 'GAME_NOT_OWNED');
+    }
+    const pkg = await catalog.find(slug);
     if (!pkg) return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
     return { body: { ticket: tickets.issue(pkg.slug) } };
   });

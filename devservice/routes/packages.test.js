@@ -17,11 +17,14 @@ before(async () => {
 after(async () => { await dev.close(); });
 beforeEach(async () => { await fetch(`${dev.url}/__control/reset`, { method: 'POST' }); });
 
-const post = (path, body) => fetch(dev.url + path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) });
+const post = (path, body, headers = {}) => fetch(dev.url + path, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body ?? {}) });
 
 test('a ticket from the service downloads the package with its archive headers', async () => {
-  assert.equal((await post('/api/games/moon-run/download-ticket')).status, 404);
-  const { ticket } = await (await post('/api/games/star-run/download-ticket')).json();
+  const { accessToken } = await (await post('/api/auth/login', { email: 'player@ulvara.test', password: 'player-password-1' })).json();
+  const bearer = { authorization: `Bearer ${accessToken}` };
+  await post('/__control/ownership', { email: 'player@ulvara.test', slug: 'star-run', owned: true });
+  assert.equal((await post('/api/games/moon-run/download-ticket', {}, bearer)).status, 404);
+  const { ticket } = await (await post('/api/games/star-run/download-ticket', {}, bearer)).json();
   const reply = await fetch(`${dev.url}/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
   assert.equal(reply.status, 200);
   assert.equal(reply.headers.get('content-length'), '5000');
