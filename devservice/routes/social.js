@@ -4,6 +4,7 @@
 import { ServiceError, isText } from '../lib/http.js';
 import { requireUser } from '../lib/auth.js';
 import { hashPassword, publicUser } from '../lib/users.js';
+import { originOf } from '../lib/catalogue.js';
 import { createSocialStore, MESSAGE_LIMIT } from '../social/store.js';
 
 const NO_SUCH_PLAYER = () => new ServiceError(404, 'No ULVARA player has that username.', 'USER_NOT_FOUND');
@@ -28,9 +29,14 @@ export function messageText(value) {
 }
 
 export function register(service) {
-  const { router, users } = service;
+  const { router, users, catalogue } = service;
   const social = createSocialStore(service.db, service.schemas, users);
   service.social = social;
+
+  router.add('GET', '/api/auth/games', (ctx) => {
+    const { user } = requireUser(ctx);
+    return { body: { games: catalogue.ownedGames(user.id, { origin: originOf(ctx.req) }) } };
+  });
 
   router.add('GET', '/api/auth/friends', (ctx) => {
     const { user } = requireUser(ctx);
@@ -72,11 +78,15 @@ export function register(service) {
     return { body: { friendship_id: id, status: body.action === 'accept' ? 'accepted' : 'declined' } };
   });
 
+  // The games come as the viewer's catalogue records, so that their rows show what the viewer
+  // owns.
   router.add('GET', '/api/users/:username', (ctx) => {
-    requireUser(ctx);
+    const { user } = requireUser(ctx);
     const other = users.byUsername(ctx.params.username);
     if (!isReachable(other)) throw NO_SUCH_PLAYER();
-    return { body: { profile: { id: other.id, username: other.username, avatar_url: other.avatarUrl, created_at: other.createdAt }, games: [] } };
+    const published = new Set(catalogue.publishedBy(other.id).map((game) => game.slug));
+    const games = catalogue.records(user.id, { origin: originOf(ctx.req) }).filter((game) => published.has(game.slug));
+    return { body: { profile: { id: other.id, username: other.username, avatar_url: other.avatarUrl, created_at: other.createdAt }, games } };
   });
 
   router.add('GET', '/api/auth/messages', (ctx) => {

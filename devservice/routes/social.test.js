@@ -101,12 +101,24 @@ describe('friends', () => {
   });
 });
 
-describe('public profiles', () => {
-  it('answers a profile by username; unknown and suspended players are not found', async () => {
+describe('games and public profiles', () => {
+  it('the account\'s games are the ones it owns', async () => {
+    assert.deepEqual((await call('GET', '/api/auth/games', { token: player })).json.games, []);
+    await call('POST', '/__control/ownership', { body: { email: 'player@ulvara.test', slug: 'moon-miner', owned: true } });
+    const { games } = (await call('GET', '/api/auth/games', { token: player })).json;
+    assert.deepEqual(games.map((game) => [game.slug, game.owned]), [['moon-miner', true]]);
+  });
+
+  it('answers a profile by username with its published games as the viewer sees them', async () => {
+    await call('POST', '/__control/ownership', { body: { email: 'player@ulvara.test', slug: 'moon-miner', owned: true } });
     const { status, json } = await call('GET', '/api/users/PUBLISHER', { token: player });
     assert.equal(status, 200);
     assert.equal(json.profile.username, 'publisher');
-    assert.ok(Array.isArray(json.games));
+    assert.deepEqual(json.games.map((game) => [game.slug, game.owned]), [['star-run', false], ['moon-miner', true]]);
+    assert.deepEqual((await call('GET', '/api/users/player', { token: player })).json.games, []);
+  });
+
+  it('unknown and suspended players are not found', async () => {
     for (const name of ['banned', 'nobody', '%25']) assert.equal((await call('GET', `/api/users/${name}`, { token: player })).status, 404, name);
   });
 });

@@ -56,8 +56,8 @@ const showView = (page, view) => page.evaluate((id) => document.querySelector(`[
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
 const text = (page, selector) => page.locator(selector).textContent();
 
-async function ownGames(games) {
-  await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/games', kind: 'json', status: 200, body: { games }, times: 20 });
+async function own(email, slugs) {
+  for (const slug of slugs) await env.control('POST', '/ownership', { email, slug, owned: true });
 }
 
 async function requestsTo(method, path) {
@@ -71,7 +71,8 @@ function assertClean(session) {
 
 describe('profile', () => {
   it('shows the identity, owned games, friends and requests with their counts', async () => {
-    await ownGames([{ title: 'Star Run', description: 'Run the stars.' }, { title: 'Moon Miner', description: '' }]);
+    await env.control('POST', '/catalogue/games', { games: [{ slug: 'plain-game', title: 'Plain Game', description: '' }] });
+    await own(ACCOUNTS.player.email, ['moon-miner', 'plain-game']);
     const session = await signedIn();
     const { page } = session;
     assert.equal(await text(page, '#profile-shortcut'), 'P');
@@ -82,14 +83,16 @@ describe('profile', () => {
     assert.equal(await text(page, '#profile-avatar'), 'P');
     assert.equal(await text(page, '#profile-game-count'), '2 GAMES');
     assert.equal(await text(page, '#profile-friend-count'), '1 FRIENDS');
-    assert.deepEqual(await texts(page, '#profile-games .profile-game p'), ['Run the stars.', 'ULVARA game']);
+    assert.deepEqual(await texts(page, '#profile-games .profile-game b'), ['Moon Miner', 'Plain Game']);
+    const [moonMiner, plain] = await texts(page, '#profile-games .profile-game p');
+    assert.ok(moonMiner.length > 20, 'a description');
+    assert.equal(plain, 'ULVARA game');
     assert.deepEqual(await texts(page, '#profile-friends .profile-open-button'), ['@publisher']);
     assert.deepEqual(await texts(page, '#friend-requests .profile-person button'), ['@admin', 'View profile', 'Accept', 'Decline']);
     assertClean(session);
   });
 
   it('with nothing to list shows each empty note; an account without username reads @player', async () => {
-    await ownGames([]);
     const person = await addPerson('loner');
     const stored = await apiSession(person);
     await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/me', kind: 'json', status: 200, body: { user: { id: person.id, username: '', email: person.email, email_verified: true } } });
@@ -111,7 +114,7 @@ describe('profile', () => {
   });
 
   it('if only the friends request fails, the games list shows its message and the counts stay', async () => {
-    await ownGames([{ title: 'Star Run' }]);
+    await own(ACCOUNTS.player.email, ['star-run']);
     await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'json', status: 500, body: { error: 'Friends are resting.' } });
     const session = await signedIn();
     const { page } = session;
@@ -123,7 +126,6 @@ describe('profile', () => {
   });
 
   it('photos: one that loads shows, one that fails falls back to the letter', async () => {
-    await ownGames([]);
     const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
     await addPerson('sunny', { avatarUrl: pixel });
     await addPerson('broken', { avatarUrl: 'https://images.invalid/none.png' });
@@ -142,7 +144,6 @@ describe('profile', () => {
   });
 
   it('markup in a username shows as text everywhere it appears', async () => {
-    await ownGames([]);
     const name = '<img src=x onerror="window.__owned=1">';
     await addPerson(name);
     await env.control('POST', '/friendships', { from: name, to: 'player' });
@@ -162,7 +163,6 @@ describe('profile', () => {
 
 describe('public profile dialog', () => {
   it('opens on the requested name, loads, and closes by ×, backdrop and Escape', async () => {
-    await ownGames([]);
     await env.control('POST', '/faults', { method: 'GET', path: '/api/users/publisher', kind: 'delay', delayMs: 600 });
     const session = await signedIn();
     const { page } = session;
@@ -172,7 +172,7 @@ describe('public profile dialog', () => {
     assert.equal(await page.evaluate(() => document.getElementById('public-profile-dialog').open), true);
     assert.equal(await text(page, '#public-profile-games'), 'Loading public profile…');
     assert.equal(await text(page, '#public-profile-title'), '@publisher');
-    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No published games yet.');
+    await page.waitForFunction(() => document.querySelectorAll('#public-profile-games .storefront-row').length === 2);
     const isOpen = () => page.evaluate(() => document.getElementById('public-profile-dialog').open);
     await page.click('#public-profile-close');
     assert.equal(await isOpen(), false);
@@ -186,7 +186,6 @@ describe('public profile dialog', () => {
   });
 
   it('a failed profile shows the error and keeps the requested name', async () => {
-    await ownGames([]);
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
@@ -201,7 +200,6 @@ describe('public profile dialog', () => {
 
 describe('friends', () => {
   it('search sends the trimmed name; Add friend says it was sent, or shows the refusal and can retry', async () => {
-    await ownGames([]);
     await addPerson('mira');
     const session = await signedIn();
     const { page } = session;
@@ -227,8 +225,7 @@ describe('friends', () => {
 
   for (const [name, body] of [['an empty list', { users: [] }], ['a reply without users', {}]]) {
     it(`${name} reads "No users found."`, async () => {
-      await ownGames([]);
-      const session = await signedIn();
+        const session = await signedIn();
       const { page } = session;
       await showView(page, 'profile');
       await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/search', kind: 'json', status: 200, body });
@@ -239,7 +236,6 @@ describe('friends', () => {
   }
 
   it('a failed search shows its message', async () => {
-    await ownGames([]);
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
@@ -250,7 +246,6 @@ describe('friends', () => {
   });
 
   it('accepting moves the request into the friends list; a failed answer leaves a note below the rows', async () => {
-    await ownGames([]);
     await addPerson('mira');
     await env.control('POST', '/friendships', { from: 'mira', to: 'player', status: 'pending' });
     const session = await signedIn();
@@ -280,12 +275,11 @@ describe('messages', () => {
   }
 
   it('lists conversations, opens the first, and its thread clears the unread mark', async () => {
-    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/messages/*', kind: 'delay', delayMs: 400 });
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/messages/*', kind: 'delay', delayMs: 2000 });
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'messages');
-    await page.waitForSelector('.message-conversation i');
-    assert.equal(await text(page, '.message-conversation i'), '2');
+    await page.waitForFunction(() => document.querySelector('.message-conversation i')?.textContent === '2');
     await page.waitForSelector('#messages-thread .message-bubble-row');
     assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [false, true, false]);
     assert.equal(await page.locator('.message-conversation i').count(), 0);
