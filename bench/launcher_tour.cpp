@@ -5,9 +5,11 @@
 // session and measures the time from its process start to the first view drawn, in phases;
 // then it takes the tour, waits 60 s and sums the proportional set size (PSS) of the launcher and
 // its WebKit processes, as bench/launcher_startup.cpp does. Aims: at most 200 MiB after the tour.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -54,25 +56,37 @@ double process_start_epoch_ms(int pid) {
 }
 
 // The page's own timeline, once its first view is drawn: navigation start (epoch ms), then the
-// script's arrival, the account check's answer and the first view's frame, from navigation start.
+// account check's answer and the frame that draws the first view, from navigation start.
 const char* const kPageTimeline = R"JS(
   const done = arguments[arguments.length - 1];
   const read = () => {
     const view = performance.getEntriesByName('ulvara-first-view')[0];
     if (!view) return setTimeout(read, 20);
-    const resources = performance.getEntriesByType('resource');
-    const end = (part) => resources.find((entry) => entry.name.includes(part))?.responseEnd ?? null;
-    done({ origin: performance.timeOrigin, script: end('/assets/index-'), me: end('/api/auth/me'), view: view.startTime,
-           nodes: document.getElementsByTagName('*').length });
+    const me = performance.getEntriesByType('resource').find((entry) => entry.name.includes('/api/auth/me'));
+    done({ origin: performance.timeOrigin, me: me?.responseEnd ?? null, view: view.startTime });
   };
   read();)JS";
 
+using ulvara::bench::MemoryKind;
+constexpr MemoryKind kKinds[] = {MemoryKind::pss, MemoryKind::private_only, MemoryKind::resident};
+constexpr const char* kKindNames[] = {"PSS", "private (USS)", "resident (RSS)"};
+
+// The memory of the launcher's tree in every kind: [kind][process name] → MiB.
+using MemoryFigures = std::array<std::map<std::string, double>, 3>;
+
+MemoryFigures memory_now(int launcher) {
+  MemoryFigures figures;
+  for (size_t kind = 0; kind < figures.size(); ++kind) figures[kind] = ulvara::bench::tree_memory(launcher, kKinds[kind]);
+  return figures;
+}
+
 struct Run {
-  double to_navigation = 0, to_script = 0, to_account = 0, to_view = 0, first_native_call = 0;
-  std::map<std::string, double> memory_at_start, memory_after_tour;
-  json nodes;
+  double to_navigation = 0, to_first_call = 0, to_account = 0, to_view = 0;
+  MemoryFigures at_first_view, after_tour;
+  int elements = 0;
 };
 
+// "First native call of the page answered N ms after start" of the launcher's log.
 double first_native_call_ms(const std::string& log) {
   const std::string marker = "First native call of the page answered ";
   size_t at = log.find(marker);
@@ -85,23 +99,23 @@ Run measure(const DevService& service, const DesktopUser& user, int index) {
                             .environment = user.environment()});
   double started = process_start_epoch_ms(launcher.pid());
   json timeline = launcher.async_script(kPageTimeline);
-  if (!timeline.at("me").is_number()) throw std::runtime_error("the stored session was not checked: " + timeline.dump());
+  if (!timeline.at("me").is_number()) throw std::runtime_error("no account check in the page's timeline: " + timeline.dump());
   Run run;
-  double navigation = timeline.at("origin").get<double>() - started;
-  run.to_navigation = navigation;
-  run.to_script = navigation + timeline.at("script").get<double>();
-  run.to_account = navigation + timeline.at("me").get<double>();
-  run.to_view = navigation + timeline.at("view").get<double>();
-  run.first_native_call = first_native_call_ms(launcher.log());
-  run.memory_at_start = ulvara::bench::tree_memory(launcher.pid());
+  run.to_navigation = timeline.at("origin").get<double>() - started;
+  run.to_first_call = first_native_call_ms(launcher.log());
+  run.to_account = run.to_navigation + timeline.at("me").get<double>();
+  run.to_view = run.to_navigation + timeline.at("view").get<double>();
+  run.at_first_view = memory_now(launcher.pid());
   for (const TourStop& stop : tour_stops()) {
     std::string problem = visit(launcher, stop, 60s);
     if (!problem.empty()) fmt::print("  tour: {}\n", problem);
     if (!stop.dialog.empty()) close_dialog(launcher, stop.dialog);
   }
-  run.nodes = launcher.script("return document.getElementsByTagName('*').length;");
+  run.elements = launcher.script("return document.getElementsByTagName('*').length;").get<int>();
   std::this_thread::sleep_for(kIdleAfterTour);
-  run.memory_after_tour = ulvara::bench::tree_memory(launcher.pid());
+  run.after_tour = memory_now(launcher.pid());
+  launcher.signal(SIGUSR1);  // the tray's Quit
+  wait_until([&] { return launcher.exit_code().has_value(); }, 60s);
   return run;
 }
 
@@ -110,53 +124,54 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+template <typename Field>
+double median_of(const std::vector<Run>& runs, Field field) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(field(run));
+  return median(values);
+}
+
+double figure(const std::map<std::string, double>& figures, const std::string& name) {
+  auto found = figures.find(name);
+  return found == figures.end() ? 0.0 : found->second;
+}
+
+void report(const std::vector<Run>& runs) {
+  fmt::print("\nstart-up from a stored session, median of {} runs (ms after the process started):\n", runs.size());
+  fmt::print("  page requested (window and web process up)  {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_navigation; }));
+  fmt::print("  first native call answered (launcher log)   {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_first_call; }));
+  fmt::print("  stored session verified (/api/auth/me)      {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_account; }));
+  fmt::print("  first view drawn                            {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_view; }));
+
+  fmt::print("\nmemory of the launcher and its WebKit processes, median of {} runs (MiB):\n", runs.size());
+  fmt::print("  {:<16} {:<16} {:>14} {:>20}\n", "", "", "at first view", "60 s after the tour");
+  for (size_t kind = 0; kind < std::size(kKinds); ++kind)
+    for (const auto& [name, unused] : runs.front().after_tour[kind])
+      fmt::print("  {:<16} {:<16} {:>14.1f} {:>20.1f}\n", kKindNames[kind], name,
+                 median_of(runs, [&](const Run& r) { return figure(r.at_first_view[kind], name); }),
+                 median_of(runs, [&](const Run& r) { return figure(r.after_tour[kind], name); }));
+  double after = median_of(runs, [](const Run& r) { return figure(r.after_tour[0], "(all)"); });
+  fmt::print("aim: PSS at most {:.0f} MiB 60 s after the tour: {} ({:.1f} MiB)\n", kAimMiB, after <= kAimMiB ? "met" : "not met",
+             after);
+}
+
 }  // namespace
 
 int main() {
   try {
     fs::path output = required_environment("ULVARA_GUI_OUTPUT");
     DevService service({.folder = output / "devservice"});
-    // The publisher, made an administrator as well, is shown every view.
-    service.control("POST", "/users", {{"email", "publisher@ulvara.test"}, {"role", "admin"}});
-    HttpAnswer signed_in = service.request("POST", "/api/auth/login",
-                                           {{"email", "publisher@ulvara.test"}, {"password", "publisher-password-1"}});
-    if (signed_in.status != 200) throw std::runtime_error("sign-in failed: " + signed_in.text);
     DesktopUser user(output / "home");
-    user.store_session(signed_in.body);
-
+    user.store_session(tour_session(service));
     std::vector<Run> runs;
     for (int index = 1; index <= kRuns; ++index) {
-      runs.push_back(measure(service, user, index));
-      const Run& run = runs.back();
+      const Run& run = runs.emplace_back(measure(service, user, index));
       fmt::print("run {}: first view drawn {:.0f} ms after the process started; PSS {:.1f} MiB at the first view, "
-                 "{:.1f} MiB 60 s after the tour ({} elements)\n",
-                 index, run.to_view, run.memory_at_start.at("(all)"), run.memory_after_tour.at("(all)"),
-                 run.nodes.dump());
+                 "{:.1f} MiB 60 s after the tour ({} elements in the page)\n",
+                 index, run.to_view, figure(run.at_first_view[0], "(all)"), figure(run.after_tour[0], "(all)"),
+                 run.elements);
     }
-
-    auto median_of = [&](auto field) {
-      std::vector<double> values;
-      for (const Run& run : runs) values.push_back(field(run));
-      return median(values);
-    };
-    fmt::print("\nstart-up from a stored session, median of {} runs (ms after the process started):\n", kRuns);
-    fmt::print("  page requested (window and web process up)  {:6.0f}\n", median_of([](const Run& r) { return r.to_navigation; }));
-    fmt::print("  first native call answered (launcher log)   {:6.0f}\n", median_of([](const Run& r) { return r.first_native_call; }));
-    fmt::print("  page script received                        {:6.0f}\n", median_of([](const Run& r) { return r.to_script; }));
-    fmt::print("  stored session verified (/api/auth/me)      {:6.0f}\n", median_of([](const Run& r) { return r.to_account; }));
-    fmt::print("  first view drawn                            {:6.0f}\n", median_of([](const Run& r) { return r.to_view; }));
-
-    fmt::print("\nidle memory (PSS, launcher and its WebKit processes), median of {} runs:\n", kRuns);
-    std::vector<std::string> names;
-    for (const auto& [name, pss] : runs.front().memory_after_tour) names.push_back(name);
-    fmt::print("  {:<24} {:>14} {:>22}\n", "", "at first view", "60 s after the tour");
-    for (const std::string& name : names) {
-      auto at = [&](const std::map<std::string, double>& memory) { return memory.contains(name) ? memory.at(name) : 0.0; };
-      fmt::print("  {:<24} {:>10.1f} MiB {:>18.1f} MiB\n", name, median_of([&](const Run& r) { return at(r.memory_at_start); }),
-                 median_of([&](const Run& r) { return at(r.memory_after_tour); }));
-    }
-    double after = median_of([](const Run& r) { return r.memory_after_tour.at("(all)"); });
-    fmt::print("aim: at most {:.0f} MiB 60 s after the tour: {}\n", kAimMiB, after <= kAimMiB ? "met" : "not met");
+    report(runs);
   } catch (const std::exception& error) {
     fmt::print(stderr, "{}\n", error.what());
     return 1;

@@ -44,14 +44,18 @@ std::vector<int> process_tree(int root) {
   return tree;
 }
 
-double pss_mib(int pid) {
+double memory_mib(int pid, MemoryKind kind) {
   std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
   std::string key;
   long kib = 0;
   while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> kib;
-      break;
+    bool counted = kind == MemoryKind::pss        ? key == "Pss:"
+                   : kind == MemoryKind::resident ? key == "Rss:"
+                                                  : key == "Private_Clean:" || key == "Private_Dirty:";
+    if (counted) {
+      long value = 0;
+      rollup >> value;
+      kib += value;
     }
     rollup.ignore(1 << 12, '\n');
   }
@@ -65,12 +69,12 @@ std::string process_name(int pid) {
   return name;
 }
 
-std::map<std::string, double> tree_memory(int root) {
+std::map<std::string, double> tree_memory(int root, MemoryKind kind) {
   std::map<std::string, double> by_name;
   for (int member : process_tree(root)) {
-    double pss = pss_mib(member);
-    by_name["(all)"] += pss;
-    by_name[process_name(member)] += pss;
+    double figure = memory_mib(member, kind);
+    by_name["(all)"] += figure;
+    by_name[process_name(member)] += figure;
   }
   return by_name;
 }

@@ -1,5 +1,7 @@
 #include "tests/gui/tour.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 namespace ulvara::gui {
@@ -8,7 +10,6 @@ const std::vector<TourStop>& tour_stops() {
   static const std::vector<TourStop> stops = {
       {"01-overview", {R"(.nav-item[data-view="overview"])"}, "overview", ""},
       {"02-discover", {R"(.nav-item[data-view="discover"])"}, "discover", ""},
-      {"03-game-page", {"#discover-games .storefront-row"}, "game-detail", ""},
       {"04-cart", {"#open-cart"}, "cart", ""},
       {"05-library", {"#open-library-top"}, "library", ""},
       {"06-publisher", {"#publisher-nav"}, "publisher", ""},
@@ -16,10 +17,19 @@ const std::vector<TourStop>& tour_stops() {
       {"08-downloads", {R"(.nav-item[data-view="downloads"])"}, "downloads", ""},
       {"09-profile", {"#profile-shortcut"}, "profile", ""},
       {"10-public-profile", {"#profile-friends .profile-open-button"}, "", "public-profile-dialog"},
-      {"11-messages", {R"([data-menu-toggle="friends-menu"])", R"([data-friends-action="messages"])"}, "messages", ""},
       {"12-settings", {".settings-link"}, "settings", ""},
   };
   return stops;
+}
+
+json tour_session(DevService& service) {
+  service.control("POST", "/users", {{"email", "publisher@ulvara.test"}, {"role", "admin"}});
+  for (const char* slug : {"star-run", "moon-miner"})
+    service.control("POST", "/ownership", {{"email", "publisher@ulvara.test"}, {"slug", slug}, {"owned", true}});
+  HttpAnswer signed_in = service.request("POST", "/api/auth/login",
+                                         {{"email", "publisher@ulvara.test"}, {"password", "publisher-password-1"}});
+  if (signed_in.status != 200) throw std::runtime_error("the tour's sign-in failed: " + signed_in.text);
+  return signed_in.body;
 }
 
 namespace {

@@ -25,6 +25,10 @@ struct TourStop {
 
 const std::vector<TourStop>& tour_stops();
 
+// Readies the account the tour signs in with (the publisher, made an administrator as well so
+// that every view is shown, owning two games) and answers a session of it for the store.
+json tour_session(DevService& service);
+
 // Clicks through to the stop and waits until it has settled; answers what went wrong, or "".
 std::string visit(LauncherSession& launcher, const TourStop& stop, std::chrono::milliseconds limit);
 

@@ -20,12 +20,7 @@ TEST(TourGui, EveryViewOfTheSignedInLauncher) {
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "TourGui.EveryViewOfTheSignedInLauncher";
   DevService service{{.folder = output / "devservice"}};
   DesktopUser user{output / "home"};
-  // The publisher, made an administrator as well, is shown every view.
-  service.control("POST", "/users", {{"email", "publisher@ulvara.test"}, {"role", "admin"}});
-  HttpAnswer signed_in = service.request("POST", "/api/auth/login",
-                                         {{"email", "publisher@ulvara.test"}, {"password", "publisher-password-1"}});
-  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
-  user.store_session(signed_in.body);
+  user.store_session(tour_session(service));
 
   LauncherSession launcher({.output_name = "TourGui.EveryViewOfTheSignedInLauncher/tour",
                             .account_service = service.url(),
