@@ -12,9 +12,10 @@ import { isAccountRecord, NOTICES } from './gate-flows.js';
 // Steps that belong to later views: the download history, the account fields of
 // Settings and the profile header. Each sets its own.
 /** @typedef {((user: AccountRecord) => void) | null} AccountHook */
-/** @type {{ loadDownloadHistory: AccountHook, fillAccountSettings: AccountHook, renderProfileIdentity: AccountHook }} */
+/** @type {{ loadDownloadHistory: AccountHook, loadNotifications: AccountHook, fillAccountSettings: AccountHook, renderProfileIdentity: AccountHook }} */
 export const accountHooks = {
   loadDownloadHistory: null,
+  loadNotifications: null,
   fillAccountSettings: null,
   renderProfileIdentity: null,
 };
@@ -35,7 +36,10 @@ export function writeVersionStamps(version = appInfo.version) {
 export function renderAccountInfo(user) {
   // Kept as given, record or not, until the check below throws.
   session.currentUser = /** @type {AccountRecord | null} */ (user ?? null);
-  if (isAccountRecord(user)) accountHooks.loadDownloadHistory?.(user);
+  if (isAccountRecord(user)) {
+    accountHooks.loadDownloadHistory?.(user);
+    accountHooks.loadNotifications?.(user);
+  }
   writeVersionStamps();
   if (!isAccountRecord(user)) throw new AccountError(NOTICES.noAccount);
   accountHooks.fillAccountSettings?.(user);

@@ -10,8 +10,14 @@ import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
 import { wireSocial } from '../social/wire.js';
 import { startApp } from './start.js';
+import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
+import { accountHooks } from '../account/account-info.js';
+import { onSignOut } from './account-scope.js';
 
 // 1. Notification centre.
+initNotificationCenter();
+accountHooks.loadNotifications = loadNotificationsFor;
+onSignOut(forgetNotifications);
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
 // 3. Launcher-update toggles. 4. Game-update preferences and the schedule timer. 5. Theme.
