@@ -7,7 +7,7 @@ import { emptyNote, element } from '../app/dom.js';
 import { renderPersonRow, loadProfile } from './profile.js';
 import { listFrom, failureText } from './people.js';
 
-/** @import { Person } from './people.js' */
+/** @import { Person } from '../app/types.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
 

@@ -5,13 +5,7 @@
 //   listFrom(reply, 'friends');                 // [] when the key is missing or no list
 //   countLabel(1, 'GAMES');                     // "1 GAMES"
 
-/**
- * A person as the service sends one: a friend, a request, a search result or a public profile.
- * @typedef {object} Person
- * @property {string} [username]
- * @property {string | null} [avatar_url] missing or empty: no photo
- * @property {number | string} [friendship_id] only on incoming requests
- */
+/** @import { Person } from '../app/types.js' */
 
 // The letter of the brand mark, for a person without a name.
 export const BRAND_INITIAL = 'U';

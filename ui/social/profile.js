@@ -14,8 +14,7 @@ import {
   initialLetter, photoOf, handleOf, listFrom, countLabel, gameBlurb, failureText, publicProfilePath,
 } from './people.js';
 
-/** @import { Person } from './people.js' */
-/** @import { AccountRecord } from '../app/types.js' */
+/** @import { AccountRecord, Person } from '../app/types.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
 
