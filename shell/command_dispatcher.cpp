@@ -39,23 +39,40 @@ const CommandRow* CommandDispatcher::find_row(std::string_view name) const {
   return nullptr;
 }
 
+TaskPool& CommandDispatcher::line(CommandThread thread) {
+  switch (thread) {
+    case CommandThread::commands: return commands_;
+    case CommandThread::session: return session_;
+    case CommandThread::shutdown: return shutdown_;
+    case CommandThread::task:
+    case CommandThread::window: break;
+  }
+  return tasks_;
+}
+
 bool CommandDispatcher::dispatch_command(CommandCall call) {
   const CommandRow* row = find_row(call.name);
   if (!row) return false;
   AnswerOnce answer(call.name, std::move(call.answer));
-  if (row->thread == CommandThread::task) {
-    try {
-      tasks_.submit([this, row, arguments = std::move(call.arguments), answer = std::move(answer)]() mutable {
-        run_command(*row, context_, arguments, answer);
-      });
-    } catch (const std::exception& error) {
-      // The unstarted task has already refused its call.
-      log_error(fmt::format("Could not start a task for {}: {}", row->name, error.what()));
-    }
+  if (row->thread == CommandThread::window) {
+    run_command(*row, context_, call.arguments, answer);
     return true;
   }
-  run_command(*row, context_, call.arguments, answer);
+  try {
+    line(row->thread).submit([this, row, arguments = std::move(call.arguments), answer = std::move(answer)]() mutable {
+      run_command(*row, context_, arguments, answer);
+    });
+  } catch (const std::exception& error) {
+    // The unstarted call has already been refused.
+    log_error(fmt::format("Could not start a thread for {}: {}", row->name, error.what()));
+  }
   return true;
+}
+
+bool CommandDispatcher::finish_short_lines(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool session_done = session_.wait_until_done(deadline);
+  return shutdown_.wait_until_done(deadline) && session_done;
 }
 
 }  // namespace ulvara

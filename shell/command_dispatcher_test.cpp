@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "install/download_manager.h"
+#include "platform/thread_priority.h"
 #include "platform/utf8.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/recording_processes.h"
@@ -23,9 +29,11 @@ using testing::RecordingProcesses;
 // The whole native contract: every command, its keys in reading order and where it runs.
 struct ContractRow {
   std::vector<std::pair<std::string_view, ArgumentKind>> arguments;
-  CommandThread thread = CommandThread::event_loop;
+  CommandThread thread = CommandThread::commands;
 };
 const ArgumentKind T = ArgumentKind::text;
+const CommandThread kWindow = CommandThread::window, kSession = CommandThread::session,
+                    kShutdown = CommandThread::shutdown;
 const std::map<std::string_view, ContractRow> kContract = {
     {"get_software", {}},
     {"add_software",
@@ -49,16 +57,16 @@ const std::map<std::string_view, ContractRow> kContract = {
     {"get_download_settings", {}},
     {"set_download_settings", {{{"settings", ArgumentKind::settings}}}},
     {"install_game", {{{"slug", T}, {"title", T}, {"version", T}, {"ticket", T}}, CommandThread::task}},
-    {"pause_game_download", {{{"slug", T}}}},
-    {"cancel_game_download", {{{"slug", T}, {"version", T}}}},
-    {"set_session_token", {{{"token", T}}}},
-    {"get_session_token", {}},
-    {"clear_session_token", {}},
-    {"set_session_credentials", {{{"accessToken", T}, {"refreshToken", T}}}},
-    {"get_session_credentials", {}},
-    {"log_frontend_error", {{{"message", T}}}},
-    {"schedule_pc_shutdown", {{{"delayMinutes", ArgumentKind::u32}}}},
-    {"cancel_pc_shutdown", {}},
+    {"pause_game_download", {{{"slug", T}}, kWindow}},
+    {"cancel_game_download", {{{"slug", T}, {"version", T}}, kWindow}},
+    {"set_session_token", {{{"token", T}}, kSession}},
+    {"get_session_token", {{}, kSession}},
+    {"clear_session_token", {{}, kSession}},
+    {"set_session_credentials", {{{"accessToken", T}, {"refreshToken", T}}, kSession}},
+    {"get_session_credentials", {{}, kSession}},
+    {"log_frontend_error", {{{"message", T}}, kWindow}},
+    {"schedule_pc_shutdown", {{{"delayMinutes", ArgumentKind::u32}}, kShutdown}},
+    {"cancel_pc_shutdown", {{}, kShutdown}},
 };
 
 TEST(CommandTable, EveryRowMatchesTheContract) {
@@ -255,7 +263,7 @@ TEST(DispatcherTasks, ATaskAnswersFromAWorkerWhileOtherCallsAreAnswered) {
   ASSERT_TRUE(f.dispatcher->dispatch_command(
       {"stand_in_install", {{"slug", "demo"}}, [&](CommandAnswer a) { answered.set_value(std::move(a)); }}));
   EXPECT_NE(body_thread.get_future().get(), std::this_thread::get_id());
-  // The task is still running; an event-loop command is answered meanwhile.
+  // The task is still running; another command is answered meanwhile.
   EXPECT_EQ(f.call("get_session_token"), CommandAnswer("null"));
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   release.count_down();
@@ -281,46 +289,226 @@ TEST(DispatcherTasks, TasksReadArgumentsByTheSameRulesAndRunSideBySide) {
                 "invalid args `slug` for command `stand_in_install`: invalid type: integer `3`, expected a string")));
 }
 
-TEST(DispatcherTasks, AnExceptionBecomesTheCallsFailureOnEitherThread) {
+TEST(DispatcherTasks, AnExceptionBecomesTheCallsFailureOnEveryThread) {
   CommandTable table;
-  table.push_back(task_row("throwing_task", [](const CommandContext&, const CommandArguments&) -> CommandAnswer {
-    throw std::runtime_error("disk vanished");
-  }));
-  table.push_back({"throwing_command", {}, [](const CommandContext&, const CommandArguments& a) -> CommandAnswer {
+  for (auto [name, thread] : {std::pair{"throwing_task", CommandThread::task},
+                              std::pair{"throwing_command", CommandThread::commands},
+                              std::pair{"throwing_session", CommandThread::session},
+                              std::pair{"throwing_window", CommandThread::window}})
+    table.push_back({name, {}, [](const CommandContext&, const CommandArguments&) -> CommandAnswer {
+                       throw std::runtime_error("disk vanished");
+                     },
+                     thread});
+  table.push_back({"misread_command", {}, [](const CommandContext&, const CommandArguments& a) -> CommandAnswer {
                      return CommandAnswer(a.text("not-in-the-row"));
                    }});
   DispatcherFixture f(std::move(table));
-  EXPECT_EQ(f.call("throwing_task", {{"slug", "x"}}),
-            CommandAnswer(std::unexpected("The command throwing_task failed with an internal error: disk vanished")));
-  auto answer = f.call("throwing_command");
+  for (const char* name : {"throwing_task", "throwing_command", "throwing_session", "throwing_window"}) {
+    const CommandAnswer failed =
+        std::unexpected(fmt::format("The command {} failed with an internal error: disk vanished", name));
+    EXPECT_EQ(f.call(name), failed);
+    // The thread survives: the next call still runs.
+    EXPECT_EQ(f.call(name), failed);
+  }
+  auto answer = f.call("misread_command");
   ASSERT_FALSE(*answer);
-  EXPECT_TRUE(answer->error().starts_with("The command throwing_command failed with an internal error: "))
+  EXPECT_TRUE(answer->error().starts_with("The command misread_command failed with an internal error: "))
       << answer->error();
-  // The workers survive: the next task still runs.
-  EXPECT_FALSE(*f.call("throwing_task", {{"slug", "x"}}));
 }
 
-TEST(DispatcherTasks, ACallDroppedUnansweredIsRejected) {
-  std::latch started(1), release(1);
-  CommandTable table;
-  table.push_back(task_row("blocking_task", [&](const CommandContext&, const CommandArguments&) {
-    started.count_down();
-    release.wait();
-    return CommandAnswer("null");
-  }));
-  auto f = std::make_unique<DispatcherFixture>(std::move(table), 1);
+TEST(DispatcherTasks, ACallStillWaitingWhenTheDispatcherEndsIsRejected) {
+  for (CommandThread thread : {CommandThread::task, CommandThread::commands, CommandThread::session}) {
+    std::latch started(1), release(1);
+    CommandTable table;
+    table.push_back({"blocking", {text_argument("slug")},
+                     [&](const CommandContext&, const CommandArguments&) {
+                       started.count_down();
+                       release.wait();
+                       return CommandAnswer("null");
+                     },
+                     thread});
+    auto f = std::make_unique<DispatcherFixture>(std::move(table), 1);
 
-  std::promise<CommandAnswer> running, queued;
-  f->dispatcher->dispatch_command({"blocking_task", {{"slug", "a"}}, [&](CommandAnswer x) { running.set_value(x); }});
-  started.wait();
-  f->dispatcher->dispatch_command({"blocking_task", {{"slug", "b"}}, [&](CommandAnswer x) { queued.set_value(x); }});
-  // Shutting the dispatcher down drops the queued call: it is refused, not left waiting.
-  std::thread closing([&] { f->dispatcher.reset(); });
-  EXPECT_EQ(queued.get_future().get(),
-            CommandAnswer(std::unexpected("The command blocking_task ended without an answer.")));
-  release.count_down();
-  closing.join();
-  EXPECT_EQ(running.get_future().get(), CommandAnswer("null"));
+    std::promise<CommandAnswer> running, queued;
+    f->dispatcher->dispatch_command({"blocking", {{"slug", "a"}}, [&](CommandAnswer x) { running.set_value(x); }});
+    started.wait();
+    f->dispatcher->dispatch_command({"blocking", {{"slug", "b"}}, [&](CommandAnswer x) { queued.set_value(x); }});
+    // Shutting the dispatcher down drops the queued call: it is refused, not left waiting.
+    std::thread closing([&] { f->dispatcher.reset(); });
+    EXPECT_EQ(queued.get_future().get(),
+              CommandAnswer(std::unexpected("The command blocking ended without an answer.")));
+    release.count_down();
+    closing.join();
+    EXPECT_EQ(running.get_future().get(), CommandAnswer("null"));
+  }
+}
+
+// The calls of one test, answered from whatever thread: their order and their answers.
+class AnswerLog {
+ public:
+  AnswerChannel channel(std::string label) {
+    return [this, label = std::move(label)](CommandAnswer answer) {
+      std::lock_guard lock(mutex_);
+      entries_.emplace_back(label, std::move(answer));
+      changed_.notify_all();
+    };
+  }
+  // The labels in the order they were answered, once `count` are in (or after 30 s).
+  std::vector<std::string> order(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entries_.size() >= count; });
+    std::vector<std::string> labels;
+    for (const auto& entry : entries_) labels.push_back(entry.first);
+    return labels;
+  }
+  std::optional<CommandAnswer> answer_of(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, answer] : entries_)
+      if (name == label) return answer;
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, CommandAnswer>> entries_;
+};
+
+// A body that holds its line until released: a copy of a large game.
+struct HeldBody {
+  std::latch entered{1}, release{1};
+  std::thread::id thread;
+  CommandBody body() {
+    return [this](const CommandContext&, const CommandArguments&) {
+      thread = std::this_thread::get_id();
+      entered.count_down();
+      release.wait();
+      return CommandAnswer("\"held\"");
+    };
+  }
+};
+
+TEST(DispatcherLines, EachLineRunsItsCallsOneAtATimeInArrivalOrderWhileTheOthersGoOn) {
+  const CommandThread lines[] = {CommandThread::commands, CommandThread::session, CommandThread::shutdown};
+  auto row_name = [](CommandThread line) -> const char* {
+    if (line == CommandThread::commands) return "note_on_commands";
+    return line == CommandThread::session ? "note_on_session" : "note_on_shutdown";
+  };
+  for (CommandThread held_line : lines) {
+    SCOPED_TRACE(row_name(held_line));
+    HeldBody held;
+    std::mutex turns_mutex;
+    std::vector<std::pair<std::string, std::thread::id>> turns;
+    CommandTable table;
+    table.push_back({"hold", {}, held.body(), held_line});
+    for (CommandThread line : lines)
+      table.push_back({row_name(line),
+                       {text_argument("label")},
+                       [&](const CommandContext&, const CommandArguments& a) {
+                         std::lock_guard lock(turns_mutex);
+                         turns.emplace_back(a.text("label"), std::this_thread::get_id());
+                         return CommandAnswer("\"" + a.text("label") + "\"");
+                       },
+                       line});
+    DispatcherFixture f(std::move(table));
+    AnswerLog log;
+
+    ASSERT_TRUE(f.dispatcher->dispatch_command({"hold", json::object(), log.channel("hold")}));
+    held.entered.wait();
+    EXPECT_NE(held.thread, std::this_thread::get_id());
+    for (const char* label : {"first", "second", "third"})
+      ASSERT_TRUE(f.dispatcher->dispatch_command({row_name(held_line), {{"label", label}}, log.channel(label)}));
+    // A refusal waits its turn like a body.
+    f.dispatcher->dispatch_command({row_name(held_line), {{"label", 4}}, log.channel("refused")});
+    // Every other line answers while this one is held.
+    for (CommandThread line : lines)
+      if (line != held_line)
+        f.dispatcher->dispatch_command({row_name(line), {{"label", "other"}}, log.channel("other")});
+    EXPECT_EQ(log.order(2), (std::vector<std::string>{"other", "other"}));
+
+    held.release.count_down();
+    EXPECT_EQ(log.order(7), (std::vector<std::string>{"other", "other", "hold", "first", "second", "third",
+                                                      "refused"}));
+    EXPECT_EQ(log.answer_of("first"), CommandAnswer("\"first\""));
+    auto refused = log.answer_of("refused");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    std::lock_guard lock(turns_mutex);
+    std::vector<std::string> line_turns;
+    for (const auto& [label, thread] : turns)
+      if (thread == held.thread) line_turns.push_back(label);
+    EXPECT_EQ(line_turns, (std::vector<std::string>{"first", "second", "third"}));
+  }
+}
+
+TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadDownloadsSessionAndShutdownAreAnswered) {
+  HeldBody held;
+  CommandTable table = standard_command_table();
+  table.push_back({"stand_in_copy", {}, held.body()});
+  DownloadManager downloads;
+  DispatcherFixture f;
+  f.dispatcher.emplace(CommandContext{f.app, &downloads}, std::move(table));
+  auto control = *downloads.register_download("star-run");
+  AnswerLog log;
+
+  f.dispatcher->dispatch_command({"stand_in_copy", json::object(), log.channel("copy")});
+  held.entered.wait();
+  f.dispatcher->dispatch_command({"get_download_settings", json::object(), log.channel("settings")});
+  f.dispatcher->dispatch_command({"get_installed_games", json::object(), log.channel("installed")});
+  // Pause and the front-end log are answered before their call returns, on the calling thread.
+  f.dispatcher->dispatch_command({"pause_game_download", {{"slug", "star-run"}}, log.channel("pause")});
+  EXPECT_EQ(log.answer_of("pause"), CommandAnswer("null"));
+  EXPECT_TRUE(control->paused.load());
+  f.dispatcher->dispatch_command({"log_frontend_error", {{"message", "still here"}}, log.channel("log")});
+  EXPECT_EQ(log.answer_of("log"), CommandAnswer("null"));
+  EXPECT_EQ(f.call("set_session_token", {{"token", "tok"}}), CommandAnswer("null"));
+  EXPECT_EQ(f.call("get_session_token"), CommandAnswer("\"tok\""));
+  EXPECT_EQ(f.call("cancel_pc_shutdown"), CommandAnswer("null"));
+  EXPECT_EQ(f.processes.runs.size(), 1u);
+  EXPECT_EQ(log.order(2), (std::vector<std::string>{"pause", "log"}));
+
+  held.release.count_down();
+  EXPECT_EQ(log.order(5), (std::vector<std::string>{"pause", "log", "copy", "settings", "installed"}));
+  EXPECT_EQ(log.answer_of("installed"), CommandAnswer("[]"));
+}
+
+TEST(DispatcherLines, TheCommandThreadRunsBelowTheOthers) {
+  auto niceness_row = [](std::string_view name, CommandThread thread) -> CommandRow {
+    return {name, {}, [](const CommandContext&, const CommandArguments&) {
+              return CommandAnswer(std::to_string(current_thread_niceness().value_or(-100)));
+            },
+            thread};
+  };
+  CommandTable table;
+  table.push_back(niceness_row("on_commands", CommandThread::commands));
+  table.push_back(niceness_row("on_session", CommandThread::session));
+  table.push_back(niceness_row("on_task", CommandThread::task));
+  DispatcherFixture f(std::move(table));
+  const int base = *current_thread_niceness();
+  EXPECT_EQ(f.call("on_commands"), CommandAnswer(std::to_string(std::max(base, kBackgroundNiceness))));
+  EXPECT_EQ(f.call("on_session"), CommandAnswer(std::to_string(base)));
+  EXPECT_EQ(f.call("on_task"), CommandAnswer(std::to_string(base)));
+}
+
+TEST(DispatcherLines, AtExitTheShortLinesAreFinishedButACopyIsNotWaitedFor) {
+  HeldBody copy, keyring;
+  CommandTable table = standard_command_table();
+  table.push_back({"stand_in_copy", {}, copy.body()});
+  table.push_back({"stand_in_keyring", {}, keyring.body(), CommandThread::session});
+  DispatcherFixture f(std::move(table));
+  AnswerLog log;
+  f.dispatcher->dispatch_command({"stand_in_copy", json::object(), log.channel("copy")});
+  f.dispatcher->dispatch_command({"stand_in_keyring", json::object(), log.channel("keyring")});
+  f.dispatcher->dispatch_command({"clear_session_token", json::object(), log.channel("sign-out")});
+  copy.entered.wait();
+  keyring.entered.wait();
+  EXPECT_FALSE(f.dispatcher->finish_short_lines(std::chrono::milliseconds(20)));
+
+  keyring.release.count_down();
+  EXPECT_TRUE(f.dispatcher->finish_short_lines(std::chrono::seconds(30)));
+  EXPECT_EQ(log.answer_of("sign-out"), CommandAnswer("null"));
+  EXPECT_FALSE(log.answer_of("copy"));
+  copy.release.count_down();
 }
 
 }  // namespace

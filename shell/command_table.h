@@ -59,9 +59,16 @@ class CommandArguments {
   std::vector<std::pair<std::string_view, Value>> values_;
 };
 
-// Where a command runs: on the calling (event-loop) thread, or as a task on the
-// dispatcher's worker threads, answered when the task ends.
-enum class CommandThread { event_loop, task };
+// Where a command runs. The calls of one line run one at a time in the order they arrive, each
+// answered when it ends; the lines, the tasks and the window's thread run beside each other,
+// so that no command waits behind another that it has nothing to do with.
+enum class CommandThread {
+  window,    // at once on the calling (window's) thread: brief, and must never wait behind a copy
+  commands,  // the command thread: the lists, the settings and the game folders
+  session,   // the credential store, which may wait on the keyring
+  shutdown,  // the system's shutdown tool, run to its end
+  task,      // a task on the worker threads, several at once (install_game)
+};
 
 using CommandBody = std::function<CommandAnswer(const CommandContext&, const CommandArguments&)>;
 
@@ -69,7 +76,7 @@ struct CommandRow {
   std::string_view name;
   std::vector<ArgumentSpec> arguments;  // every key required, read in this order
   CommandBody body;
-  CommandThread thread = CommandThread::event_loop;
+  CommandThread thread = CommandThread::commands;
 };
 
 using CommandTable = std::vector<CommandRow>;

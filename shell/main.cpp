@@ -1,6 +1,7 @@
 // The program's entry: the log first, then the application context on a thread with an 8 MiB
 // stack, then the desktop shell until the tray's Quit or a self-update ends it (exit 0).
 // Exit 1 when running the shell fails, 101 when the context cannot be built.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+// How long Quit waits for a session or shutdown command the page asked for just before.
+constexpr std::chrono::milliseconds kShortLinesAtExit{2000};
 
 // Only builds that allow environment overrides (development and test) honour the automation flag.
 bool automation_requested(int argc, char** argv) {
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
     return [commands = dispatcher.get()](CommandCall call) { return commands->dispatch_command(std::move(call)); };
   };
   auto code = gtk::run_desktop_shell(**context, app, make_commands, options);
+  // A copy still running on the command thread is not waited for: the folder operations
+  // survive being cut short.
+  if (dispatcher) dispatcher->finish_short_lines(kShortLinesAtExit);
   if (!code) {
     log_error(fmt::format("ULVARA Launcher runtime failed: {}", code.error()));
     end_process(1);

@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "platform/thread_priority.h"
 #include "shell/logging.h"
 
 namespace ulvara {
 
-TaskPool::TaskPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+TaskPool::TaskPool(size_t max_threads, ThreadPriority priority)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), priority_(priority) {}
 
 TaskPool::~TaskPool() {
   std::deque<Task> unstarted;
@@ -38,6 +40,10 @@ void TaskPool::submit(Task task) {
 }
 
 void TaskPool::work() {
+  if (priority_ == ThreadPriority::background) {
+    if (auto lowered = lower_current_thread_priority(); !lowered)
+      log_warning("A background thread keeps its normal priority: " + lowered.error().message());
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -46,6 +52,7 @@ void TaskPool::work() {
     if (stopping_) return;
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     // A task answers its own failures; this only keeps a stray exception from ending the process.
     try {
@@ -57,7 +64,14 @@ void TaskPool::work() {
     }
     task = nullptr;
     lock.lock();
+    --running_;
+    if (running_ == 0 && queue_.empty()) done_.notify_all();
   }
+}
+
+bool TaskPool::wait_until_done(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_until(lock, deadline, [this] { return running_ == 0 && queue_.empty(); });
 }
 
 }  // namespace ulvara

@@ -24,16 +24,20 @@ void add_download_commands(CommandTable& table) {
                                           installed_game_to_json);
                    },
                    CommandThread::task});
+  // Pause and cancel reach a running download within moments: a flag under the manager's
+  // lock, or the two files of a download that is not running. Nothing else orders them.
   table.push_back({"pause_game_download", {text_argument("slug")},
                    [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
                      DownloadManager* state = TRY(download_state(c));
                      return answer_null(pause_game_download(*state, a.text("slug")));
-                   }});
+                   },
+                   CommandThread::window});
   table.push_back({"cancel_game_download", {text_argument("slug"), text_argument("version")},
                    [](const CommandContext& c, const CommandArguments& a) -> CommandAnswer {
                      DownloadManager* state = TRY(download_state(c));
                      return answer_null(cancel_game_download(c.app, *state, a.text("slug"), a.text("version")));
-                   }});
+                   },
+                   CommandThread::window});
 }
 
 }  // namespace ulvara

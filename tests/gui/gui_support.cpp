@@ -62,6 +62,32 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+const char* const kAnimatePage = R"JS(
+  const square = document.createElement('div');
+  for (const [key, value] of Object.entries({ position: 'fixed', left: '0', top: '0', width: '24px', height: '24px',
+                                               zIndex: '2147483647' }))
+    square.style[key] = value;
+  document.body.append(square);
+  window.__frames = 0;
+  const paint = () => {
+    window.__frames += 1;
+    square.style.background = window.__frames % 2 ? '#e4572e' : '#17bebb';
+    requestAnimationFrame(paint);
+  };
+  requestAnimationFrame(paint);
+  return 0;)JS";
+
+std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home) {
+  fs::create_directories(home / "keyrings");
+  return {{"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"SECRET_BACKEND", "file"},
+          {"SECRET_FILE_TEST_PATH", (home / "keyrings/test.keyring").string()},
+          {"SECRET_FILE_TEST_PASSWORD", "test keyring password"}};
+}
+
 // ---- the launcher through WebKitWebDriver
 
 LauncherSession::LauncherSession(LauncherOptions options)

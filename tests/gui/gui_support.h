@@ -44,6 +44,15 @@ std::string shell_quoted(const std::string& text);
 // Polls until the condition holds or the limit passes; answers the last outcome.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
+// A script for the page: a small square in its top left corner changes colour at every
+// animation frame, so that the window draws a frame each time (watch them with PaintWatch);
+// window.__frames counts them.
+extern const char* const kAnimatePage;
+
+// A launcher run's environment for a home of its own: its data, configuration and credential
+// store (libsecret's file backend) all below `home`, which is created.
+std::vector<std::pair<std::string, std::string>> private_home_environment(const fs::path& home);
+
 struct LauncherOptions {
   std::string program = required_environment("ULVARA_LAUNCHER");
   // Sub-folder of the GUI output folder for this run's log, wrapper and screenshots.

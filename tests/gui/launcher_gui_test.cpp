@@ -12,69 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/gui/gui_support.h"
-
-// Xlib last: its macros (Bool, Status, None) clash with names above.
-#include <X11/Xlib.h>
+#include "tests/gui/x_window.h"
 
 namespace {
 
 using namespace ulvara::gui;
-
-// The launcher's top-level X window, found by its title.
-class XWindowProbe {
- public:
-  XWindowProbe() : display_(XOpenDisplay(nullptr)) {}
-  ~XWindowProbe() {
-    if (display_) XCloseDisplay(display_);
-  }
-
-  Window find(const std::string& title) {
-    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  struct Geometry {
-    int x, y, width, height;
-    bool viewable;
-  };
-  Geometry geometry(Window window) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
-    return {attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == IsViewable};
-  }
-  Geometry screen() {
-    return {0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_)), true};
-  }
-
-  // What a window manager sends for the title bar's close button or Alt+F4.
-  void request_close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
-  bool ok() const { return display_ != nullptr; }
-
- private:
-  Display* display_;
-};
 
 TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
@@ -87,7 +29,7 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   EXPECT_EQ(launcher.script("return location.origin + location.pathname;"), "app://ulvara/index.html");
 
   // The window as configured: 1360 x 860, centred, titled.
-  Window window = 0;
+  XWindowProbe::WindowId window = 0;
   ASSERT_TRUE(wait_until([&] { return (window = x.find("ULVARA Launcher")) != 0 && x.geometry(window).viewable; }));
   auto geometry = x.geometry(window), screen = x.screen();
   EXPECT_EQ(geometry.width, 1360);
@@ -175,7 +117,7 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
       window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify({ kind: 'op', id: 77,
         op: 'dialog.open', args: { directory: true, multiple: false, title: 'Choose game installation folder' } }) }));)JS";
   std::thread closer([&] {
-    Window dialog = 0;
+    XWindowProbe::WindowId dialog = 0;
     XWindowProbe dialogs;
     if (wait_until([&] { return (dialog = dialogs.find("Choose game installation folder")) != 0; }, 10s)) {
       std::this_thread::sleep_for(300ms);

@@ -1,0 +1,103 @@
+#include "tests/gui/x_window.h"
+
+#include <poll.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace ulvara::gui {
+
+namespace {
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+}  // namespace
+
+XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {}
+
+XWindowProbe::~XWindowProbe() {
+  if (display_) XCloseDisplay(as_display(display_));
+}
+
+XWindowProbe::WindowId XWindowProbe::find(const std::string& title) {
+  Display* display = as_display(display_);
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+XWindowProbe::Geometry XWindowProbe::geometry(WindowId window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(as_display(display_), window, &attributes);
+  return {attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+}
+
+XWindowProbe::Geometry XWindowProbe::screen() {
+  Display* display = as_display(display_);
+  return {0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)), true};
+}
+
+void XWindowProbe::request_close(WindowId window) {
+  Display* display = as_display(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+PaintWatch::PaintWatch(XWindowProbe::WindowId window)
+    : thread_([this, window](std::stop_token stop) { watch(stop, window); }) {}
+
+std::vector<PaintWatch::TimePoint> PaintWatch::stop() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  return paints_;
+}
+
+void PaintWatch::watch(std::stop_token stop, XWindowProbe::WindowId window) {
+  Display* display = XOpenDisplay(nullptr);
+  int event_base = 0, error_base = 0;
+  if (!display) return;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+    XCloseDisplay(display);
+    return;
+  }
+  // One event each time the window goes from unchanged to changed; subtracting re-arms it.
+  Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+  XFlush(display);
+  pollfd connection{ConnectionNumber(display), POLLIN, 0};
+  while (!stop.stop_requested()) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != event_base + XDamageNotify) continue;
+      {
+        std::lock_guard lock(mutex_);
+        paints_.push_back(std::chrono::steady_clock::now());
+      }
+      XDamageSubtract(display, damage, None, None);
+      XFlush(display);
+    }
+    poll(&connection, 1, 5);
+  }
+  XDamageDestroy(display, damage);
+  XCloseDisplay(display);
+}
+
+}  // namespace ulvara::gui
