@@ -162,7 +162,7 @@ int main() {
     fs::path output = required_environment("ULVARA_GUI_OUTPUT");
     DevService service({.folder = output / "devservice"});
     DesktopUser user(output / "home");
-    user.store_session(tour_session(service));
+    user.store_session(ULVARA_CMD_PATH, tour_session(service));
     std::vector<Run> runs;
     for (int index = 1; index <= kRuns; ++index) {
       const Run& run = runs.emplace_back(measure(service, user, index));

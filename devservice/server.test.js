@@ -184,7 +184,7 @@ test('logout and revoking all sessions', async () => {
   assert.equal((await call('GET', '/api/auth/me', { token: one.accessToken })).status, 401);
   assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: one.refreshToken } })).status, 401);
   assert.equal((await call('GET', '/api/auth/me', { token: two.accessToken })).status, 200);
-  assert.equal((await call('POST', '/api/auth/logout', { body: {} })).status, 200, 'logout without a session still answers');
+  assert.equal((await call('POST', '/api/auth/logout', { body: {} })).status, 401, 'logout without a session asks for one');
   assert.deepEqual((await call('POST', '/api/auth/sessions/revoke', { token: two.accessToken })).json, { ok: true, revoked: 1 });
   assert.equal((await call('GET', '/api/auth/me', { token: two.accessToken })).status, 401);
 });

@@ -64,9 +64,13 @@ Result<AppConfig> app_config_from_build(const EmbeddedUiFiles& files, const Envi
   config.test_ca_file = service.test_ca_file;
   auto account_origin = service_origin(account);
   if (!account_origin) return fail(fmt::format("The account service address is not a service origin: {}", account));
-  auto update_origin = service_origin(build::kUpdateServiceUrl);
+  // Test builds point the updater at a local HTTPS update service.
+  std::string update = build::kUpdateServiceUrl;
+  if (config.environment_overrides)
+    if (auto url = environment.get("ULVARA_UPDATE_SERVICE_URL"); url && !url->empty()) update = *url;
+  auto update_origin = service_origin(update);
   if (!update_origin || !update_origin->starts_with("https://"))
-    return fail(fmt::format("The update service address is not an HTTPS origin: {}", build::kUpdateServiceUrl));
+    return fail(fmt::format("The update service address is not an HTTPS origin: {}", update));
 
   config.account_service_url = *account_origin;
   config.update_service_url = *update_origin;

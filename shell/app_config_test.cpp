@@ -76,5 +76,18 @@ TEST(AppConfig, EnvironmentOverridesInDevelopmentBuilds) {
   EXPECT_EQ(bad.error(), "The account service address is not a service origin: http://evil.example");
 }
 
+// The update service may move to a local HTTPS service in test builds, never to plain HTTP.
+TEST(AppConfig, UpdateServiceOverrideStaysHttps) {
+  EmbeddedUiFiles files = policy_only();
+  auto config = app_config_from_build(files, environment({{"ULVARA_UPDATE_SERVICE_URL", "https://127.0.0.1:41235/"}}));
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->updater.endpoint, "https://127.0.0.1:41235/latest.json");
+  EXPECT_TRUE(policy_text(config->policy).ends_with(" https://127.0.0.1:41235"));
+
+  auto plain = app_config_from_build(files, environment({{"ULVARA_UPDATE_SERVICE_URL", "http://127.0.0.1:41235"}}));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "The update service address is not an HTTPS origin: http://127.0.0.1:41235");
+}
+
 }  // namespace
 }  // namespace ulvara

@@ -2,6 +2,7 @@
 // Passwords are kept as scrypt hashes; e-mail addresses compare in lower case.
 
 import { scryptSync, scrypt, randomBytes, timingSafeEqual } from 'node:crypto';
+import { ServiceError, isText } from './http.js';
 
 export const SEED_ACCOUNTS = Object.freeze([
   { username: 'player', email: 'player@ulvara.test', password: 'player-password-1' },
@@ -35,6 +36,16 @@ const seedHash = (email) => {
 };
 
 export const normalizeEmail = (email) => String(email).trim().toLowerCase();
+
+const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
+
+// A username of 3 to 20 letters, digits or underscores; throws the service's refusal otherwise.
+export function usernameField(value) {
+  if (!isText(value) || !USERNAME_PATTERN.test(value)) {
+    throw new ServiceError(400, 'Choose a username of 3 to 20 letters, digits or underscores.', 'INVALID_USERNAME');
+  }
+  return value;
+}
 
 const SCHEMA = [
   `CREATE TABLE users (

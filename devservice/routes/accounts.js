@@ -3,11 +3,10 @@
 // reset, rotating refresh, the signed-in account, publisher access and sign-out.
 
 import { ServiceError, isText, requireText } from '../lib/http.js';
-import { requireUser, bearerToken } from '../lib/auth.js';
-import { hashPassword, verifyPassword, publicUser, normalizeEmail } from '../lib/users.js';
+import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
+import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField } from '../lib/users.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
-const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
 
 const INVALID_CODE = (what) => new ServiceError(400, `That ${what} code is invalid or has expired.`, 'INVALID_CODE');
 
@@ -70,10 +69,7 @@ export function register(service) {
     const body = await ctx.body();
     const email = emailField(body);
     const password = newPasswordField(body);
-    const username = body.username;
-    if (!isText(username) || !USERNAME_PATTERN.test(username)) {
-      throw new ServiceError(400, 'Choose a username of 3 to 20 letters, digits or underscores.', 'INVALID_USERNAME');
-    }
+    const username = usernameField(body.username);
     const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
     const existing = users.byEmail(email);
     if (existing) {
@@ -146,14 +142,20 @@ export function register(service) {
     };
   });
 
-  // Ends the session of the bearer token (and of a refresh token sent with it); always succeeds.
+  // Ends the session of the bearer token, or of a refresh token sent in the body. An expired
+  // bearer token gets a 401, so that the page renews it and the session is really ended rather
+  // than left to its refresh token.
   post('/api/auth/logout', async (ctx) => {
     const body = await ctx.body();
+    const family = isText(body.refreshToken) ? sessions.familyOfRefresh(body.refreshToken) : null;
+    if (family) {
+      sessions.revokeFamily(family);
+      return { status: 200, body: { ok: true } };
+    }
     const token = bearerToken(ctx.req);
     const session = token && sessions.verifyAccess(token);
-    if (session) sessions.revokeFamily(session.family);
-    const family = isText(body.refreshToken) ? sessions.familyOfRefresh(body.refreshToken) : null;
-    if (family) sessions.revokeFamily(family);
+    if (!session) throw new ServiceError(401, UNAUTHORIZED.error, UNAUTHORIZED.code);
+    sessions.revokeFamily(session.family);
     return { status: 200, body: { ok: true } };
   });
 

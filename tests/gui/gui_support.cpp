@@ -235,11 +235,11 @@ void DesktopUser::break_credential_store() const {
   std::ofstream(home_ / ".local/share/keyrings") << "not a folder\n";
 }
 
-json DesktopUser::command(const std::string& name, const json& arguments) const {
+json DesktopUser::command(const std::string& ulvara_cmd, const std::string& name, const json& arguments) const {
   std::string command = "env";
   for (const auto& [variable, value] : environment_) command += " " + variable + "=" + shell_quoted(value);
   fs::path errors = home_ / "ulvara-cmd.err";
-  command += fmt::format(" {} {} {} 2>{}", shell_quoted(ULVARA_CMD_PATH), name, shell_quoted(arguments.dump()),
+  command += fmt::format(" {} {} {} 2>{}", shell_quoted(ulvara_cmd), name, shell_quoted(arguments.dump()),
                          shell_quoted(errors.string()));
   std::string output = run_and_read(command);
   json parsed = json::parse(output, nullptr, false);
@@ -248,11 +248,29 @@ json DesktopUser::command(const std::string& name, const json& arguments) const 
   return parsed;
 }
 
-json DesktopUser::stored_session() const { return command("get_session_credentials", json::object()); }
+json DesktopUser::stored_session(const std::string& ulvara_cmd) const {
+  return command(ulvara_cmd, "get_session_credentials", json::object());
+}
 
-void DesktopUser::store_session(const json& session) const {
-  command("set_session_credentials",
+void DesktopUser::store_session(const std::string& ulvara_cmd, const json& session) const {
+  command(ulvara_cmd, "set_session_credentials",
           {{"accessToken", session.at("accessToken")}, {"refreshToken", session.at("refreshToken")}});
+}
+
+void type_into(LauncherSession& launcher, const std::string& field, const std::string& text) {
+  launcher.click(field);
+  launcher.type(field, text);
+}
+
+void sign_in(LauncherSession& launcher, const Account& account) {
+  type_into(launcher, R"(#login-form [name="email"])", account.email);
+  type_into(launcher, R"(#login-form [name="password"])", account.password);
+  json typed = launcher.script(R"JS(
+      const form = document.getElementById('login-form');
+      return [form.elements.email.value, form.elements.password.value.length];)JS");
+  if (typed != json{account.email, account.password.size()})
+    throw std::runtime_error("the typed keys did not reach the sign-in form: " + typed.dump());
+  launcher.click(R"(#login-form button[type="submit"])");
 }
 
 }  // namespace ulvara::gui

@@ -120,19 +120,28 @@ class DesktopUser {
   // The store's folder becomes a plain file: nothing can be read from the store or written to it.
   void break_credential_store() const;
   fs::path program_logs() const { return home_ / ".local/share/com.ulvara.launcher/logs"; }
-
-  // The session the native store holds, read by the program's own command tool: null when
-  // none is stored.
-  json stored_session() const;
+  // The session the native store holds, read by the program's own command tool (`ulvara_cmd`,
+  // its path): null when none is stored.
+  json stored_session(const std::string& ulvara_cmd) const;
   // Puts a session ({accessToken, refreshToken}) into the store as a sign-in would.
-  void store_session(const json& session) const;
+  void store_session(const std::string& ulvara_cmd, const json& session) const;
 
  private:
-  // Runs one native command through ulvara-cmd in this desktop's environment; answers its JSON.
-  json command(const std::string& name, const json& arguments) const;
+  // Runs one native command through the command tool in this desktop's environment; answers
+  // its JSON.
+  json command(const std::string& ulvara_cmd, const std::string& name, const json& arguments) const;
 
   fs::path home_;
   std::vector<std::pair<std::string, std::string>> environment_;
 };
+
+struct Account {
+  std::string email, password, username;
+};
+
+// Real pointer clicks and key presses into a field.
+void type_into(LauncherSession& launcher, const std::string& field, const std::string& text);
+// Types the account into the sign-in form and submits it; throws when the keys did not arrive.
+void sign_in(LauncherSession& launcher, const Account& account);
 
 }  // namespace ulvara::gui

@@ -22,7 +22,7 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
   DevService service({.folder = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice"});
-  LauncherSession launcher({.account_service = service.url()});
+  LauncherSession launcher({.account_service = service.url(), .environment = {{"ULVARA_UPDATE_SERVICE_URL", "https://127.0.0.1:1"}}});
 
   // The page loads from our origin.
   ASSERT_TRUE(wait_until([&] { return launcher.script("return document.readyState;") == "complete"; }));
@@ -65,10 +65,12 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
        {{"ok", false}, {"error", "The shell operation window.set_title is not allowed."}}},
       {{{"kind", "op"}, {"op", "dialog.save"}, {"args", json::object()}},
        {{"ok", false}, {"error", "The shell operation dialog.save is not allowed."}}},
-      {{{"kind", "op"}, {"op", "updater.check"}, {"args", json::object()}},
-       {{"ok", false}, {"error", "The updater is not configured: this build has no update public key."}}},
   };
   for (const auto& c : cases) EXPECT_EQ(launcher.bridge(c.request), c.answer) << c.request.dump();
+  // The test build carries a key; its update service here is a closed port.
+  json check = launcher.bridge({{"kind", "op"}, {"op", "updater.check"}, {"args", json::object()}});
+  EXPECT_EQ(check.value("ok", true), false) << check.dump();
+  EXPECT_TRUE(check.value("error", "").starts_with("Could not reach https://127.0.0.1:1/latest.json")) << check.dump();
 
   // The page keeps its preferences in local storage under our origin.
   EXPECT_EQ(launcher.script(R"JS(

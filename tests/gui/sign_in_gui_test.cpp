@@ -20,9 +20,6 @@ namespace {
 
 using namespace ulvara::gui;
 
-struct Account {
-  std::string email, password, username;
-};
 const Account kPlayer{"player@ulvara.test", "player-password-1", "player"};
 const Account kAdmin{"admin@ulvara.test", "admin-password-1", "admin"};
 
@@ -125,7 +122,7 @@ class SignInGui : public testing::Test {
 
   // The account that the stored session belongs to, asked of the service with its access token.
   json account_of_stored_session() {
-    json stored = user.stored_session();
+    json stored = user.stored_session(ULVARA_CMD_PATH);
     if (!stored.is_object() || !stored.contains("accessToken")) return nullptr;
     HttpAnswer me = service.request("GET", "/api/auth/me", nullptr, stored.at("accessToken").get<std::string>());
     return me.status == 200 ? me.body.at("user") : json{{"status", me.status}};
@@ -168,23 +165,6 @@ class SignInGui : public testing::Test {
   DesktopUser user{output / "home"};
 };
 
-// Real pointer clicks and key presses into the sign-in form, then its submit button.
-void type_into(LauncherSession& launcher, const std::string& field, const std::string& text) {
-  launcher.click(field);
-  launcher.type(field, text);
-}
-
-void sign_in(LauncherSession& launcher, const Account& account) {
-  type_into(launcher, R"(#login-form [name="email"])", account.email);
-  type_into(launcher, R"(#login-form [name="password"])", account.password);
-  EXPECT_EQ(launcher.script(R"JS(
-      const form = document.getElementById('login-form');
-      return [form.elements.email.value, form.elements.password.value.length];)JS"),
-            (json{account.email, account.password.size()}))
-      << "the typed keys did not reach the form";
-  launcher.click(R"(#login-form button[type="submit"])");
-}
-
 void expect_screenshot_not_blank(LauncherSession& launcher, const std::string& name) {
   fs::path shot = launcher.screenshot(name);
   std::string colours = run_and_read("/usr/bin/convert " + shell_quoted(shot.string()) + " -format %k info:");
@@ -196,7 +176,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
   {
     LauncherSession launcher(launcher_run("sign-in"));
     ASSERT_TRUE(page_shows(launcher, gate_waiting_for_sign_in(kSignInNotice)));
-    EXPECT_EQ(user.stored_session(), nullptr) << "a fresh home starts without a stored session";
+    EXPECT_EQ(user.stored_session(ULVARA_CMD_PATH), nullptr) << "a fresh home starts without a stored session";
 
     sign_in(launcher, kPlayer);
     ASSERT_TRUE(page_shows(launcher, frame_showing(kPlayerNavigation)));
@@ -212,7 +192,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
     EXPECT_EQ(page_state(launcher).at("navigation"), kPlayerNavigation) << "once the access check has answered";
 
     // The session reached the native credential store, and it is the player's.
-    stored_at_sign_in = user.stored_session();
+    stored_at_sign_in = user.stored_session(ULVARA_CMD_PATH);
     ASSERT_TRUE(stored_at_sign_in.is_object()) << "nothing stored: " << stored_at_sign_in.dump();
     EXPECT_TRUE(stored_at_sign_in.at("accessToken").get<std::string>().starts_with("uat_"));
     EXPECT_TRUE(stored_at_sign_in.at("refreshToken").get<std::string>().starts_with("urt_"));
@@ -271,7 +251,7 @@ TEST_F(SignInGui, PlayerSignsInAndTheStoredSessionOpensTheFrameAtTheNextStart) {
     }
     EXPECT_EQ(session_requests_after(logged, restart.requests.size()), restart.requests);
 
-    json stored = user.stored_session();
+    json stored = user.stored_session(ULVARA_CMD_PATH);
     if (restart.store == StoredAfter::kept) {
       EXPECT_EQ(stored, stored_before);
     } else if (restart.store == StoredAfter::renewed) {
@@ -306,7 +286,7 @@ TEST_F(SignInGui, AdministratorSignsInWithTheCodeFromTheService) {
       return [form.elements.email.value, document.activeElement === form.elements.code];)JS"),
             (json{kAdmin.email, true}))
       << "the code step names the account and waits in the code field";
-  EXPECT_EQ(user.stored_session(), nullptr) << "nothing is stored before the code is confirmed";
+  EXPECT_EQ(user.stored_session(ULVARA_CMD_PATH), nullptr) << "nothing is stored before the code is confirmed";
 
   HttpAnswer mail = service.control_answer("GET", "/codes/last?email=admin%40ulvara.test&purpose=login");
   ASSERT_EQ(mail.status, 200) << mail.text;

@@ -125,6 +125,8 @@ export function createFakeNative({ stored = null } = {}) {
     setStoredText(text) { storedText = text; },
     // The next `times` calls of the command fail with the text.
     fail(cmd, text, times = 1) { failures.set(cmd, { text, times }); },
+    // The shell operation answers with `body(args)` from now on (it may throw a text).
+    setOperation(name, body) { operations[name] = body; },
     // Calls of the command wait until the returned release function runs.
     hold(cmd) {
       let release;

@@ -35,8 +35,8 @@ export const ACCOUNTS = Object.freeze({
   unverified: { email: 'unverified@ulvara.test', password: 'unverified-password-1' },
 });
 
-function startDevServiceProcess(dataDir) {
-  const child = spawn(process.execPath, [join(root, 'devservice/server.js'), '--port', '0', '--data', dataDir], {
+function startDevServiceProcess(dataDir, port = 0) {
+  const child = spawn(process.execPath, [join(root, 'devservice/server.js'), '--port', String(port), '--data', dataDir], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const log = [];
@@ -54,7 +54,7 @@ export async function startEnvironment() {
   const distDir = resolve(process.env.ULVARA_UI_DIST ?? join(root, 'ui/dist'));
   if (!existsSync(join(distDir, 'index.html'))) throw new Error(`No built page in ${distDir}: run node ui/build.mjs first`);
   const scratch = mkdtempSync(join(tmpdir(), 'ulvara-browser-'));
-  const dev = await startDevServiceProcess(join(scratch, 'devservice'));
+  let dev = await startDevServiceProcess(join(scratch, 'devservice'));
   const pages = await startPageServer({ distDir, accountServiceUrl: dev.url });
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: CHROMIUM_ARGS });
 
@@ -79,9 +79,10 @@ export async function startEnvironment() {
   const contexts = new Set();
 
   // A fresh browser context with its own fake native side, on the page.
-  async function openPage({ stored = null, path = '/', goto = true } = {}) {
+  // The system's colour scheme is dark unless a test says otherwise.
+  async function openPage({ stored = null, path = '/', goto = true, colorScheme = 'dark' } = {}) {
     const native = createFakeNative({ stored });
-    const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+    const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme });
     contexts.add(context);
     const bridge = await installFakeBridge(context, native);
     await context.addInitScript(() => {
@@ -102,6 +103,14 @@ export async function startEnvironment() {
     return { page, native, context, bridge, problems, response };
   }
 
+  // Stops the devservice and starts it again on the same address and data folder.
+  async function restartService() {
+    const exited = new Promise((done) => dev.child.once('exit', done));
+    dev.child.kill('SIGTERM');
+    await exited;
+    dev = await startDevServiceProcess(join(scratch, 'devservice'), new URL(dev.url).port);
+  }
+
   async function stop() {
     for (const context of contexts) await context.close().catch(() => {});
     await browser.close();
@@ -112,5 +121,5 @@ export async function startEnvironment() {
     rmSync(scratch, { recursive: true, force: true });
   }
 
-  return { devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, openPage, stop };
+  return { devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, openPage, restartService, stop };
 }

@@ -24,7 +24,7 @@ export function writeVersionStamps(version = appInfo.version) {
   const stamps = [
     ['sidebar-version', `${version} / EARLY ACCESS`],
     ['version-stamp', `VERSION ${version}`],
-    ['settings-version', `Version ${version} · Windows desktop`],
+    ['settings-version', `Version ${version} · Linux desktop`],
   ];
   for (const [id, text] of stamps) {
     const element = document.getElementById(id);

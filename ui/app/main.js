@@ -8,11 +8,17 @@ import { captureViews, wireNavigation } from './frame.js';
 import { wireGate } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 import { bindInstalledGames } from '../store/installed.js';
+import { wireStore } from '../store/wire.js';
+import { pageStorage } from '../store/effects.js';
 import { wireSocial } from '../social/wire.js';
 import { startApp } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
 import { accountHooks } from '../account/account-info.js';
 import { onSignOut } from './account-scope.js';
+import { wireMenus } from './menus.js';
+import { initTheme } from './theme.js';
+import { wireLauncherUpdates, startUpdateCheckIfWanted } from './launcher-update-panel.js';
+import { wireAccountSettings, fillAccountSettings } from '../account/settings-page.js';
 
 // 1. Notification centre.
 initNotificationCenter();
@@ -20,15 +26,24 @@ accountHooks.loadNotifications = loadNotificationsFor;
 onSignOut(forgetNotifications);
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
-// 3. Launcher-update toggles. 4. Game-update preferences and the schedule timer. 5. Theme.
+// 3. Launcher-update toggles.
+wireLauncherUpdates();
+// 4. Game-update preferences and the schedule timer.
+// 5. Theme.
+initTheme();
 // 6. Navigation, then the top-bar menus and the support dialog.
 captureViews();
 wireNavigation();
+wireMenus();
 // 7. Shutdown prompt, download settings, download progress listener.
 // 8. Controls of the views: store, library, downloads, publisher, review, social, account.
 bindInstalledGames(invoke);
+wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => crypto.randomUUID() });
 wireSocial();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
+wireAccountSettings();
+accountHooks.fillAccountSettings = fillAccountSettings;
 // 9. Launcher update check at start.
+startUpdateCheckIfWanted();
 // 10.
 startApp();

@@ -90,6 +90,22 @@
  */
 
 /**
+ * A catalogue game as the service sends it (GET /api/discover), carried whole: the members the
+ * page reads are `slug`, `title`, `build_version`, `price_cents`, `currency`, `owned`, `genre`,
+ * `platforms`, `short_description`, `description`, `languages`, `logo_url`, `screenshots`,
+ * `requirements`, `created_at`, `banner_url`, `header_image`, `hero_image`, `cover_url` and
+ * `releases`, each of any type until checked (ui/store/catalogue-rules.js reads them). The page
+ * sets `version` at load: `build_version`, else the service's own `version`, else null.
+ * @typedef {{ [key: string]: unknown, version?: string | null }} CatalogueGame
+ */
+
+/**
+ * One cart entry: `slug`, `title`, `price_cents`, `currency`, `image` when the page made it; an
+ * entry read back from the account or this PC is kept with whatever else it carries.
+ * @typedef {{ [key: string]: unknown, slug: string }} CartEntry
+ */
+
+/**
  * A person as the service sends one: a friend, a friend request, a search result or a public
  * profile. `renderPersonRow` and `renderAvatar` take it.
  * @typedef {object} Person

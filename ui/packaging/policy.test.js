@@ -12,7 +12,7 @@ test('the release policy is the configured one without the font-service origins'
   assert.equal(
     policyText(configuredPolicy(release)),
     "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-      + "img-src 'self' asset: data: https:; "
+      + "img-src 'self' asset: data: https: https://account.ulvara.example; "
       + 'connect-src https://account.ulvara.example https://updates.ulvara.example',
   );
   assert.equal(release.accountServiceUrl, 'https://account.ulvara.example');

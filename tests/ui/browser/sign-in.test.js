@@ -64,8 +64,13 @@ async function waitForGateReady(page) {
   await page.waitForFunction((initial) => document.getElementById('auth-notice').textContent !== initial, NOTICE.atLoad);
 }
 
-async function storageIsEmpty(page) {
-  return page.evaluate(() => localStorage.length === 0 && sessionStorage.length === 0);
+// Tokens and passwords live only in page memory and the native store; the areas may keep their
+// own per-account data (the cart's copy, …) in local storage.
+async function storageHoldsNoSecret(page) {
+  const texts = await page.evaluate(() => [localStorage, sessionStorage].flatMap((storage) =>
+    Object.keys(storage).flatMap((key) => [key, storage.getItem(key)])));
+  const secrets = ['uat_', 'urt_', ...Object.values(ACCOUNTS).map((account) => account.password)];
+  return texts.every((text) => secrets.every((secret) => !text.includes(secret)));
 }
 
 async function apiSession(account) {
@@ -81,7 +86,7 @@ async function assertClean(session) {
   assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
   assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
   assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
-  assert.ok(await storageIsEmpty(session.page), 'nothing in local or session storage');
+  assert.ok(await storageHoldsNoSecret(session.page), 'no token or password in local or session storage');
 }
 
 describe('start-up', () => {
@@ -89,7 +94,7 @@ describe('start-up', () => {
     const session = await open();
     const { page, response, native, bridge } = session;
     const policy = response.headers()['content-security-policy'];
-    assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; font-src 'self'; img-src 'self' asset: data: https:; connect-src http:\/\/127\.0\.0\.1:\d+ https:\/\/updates\.ulvara\.example; script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'$/);
+    assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; font-src 'self'; img-src 'self' asset: data: https: http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+ https:\/\/updates\.ulvara\.example; script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'$/);
     await waitForGateReady(page);
     assert.equal(await notice(page), NOTICE.signInToContinue);
     assert.equal(await title(page), 'Welcome back.');
@@ -231,11 +236,16 @@ describe('sign-in', () => {
     const stored = native.storedSession();
     assert.match(stored.accessToken, /^uat_/);
     assert.match(stored.refreshToken, /^urt_/);
-    assert.deepEqual(native.calls.map((c) => c.cmd), ['get_session_credentials', 'set_session_credentials']);
-    const { requests } = await env.control('GET', '/requests');
-    assert.deepEqual(requests.filter((r) => r.method !== 'OPTIONS').map((r) => `${r.method} ${r.path} ${r.status} ${r.authorization}`), [
-      'POST /api/auth/login 200 none',
+    // Discover, the first view, loads the catalogue, the account cart and the installed games.
+    await page.waitForSelector('#discover-games .storefront-row');
+    assert.deepEqual(native.calls.map((c) => c.cmd), ['get_session_credentials', 'set_session_credentials', 'get_installed_games']);
+    // The catalogue's images come from the service too, as plain image requests.
+    const requests = (await env.control('GET', '/requests')).requests.filter((r) => r.path.startsWith('/api/'));
+    assert.deepEqual(requests.filter((r) => r.method !== 'OPTIONS').map((r) => `${r.method} ${r.path} ${r.status} ${r.authorization}`).sort(), [
       'GET /api/auth/publisher 200 bearer',
+      'GET /api/discover 200 bearer',
+      'GET /api/store/cart 200 bearer',
+      'POST /api/auth/login 200 none',
     ]);
     assert.ok(requests.every((r) => r.origin === env.pageUrl), 'cross-origin requests from the page');
 
@@ -442,7 +452,7 @@ describe('sign-in', () => {
       await env.control('DELETE', '/faults');
       await signIn(page, ACCOUNTS.player);
       await waitForApp(page);
-      assert.ok(await storageIsEmpty(page));
+      assert.ok(await storageHoldsNoSecret(page));
       assert.deepEqual(native.frontendErrors, []);
     });
   }

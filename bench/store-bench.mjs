@@ -1,0 +1,121 @@
+#!/usr/bin/env node
+// Discover with a large catalogue, in Chromium: the development service gets 1,000 more games
+// through its control API, then the built page measures, as medians over several runs,
+//   - the first Discover render: from showing the view to the painted list of every row, with
+//     the catalogue and cart replies and the installed games answered inside the page (so the
+//     figure is the page's own work: reading the replies, building and laying out the rows);
+//   - the same with the real requests to the service;
+//   - one search keystroke: the filter and the list shown again, up to the next painted frame:
+//     the first letter typed over the whole list, a keystroke that narrows the list to a few
+//     rows, and the worst case, a letter that brings back nearly every row at once.
+// Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms.
+//
+// Usage: node bench/store-bench.mjs [--games N] [--runs N]   (after `node ui/build.mjs`)
+
+import { parseArgs } from 'node:util';
+import { startEnvironment, ACCOUNTS } from '../tests/ui/harness.js';
+
+const { values } = parseArgs({ options: { games: { type: 'string', default: '1000' }, runs: { type: 'string', default: '15' } } });
+const games = Number(values.games);
+const runs = Number(values.runs);
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const format = (list) => `median ${median(list).toFixed(1)} ms (min ${Math.min(...list).toFixed(1)}, max ${Math.max(...list).toFixed(1)})`;
+
+
+// In the page: shows Discover as after a sign-in (from another view, its list empty) and
+// answers the time until the list holds `expected` rows and the next frame has been painted.
+async function timeDiscover(expected) {
+  const list = document.getElementById('discover-games');
+  document.querySelector('.nav-item[data-view="overview"]').click();
+  list.replaceChildren();
+  await new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 50)));
+  return new Promise((done) => {
+    const start = performance.now();
+    const painted = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+    const observer = new MutationObserver(() => {
+      if (list.querySelectorAll(':scope > .storefront-row').length !== expected) return;
+      observer.disconnect();
+      painted();
+    });
+    observer.observe(list, { childList: true });
+    document.querySelector('.nav-item[data-view="discover"]').click();
+  });
+}
+
+// In the page: types the text into the search field as one input event and answers the time
+// of the handler alone and up to the next painted frame.
+function timeKeystroke(text) {
+  return new Promise((done) => {
+    const field = document.getElementById('global-game-search');
+    const start = performance.now();
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    const handler = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => done({ handler, frame: performance.now() - start }), 0));
+  });
+}
+
+const env = await startEnvironment();
+try {
+  const seeded = await env.control('POST', '/catalogue/games', { generate: games });
+  const { json: login } = await env.api('POST', '/api/auth/login', ACCOUNTS.player);
+  const { page } = await env.openPage({ stored: { accessToken: login.accessToken, refreshToken: login.refreshToken } });
+  await page.waitForFunction((count) => document.querySelectorAll('#discover-games .storefront-row').length === count, seeded.total, { timeout: 60000 });
+  console.log(`Catalogue: ${seeded.total} games (${games} generated); Chromium ${page.context().browser().version()}; ${runs} runs each.`);
+
+  const withService = [];
+  for (let run = 0; run < runs; run += 1) withService.push(await page.evaluate(timeDiscover, seeded.total));
+
+  // The same replies, and the installed-games call, answered inside the page: what is left is
+  // the page's own work (the launcher's bridge answers a call in about a millisecond; the test's
+  // bridge goes through this process and would count its own delays).
+  const auth = { authorization: `Bearer ${login.accessToken}` };
+  const discoverReply = await (await fetch(`${env.devUrl}/api/discover`, { headers: auth })).text();
+  const cartReply = await (await fetch(`${env.devUrl}/api/store/cart`, { headers: auth })).text();
+  await page.evaluate(([discover, cart]) => {
+    const real = window.fetch.bind(window);
+    const reply = (body) => Promise.resolve(new Response(body, { headers: { 'content-type': 'application/json' } }));
+    window.fetch = (url, init) => {
+      const path = new URL(String(url)).pathname;
+      if (path === '/api/discover') return reply(discover);
+      if (path === '/api/store/cart' && (init?.method ?? 'GET') === 'GET') return reply(cart);
+      return real(url, init);
+    };
+    window.addEventListener('ulvara-bridge-request', (event) => {
+      const request = JSON.parse(event.detail);
+      if (request.kind !== 'invoke' || request.cmd !== 'get_installed_games') return;
+      const detail = JSON.stringify({ id: request.id, ok: true, value: [] });
+      setTimeout(() => window.dispatchEvent(new CustomEvent('ulvara-bridge-response', { detail })), 0);
+    });
+  }, [discoverReply, cartReply]);
+  const pageOnly = [];
+  for (let run = 0; run < runs; run += 1) pageOnly.push(await page.evaluate(timeDiscover, seeded.total));
+
+  const keystrokes = {};
+  const cases = [
+    ['"a" typed into the empty field', '', 'a'],
+    ['"1" narrowing "amber harbor " to a few rows', 'amber harbor ', 'amber harbor 1'],
+    ['"a" replacing a text that matched nothing', 'zzz', 'a'],
+  ];
+  for (const [name, back, text] of cases) {
+    const handler = [];
+    const frame = [];
+    for (let run = 0; run < runs; run += 1) {
+      await page.evaluate(timeKeystroke, back);
+      const time = await page.evaluate(timeKeystroke, text);
+      handler.push(time.handler);
+      frame.push(time.frame);
+    }
+    const rows = await page.locator('#discover-games .storefront-row').count();
+    keystrokes[name] = { handler, frame, rows };
+  }
+
+  console.log(`First Discover render, page only:      ${format(pageOnly)}   aim ≤ 100 ms`);
+  console.log(`First Discover render, with requests:  ${format(withService)}`);
+  for (const [name, { handler, frame, rows }] of Object.entries(keystrokes)) {
+    console.log(`Keystroke ${name} (${rows} rows): to the next frame ${format(frame)}; handler ${format(handler)}   aim ≤ 16 ms`);
+  }
+} finally {
+  await env.stop();
+}

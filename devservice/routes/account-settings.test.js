@@ -1,0 +1,116 @@
+import test, { before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDevService } from '../server.js';
+import { imageType, photoUrl, PHOTO_ERRORS } from '../lib/photo-check.js';
+
+let dev;
+
+before(async () => { dev = await startDevService(); });
+after(async () => { await dev.close(); });
+beforeEach(async () => { await call('POST', '/__control/reset'); });
+
+async function call(method, path, { body, token } = {}) {
+  const response = await fetch(dev.url + path, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return { status: response.status, json: await response.json() };
+}
+
+const signIn = async (email = 'player@ulvara.test', password = 'player-password-1') =>
+  (await call('POST', '/api/auth/login', { body: { email, password } })).json;
+const photo = (url, fields) => call('POST', '/__control/photos', { body: { url, ...fields } });
+const saveProfile = (token, username, avatarUrl) => call('POST', '/api/auth/profile', { token, body: { username, avatarUrl } });
+
+test('a new username and photo are saved and answered as the account record', async () => {
+  const { accessToken } = await signIn();
+  await photo('https://img.example/me.png', { pngBytes: 4096 });
+  const reply = await saveProfile(accessToken, 'Player_Two', 'https://img.example/me.png');
+  assert.equal(reply.status, 200);
+  assert.equal(reply.json.user.username, 'Player_Two');
+  assert.equal(reply.json.user.avatar_url, 'https://img.example/me.png');
+  assert.deepEqual((await call('GET', '/api/auth/me', { token: accessToken })).json.user, reply.json.user);
+
+  const cleared = await saveProfile(accessToken, 'Player_Two', '');
+  assert.equal(cleared.json.user.avatar_url, '');
+});
+
+test('usernames: the rule, and one holder at a time whatever the letter case', async () => {
+  const { accessToken } = await signIn();
+  const cases = [
+    ['ab', 400, 'INVALID_USERNAME'],
+    ['with-hyphen', 400, 'INVALID_USERNAME'],
+    ['x'.repeat(21), 400, 'INVALID_USERNAME'],
+    [42, 400, 'INVALID_USERNAME'],
+    ['Publisher', 409, 'USERNAME_TAKEN'],
+    ['PLAYER', 200, undefined],
+  ];
+  for (const [username, status, code] of cases) {
+    const reply = await saveProfile(accessToken, username, '');
+    assert.equal(reply.status, status, String(username));
+    assert.equal(reply.json.code, code, String(username));
+  }
+});
+
+test('a photo that is not an image, too large, unreachable or not a public HTTPS link is refused with its text', async () => {
+  const { accessToken } = await signIn();
+  await photo('https://img.example/page.html', { bodyBase64: Buffer.from('<!doctype html><p>hi').toString('base64') });
+  await photo('https://img.example/huge.png', { pngBytes: 2 * 1024 * 1024 + 1 });
+  await photo('https://img.example/gone.png', { status: 404, pngBytes: 100 });
+  const cases = [
+    ['https://img.example/page.html', 'AVATAR_NOT_IMAGE', PHOTO_ERRORS.notImage],
+    ['https://img.example/huge.png', 'AVATAR_TOO_LARGE', PHOTO_ERRORS.tooLarge],
+    ['https://img.example/gone.png', 'AVATAR_UNREACHABLE', PHOTO_ERRORS.unreachable],
+    ['http://img.example/me.png', 'INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps],
+    ['https://127.0.0.1/me.png', 'INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps],
+    [`https://img.example/${'a'.repeat(1000)}.png`, 'INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps],
+    ['javascript:alert(1)', 'INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps],
+  ];
+  for (const [url, code, text] of cases) {
+    const reply = await saveProfile(accessToken, 'player', url);
+    assert.equal(reply.status, 400, url);
+    assert.deepEqual(reply.json, { error: text, code }, url);
+  }
+  const me = (await call('GET', '/api/auth/me', { token: accessToken })).json.user;
+  assert.equal(me.avatar_url, '', 'nothing was saved');
+  assert.equal((await saveProfile('not-a-token', 'player', '')).status, 401);
+});
+
+test('image types are told by their first bytes', () => {
+  const bytes = (...parts) => new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
+  assert.equal(imageType(bytes([0x89], 'PNG', [0x0d, 0x0a, 0x1a, 0x0a])), 'png');
+  assert.equal(imageType(bytes([0xff, 0xd8, 0xff, 0xe0])), 'jpeg');
+  assert.equal(imageType(bytes('GIF89a')), 'gif');
+  assert.equal(imageType(bytes('RIFF', [1, 2, 3, 4], 'WEBP')), 'webp');
+  assert.equal(imageType(bytes('RIFF', [1, 2, 3, 4], 'WAVE')), null);
+  assert.equal(imageType(bytes('<svg')), null);
+  assert.equal(imageType(new Uint8Array()), null);
+  for (const url of ['https://user:pw@img.example/a.png', 'https://localhost/a.png', 'https://[::1]/a.png', 'https://192.168.1.4/a.png', 'https://10.0.0.1/a']) {
+    assert.equal(photoUrl(url), null, url);
+  }
+  assert.equal(photoUrl('https://img.example/a.png').hostname, 'img.example');
+});
+
+test('sign out all devices ends every refresh token of the account at once, and only its own', async () => {
+  const first = await signIn();
+  const second = await signIn();
+  const other = await signIn('publisher@ulvara.test', 'publisher-password-1');
+  const revoked = await call('POST', '/api/auth/sessions/revoke', { token: first.accessToken, body: {} });
+  assert.deepEqual(revoked.json, { ok: true, revoked: 2 });
+  for (const session of [first, second]) {
+    assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: session.refreshToken } })).status, 401);
+    assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+  }
+  assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: other.refreshToken } })).status, 200);
+  assert.equal((await call('POST', '/api/auth/sessions/revoke', { token: first.accessToken, body: {} })).status, 401);
+});
+
+test('logout with an expired access token asks for a renewal, and the renewed one ends the session', async () => {
+  const session = await signIn();
+  await call('POST', '/__control/expire', { body: { kind: 'access' } });
+  assert.equal((await call('POST', '/api/auth/logout', { token: session.accessToken, body: {} })).status, 401);
+  const renewed = (await call('POST', '/api/auth/refresh', { body: { refreshToken: session.refreshToken } })).json;
+  assert.deepEqual((await call('POST', '/api/auth/logout', { token: renewed.accessToken, body: {} })).json, { ok: true });
+  assert.equal((await call('POST', '/api/auth/refresh', { body: { refreshToken: renewed.refreshToken } })).status, 401);
+});

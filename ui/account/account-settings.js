@@ -1,0 +1,153 @@
+// Account settings and security: saving the username and profile photo, signing out, and
+// signing out every device. Each leaves the session as the service and the native store have
+// it: a sign-out that could not clear the stored session keeps the application open.
+//
+//   const settings = createAccountSettings({ accountRequest, invoke, session, confirm, … });
+//   await settings.saveProfile({ username: 'new_name', avatarUrl: '' });
+
+/** @import { AccountRecord, AccountRequest, Invoke, Session } from '../app/types.js' */
+
+import { isAccountRecord } from './gate-flows.js';
+
+export const SETTINGS_TEXTS = Object.freeze({
+  saving: 'Saving…',
+  profileUpdated: 'Profile updated.',
+  profileFailed: 'Could not update profile.',
+  confirmRevoke: 'Sign out ULVARA on every device? You will need to sign in again.',
+  revokeFailed: 'Could not revoke sessions.',
+  revoked: 'All sessions were revoked. Sign in again.',
+  clearFailed: 'Could not clear the saved session: ',
+  signedOut: 'You have signed out.',
+  signedOutEmail: 'Signed out',
+  logoutUnreachable: 'ULVARA logout could not reach the server.',
+  emailVerified: (/** @type {string} */ email) => `Email verified · ${email}`,
+  emailNotVerified: 'Email not verified · some account features are restricted.',
+});
+
+/**
+ * The account's texts and field values in Settings.
+ * @param {AccountRecord} user
+ */
+export function accountFields(user) {
+  const email = typeof user.email === 'string' ? user.email : '';
+  return {
+    email,
+    emailStatus: user.email_verified === true ? SETTINGS_TEXTS.emailVerified(email) : SETTINGS_TEXTS.emailNotVerified,
+    username: typeof user.username === 'string' ? user.username : '',
+    avatarUrl: typeof user.avatar_url === 'string' ? user.avatar_url : '',
+  };
+}
+
+/**
+ * The message of a failure, else the default.
+ * @param {unknown} error
+ * @param {string} fallback
+ */
+function messageOf(error, fallback) {
+  const message = /** @type {{ message?: unknown }} */ (error)?.message;
+  return typeof message === 'string' && message !== '' ? message : fallback;
+}
+
+/**
+ * What the settings show; the DOM side implements it.
+ * @typedef {object} SettingsView
+ * @property {(text: string, isError: boolean) => void} profileNotice
+ * @property {(busy: boolean) => void} profileBusy
+ * @property {(busy: boolean) => void} revokeBusy
+ * @property {() => boolean} profileShown the Profile view is the active one
+ * @property {(text: string) => void} accountEmail
+ * @property {(text: string) => void} reportFailure a sign-out that did not happen
+ * @property {(form: 'revoked' | 'signed-out') => void} showGate
+ */
+
+/**
+ * @typedef {object} SettingsEffects
+ * @property {AccountRequest} accountRequest
+ * @property {Invoke} invoke
+ * @property {Session} session
+ * @property {(message: string) => Promise<boolean>} confirm
+ * @property {() => void} withdrawAccess publisher and administrator rights
+ * @property {() => void} forgetAccountData what every area keeps for the account
+ * @property {() => void} renderProfileIdentity
+ * @property {() => unknown} loadProfile
+ * @property {(...parts: unknown[]) => void} warn the console's warning
+ * @property {SettingsView} ui
+ */
+
+/** @param {SettingsEffects} effects */
+export function createAccountSettings(effects) {
+  const { accountRequest, invoke, session, ui } = effects;
+
+  // Tokens, account and everything kept for it leave the page; the gate comes back.
+  /** @param {'revoked' | 'signed-out'} form */
+  function leaveAccount(form) {
+    session.accessToken = null;
+    session.refreshToken = null;
+    session.currentUser = null;
+    effects.withdrawAccess();
+    effects.forgetAccountData();
+    if (form === 'signed-out') ui.accountEmail(SETTINGS_TEXTS.signedOutEmail);
+    ui.showGate(form);
+  }
+
+  /** @param {{ username: string, avatarUrl: string }} fields */
+  async function saveProfile({ username, avatarUrl }) {
+    const account = session.currentUser;
+    ui.profileBusy(true);
+    ui.profileNotice(SETTINGS_TEXTS.saving, false);
+    try {
+      const reply = await accountRequest('/api/auth/profile', {
+        method: 'POST',
+        body: JSON.stringify({ username, avatarUrl }),
+      });
+      // A reply for an account that has signed out meanwhile is not shown to the next one.
+      if (session.currentUser !== account) return;
+      if (!isAccountRecord(reply.user)) {
+        ui.profileNotice(SETTINGS_TEXTS.profileFailed, true);
+        return;
+      }
+      session.currentUser = reply.user;
+      effects.renderProfileIdentity();
+      ui.profileNotice(SETTINGS_TEXTS.profileUpdated, false);
+      if (ui.profileShown()) effects.loadProfile();
+    } catch (error) {
+      if (session.currentUser === account) ui.profileNotice(messageOf(error, SETTINGS_TEXTS.profileFailed), true);
+    } finally {
+      ui.profileBusy(false);
+    }
+  }
+
+  async function revokeAllSessions() {
+    if (!(await effects.confirm(SETTINGS_TEXTS.confirmRevoke))) return;
+    ui.revokeBusy(true);
+    try {
+      await accountRequest('/api/auth/sessions/revoke', { method: 'POST', body: '{}' });
+      await invoke('clear_session_token');
+      leaveAccount('revoked');
+    } catch (error) {
+      // A native failure arrives as a bare text, which gives the default.
+      ui.reportFailure(messageOf(error, SETTINGS_TEXTS.revokeFailed));
+    } finally {
+      ui.revokeBusy(false);
+    }
+  }
+
+  async function signOut() {
+    if (session.accessToken) {
+      try {
+        await accountRequest('/api/auth/logout', { method: 'POST', body: '{}' });
+      } catch (error) {
+        if (/** @type {{ code?: unknown }} */ (error)?.code === 'NETWORK_ERROR') effects.warn(SETTINGS_TEXTS.logoutUnreachable);
+      }
+    }
+    try {
+      await invoke('clear_session_token');
+    } catch (error) {
+      ui.reportFailure(SETTINGS_TEXTS.clearFailed + String(error));
+      return;
+    }
+    leaveAccount('signed-out');
+  }
+
+  return { saveProfile, revokeAllSessions, signOut };
+}

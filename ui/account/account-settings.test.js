@@ -1,0 +1,158 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createAccountSettings, accountFields, SETTINGS_TEXTS } from './account-settings.js';
+import { AccountError } from './client.js';
+
+const player = { id: 1, username: 'player', email: 'player@ulvara.test', email_verified: true, avatar_url: '' };
+
+// The account service, the native store and the page, each a scripted fake that records.
+function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, profileShown = false } = {}) {
+  const events = [];
+  const session = { accessToken: 'uat_1', refreshToken: 'urt_1', pendingRefresh: null, currentUser: player };
+  const settings = createAccountSettings({
+    async accountRequest(path, options) {
+      events.push(`request ${path} ${options.body}`);
+      const reply = replies[path];
+      if (typeof reply === 'function') return reply();
+      if (reply instanceof Error) throw reply;
+      return reply ?? { ok: true };
+    },
+    async invoke(cmd) {
+      events.push(`native ${cmd}`);
+      if (nativeFailure) throw nativeFailure;
+      return null;
+    },
+    session,
+    confirm: async (message) => { events.push(`confirm ${message}`); return confirmAnswer; },
+    withdrawAccess: () => events.push('withdraw access'),
+    forgetAccountData: () => events.push('forget account data'),
+    renderProfileIdentity: () => events.push(`identity ${session.currentUser.username}`),
+    loadProfile: () => events.push('load profile'),
+    warn: (text) => events.push(`warn ${text}`),
+    ui: {
+      profileNotice: (text, isError) => events.push(`notice ${text}${isError ? ' (error)' : ''}`),
+      profileBusy: (busy) => events.push(`profile busy ${busy}`),
+      revokeBusy: (busy) => events.push(`revoke busy ${busy}`),
+      profileShown: () => profileShown,
+      accountEmail: (text) => events.push(`email ${text}`),
+      reportFailure: (text) => events.push(`failure ${text}`),
+      showGate: (form) => events.push(`gate ${form}`),
+    },
+  });
+  return { settings, session, events };
+}
+
+const signedOut = (session) => session.accessToken === null && session.refreshToken === null && session.currentUser === null;
+
+test('a saved profile becomes the current account and shows at once', async () => {
+  const updated = { ...player, username: 'new_name', avatar_url: 'https://img.example/a.png' };
+  const { settings, session, events } = fixture({ replies: { '/api/auth/profile': { user: updated } }, profileShown: true });
+  await settings.saveProfile({ username: 'new_name', avatarUrl: 'https://img.example/a.png' });
+  assert.deepEqual(events, [
+    'profile busy true', 'notice Saving…',
+    'request /api/auth/profile {"username":"new_name","avatarUrl":"https://img.example/a.png"}',
+    'identity new_name', 'notice Profile updated.', 'load profile', 'profile busy false',
+  ]);
+  assert.equal(session.currentUser, updated);
+});
+
+test('a refused profile keeps the account and shows the service\'s text, else the default', async () => {
+  const cases = [
+    [new AccountError('The profile photo link does not point to a PNG, JPEG, GIF or WebP image.', { code: 'INVALID_AVATAR' }), 'The profile photo link does not point to a PNG, JPEG, GIF or WebP image.'],
+    [new AccountError('', { code: 'X' }), SETTINGS_TEXTS.profileFailed],
+    [() => ({ user: null }), SETTINGS_TEXTS.profileFailed],
+  ];
+  for (const [reply, text] of cases) {
+    const { settings, session, events } = fixture({ replies: { '/api/auth/profile': reply } });
+    await settings.saveProfile({ username: 'abc', avatarUrl: '' });
+    assert.equal(session.currentUser, player);
+    assert.deepEqual(events.slice(-2), [`notice ${text} (error)`, 'profile busy false']);
+  }
+});
+
+test('a profile reply that arrives after sign-out is not shown to the next account', async () => {
+  let release;
+  const { settings, session, events } = fixture({ replies: { '/api/auth/profile': () => new Promise((r) => { release = r; }) } });
+  const saving = settings.saveProfile({ username: 'late', avatarUrl: '' });
+  await null;
+  session.currentUser = { ...player, id: 2, username: 'other' };
+  release({ user: { ...player, username: 'late' } });
+  await saving;
+  assert.equal(session.currentUser.username, 'other');
+  assert.ok(!events.some((event) => event.startsWith('identity') || event.includes('Profile updated')));
+});
+
+test('sign out ends the session at the service, clears the stored one and forgets the account', async () => {
+  const { settings, session, events } = fixture();
+  await settings.signOut();
+  assert.deepEqual(events, [
+    'request /api/auth/logout {}', 'native clear_session_token', 'withdraw access', 'forget account data',
+    'email Signed out', 'gate signed-out',
+  ]);
+  assert.ok(signedOut(session));
+});
+
+test('sign out goes on when the service cannot be reached, and sends nothing without a token', async () => {
+  const unreachable = fixture({ replies: { '/api/auth/logout': new AccountError('Cannot connect', { code: 'NETWORK_ERROR' }) } });
+  await unreachable.settings.signOut();
+  assert.ok(unreachable.events.includes('warn ULVARA logout could not reach the server.'));
+  assert.ok(signedOut(unreachable.session));
+
+  const refused = fixture({ replies: { '/api/auth/logout': new AccountError('Server error', { code: 'SERVER' }) } });
+  await refused.settings.signOut();
+  assert.ok(!refused.events.some((event) => event.startsWith('warn')));
+
+  const tokenless = fixture();
+  tokenless.session.accessToken = null;
+  await tokenless.settings.signOut();
+  assert.equal(tokenless.events[0], 'native clear_session_token');
+});
+
+test('sign out that cannot clear the stored session keeps everything as it was', async () => {
+  const { settings, session, events } = fixture({ nativeFailure: 'Secret service unavailable' });
+  await settings.signOut();
+  assert.equal(events.at(-1), 'failure Could not clear the saved session: Secret service unavailable');
+  assert.equal(session.accessToken, 'uat_1');
+  assert.equal(session.currentUser, player);
+  assert.ok(!events.includes('forget account data'));
+});
+
+test('sign out all devices asks first, revokes, clears and shows the gate', async () => {
+  const { settings, session, events } = fixture();
+  await settings.revokeAllSessions();
+  assert.deepEqual(events, [
+    'confirm Sign out ULVARA on every device? You will need to sign in again.', 'revoke busy true',
+    'request /api/auth/sessions/revoke {}', 'native clear_session_token', 'withdraw access', 'forget account data',
+    'gate revoked', 'revoke busy false',
+  ]);
+  assert.ok(signedOut(session));
+});
+
+test('sign out all devices: cancelled sends nothing; failures keep the account signed in', async () => {
+  const cancelled = fixture({ confirmAnswer: false });
+  await cancelled.settings.revokeAllSessions();
+  assert.equal(cancelled.events.length, 1);
+
+  const cases = [
+    [{ replies: { '/api/auth/sessions/revoke': new AccountError('Cannot connect to the ULVARA account service.') } }, 'Cannot connect to the ULVARA account service.', false],
+    [{ replies: { '/api/auth/sessions/revoke': new AccountError('') } }, 'Could not revoke sessions.', false],
+    [{ nativeFailure: 'Secret service unavailable' }, 'Could not revoke sessions.', true],
+  ];
+  for (const [options, text, nativeCalled] of cases) {
+    const { settings, session, events } = fixture(options);
+    await settings.revokeAllSessions();
+    assert.deepEqual(events.slice(-2), [`failure ${text}`, 'revoke busy false']);
+    assert.equal(events.includes('native clear_session_token'), nativeCalled);
+    assert.equal(session.currentUser, player);
+    assert.equal(session.accessToken, 'uat_1');
+  }
+});
+
+test('the account fields: e-mail, its verification status and the form values', () => {
+  assert.deepEqual(accountFields(player), {
+    email: 'player@ulvara.test', emailStatus: 'Email verified · player@ulvara.test', username: 'player', avatarUrl: '',
+  });
+  const unverified = accountFields({ id: 2, email: 'u@x.test', email_verified: false });
+  assert.equal(unverified.emailStatus, 'Email not verified · some account features are restricted.');
+  assert.deepEqual([unverified.username, unverified.avatarUrl], ['', '']);
+});

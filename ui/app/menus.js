@@ -1,0 +1,104 @@
+// The top-bar menus View, Friends and Support, and the support dialog with its topics.
+
+import { showView } from './frame.js';
+import { supportTopic, friendsTarget } from './menu-actions.js';
+
+/** @param {string} selector */
+const all = (selector) => /** @type {HTMLElement[]} */ ([...document.querySelectorAll(selector)]);
+
+export function closeMenus() {
+  for (const dropdown of all('.topbar-dropdown')) dropdown.hidden = true;
+  for (const trigger of all('[data-menu-toggle]')) trigger.setAttribute('aria-expanded', 'false');
+}
+
+/** @param {HTMLElement} trigger */
+function toggleMenu(trigger) {
+  const dropdown = document.getElementById(trigger.dataset.menuToggle ?? '');
+  if (!dropdown) return;
+  const wasHidden = dropdown.hidden;
+  closeMenus();
+  dropdown.hidden = !wasHidden;
+  trigger.setAttribute('aria-expanded', wasHidden ? 'true' : 'false');
+}
+
+async function toggleFullscreen() {
+  try {
+    if (document.fullscreenElement) await document.exitFullscreen();
+    else await document.documentElement.requestFullscreen();
+  } catch (error) {
+    console.warn('ULVARA fullscreen is unavailable in this window:', error);
+  }
+}
+
+/** @param {string | undefined} action */
+function openFriendsPlace(action) {
+  if (action === 'messages') {
+    showView('messages');
+    return;
+  }
+  const target = friendsTarget(action);
+  if (!target) return;
+  showView('profile');
+  // Two frames: the Profile view is laid out before it is scrolled.
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    document.querySelector(target.selector)?.scrollIntoView({ behavior: 'smooth', block: target.block });
+    if (target.focus) /** @type {HTMLElement | null} */ (document.querySelector(target.focus))?.focus({ preventScroll: true });
+  }));
+}
+
+/** @param {string | undefined} key */
+function openSupportTopic(key) {
+  const topic = supportTopic(key);
+  const dialog = /** @type {HTMLDialogElement | null} */ (document.getElementById('support-dialog'));
+  if (!topic || !dialog) return;
+  /** @type {HTMLElement} */ (document.getElementById('support-dialog-title')).textContent = topic.title;
+  /** @type {HTMLElement} */ (document.getElementById('support-dialog-copy')).textContent = topic.text;
+  if (!dialog.open) dialog.showModal();
+}
+
+function wireSupportDialog() {
+  const dialog = /** @type {HTMLDialogElement | null} */ (document.getElementById('support-dialog'));
+  if (!dialog) return;
+  const close = () => dialog.close();
+  document.getElementById('support-dialog-close')?.addEventListener('click', close);
+  document.getElementById('support-dialog-ok')?.addEventListener('click', close);
+  // Only a click on the dialog element itself lies outside its content (its backdrop).
+  dialog.addEventListener('click', (event) => {
+    if (event.target === dialog) close();
+  });
+}
+
+/**
+ * @param {string} selector
+ * @param {(element: HTMLElement) => void} action
+ */
+function onEntry(selector, action) {
+  for (const entry of all(selector)) {
+    entry.addEventListener('click', () => {
+      closeMenus();
+      action(entry);
+    });
+  }
+}
+
+// Load order step 6, after the navigation.
+export function wireMenus() {
+  for (const trigger of all('[data-menu-toggle]')) {
+    trigger.addEventListener('click', (event) => {
+      event.stopPropagation();
+      toggleMenu(trigger);
+    });
+  }
+  document.addEventListener('click', (event) => {
+    const target = /** @type {Element | null} */ (event.target);
+    if (!target?.closest?.('.topbar-menu')) closeMenus();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeMenus();
+  });
+  onEntry('[data-menu-view]', (entry) => showView(entry.dataset.menuView ?? ''));
+  onEntry('[data-menu-action="fullscreen"]', () => { toggleFullscreen(); });
+  onEntry('[data-friends-action]', (entry) => openFriendsPlace(entry.dataset.friendsAction));
+  onEntry('[data-support-topic]', (entry) => openSupportTopic(entry.dataset.supportTopic));
+  wireSupportDialog();
+}

@@ -1,0 +1,240 @@
+// The cart: the games the user wants but does not own, kept in the account (written one PUT at a
+// time, the newest cart winning) and as a copy on this PC, with the cart view and the checkout
+// that claims its free games. A checkout that fails keeps its key, so a retry of the same cart
+// can never claim twice.
+//
+//   addToCart(record);  removeFromCart('star-run');
+//   await loadAccountCart();          // at each catalogue load
+//   await checkoutFreeGames();        // the claim button
+
+import { emptyNote, element } from '../app/dom.js';
+import { asText, gameSlug } from './catalogue-rules.js';
+import {
+  CART_TEXTS, accountCartFrom, cartAfterAdd, cartAfterCheckout, cartEntryTexts, cartStorageKey, cartSummary,
+  createCartWriter, isFreeEntry, localCartFrom,
+} from './cart-model.js';
+import { storeEffects, messageOf, signedInAccountId } from './effects.js';
+import { catalogueGames, renderCatalogue } from './catalogue.js';
+import { renderGameDetail, selectedGame } from './game-page.js';
+import { renderLibrary } from '../library/view.js';
+
+/** @import { CartEntry, CatalogueGame } from '../app/types.js' */
+
+/** @type {CartEntry[]} */
+export let cartItems = [];
+
+/** @type {string | null} */
+let pendingCheckoutKey = null;
+
+/** @param {string} id */
+const byId = (id) => document.getElementById(id);
+
+/** @param {string} text */
+function setNotice(text) {
+  const notice = byId('cart-notice');
+  if (notice) notice.textContent = text;
+}
+
+const writer = createCartWriter({
+  send: (slugs) => storeEffects.accountRequest('/api/store/cart', { method: 'PUT', body: JSON.stringify({ slugs }) }),
+  currentAccount: signedInAccountId,
+  onFailure(error) {
+    console.warn('ULVARA account cart sync:', error);
+    setNotice(CART_TEXTS.syncFailed);
+  },
+});
+
+/** @param {string} slug */
+export const cartHas = (slug) => cartItems.some((entry) => entry.slug === slug);
+
+const storageKey = () => cartStorageKey(storeEffects.session.currentUser?.id);
+
+export function updateCartCount() {
+  const button = byId('open-cart');
+  if (button) button.textContent = `Cart (${cartItems.length})`;
+}
+
+export function saveLocalCart() {
+  const key = storageKey();
+  if (key !== null) {
+    try {
+      storeEffects.storage?.setItem(key, JSON.stringify(cartItems));
+    } catch {
+      // Storage full or unavailable: the cart in memory and the account cart stay in force.
+    }
+  }
+  updateCartCount();
+}
+
+function loadLocalCart() {
+  const key = storageKey();
+  let text = null;
+  if (key !== null) {
+    try {
+      text = storeEffects.storage?.getItem(key) ?? null;
+    } catch {
+      text = null;
+    }
+  }
+  cartItems = key === null ? [] : localCartFrom(text);
+}
+
+/** Saves the cart on this PC and queues its write to the account. */
+export function syncCartToAccount() {
+  saveLocalCart();
+  writer.write(cartItems.map((entry) => entry.slug), signedInAccountId());
+}
+
+/**
+ * Replaces the cart with the account's, or with this PC's copy when the account's cannot be read.
+ * @returns {Promise<boolean>} true when the account cart was read
+ */
+export async function loadAccountCart() {
+  const account = storeEffects.session.currentUser;
+  try {
+    const reply = await storeEffects.accountRequest('/api/store/cart');
+    if (storeEffects.session.currentUser !== account) return false;
+    cartItems = accountCartFrom(reply);
+    saveLocalCart();
+    return true;
+  } catch (error) {
+    if (storeEffects.session.currentUser !== account) return false;
+    console.warn("ULVARA account cart unavailable; using this PC's saved cart:", error);
+    loadLocalCart();
+    updateCartCount();
+    return false;
+  }
+}
+
+/**
+ * After a catalogue load: the games the account owns leave the cart (and the account's cart).
+ * @param {string[]} ownedSlugs
+ */
+export function dropOwnedFromCart(ownedSlugs) {
+  const kept = cartItems.filter((entry) => !ownedSlugs.includes(entry.slug));
+  if (kept.length === cartItems.length) {
+    saveLocalCart();
+    return;
+  }
+  cartItems = kept;
+  syncCartToAccount();
+}
+
+/** @param {CatalogueGame} record */
+export function addToCart(record) {
+  const result = cartAfterAdd(cartItems, record);
+  if (!result) return;
+  if (!result.items) {
+    setNotice(result.notice);
+    return;
+  }
+  pendingCheckoutKey = null;
+  cartItems = result.items;
+  syncCartToAccount();
+  renderCart();
+  setNotice(result.notice);
+  renderCatalogue();
+  if (selectedGame && gameSlug(selectedGame) === gameSlug(record)) renderGameDetail(record);
+}
+
+/** @param {string} slug */
+export function removeFromCart(slug) {
+  pendingCheckoutKey = null;
+  cartItems = cartItems.filter((entry) => entry.slug !== slug);
+  syncCartToAccount();
+  renderCart();
+  renderCatalogue();
+  if (selectedGame) renderGameDetail(selectedGame);
+}
+
+/** @param {CartEntry} entry */
+function cartRow(entry) {
+  const texts = cartEntryTexts(entry, storeEffects.locale);
+  const row = element('article', 'cart-item');
+  const image = element('img');
+  image.alt = '';
+  image.hidden = texts.image === '';
+  image.addEventListener('error', () => { image.hidden = true; }, { once: true });
+  if (texts.image !== '') image.src = texts.image;
+  const copy = element('div', 'cart-item-copy');
+  copy.append(element('strong', '', texts.title), element('small', '', texts.tag));
+  const remove = element('button', 'cart-remove', 'Remove');
+  remove.type = 'button';
+  remove.setAttribute('aria-label', `Remove ${texts.title} from cart`);
+  remove.addEventListener('click', () => removeFromCart(entry.slug));
+  row.append(image, copy, element('b', '', texts.price), remove);
+  return row;
+}
+
+export function renderCart() {
+  const list = byId('cart-items');
+  const summaryLine = byId('cart-summary');
+  const claim = /** @type {HTMLButtonElement | null} */ (byId('checkout-free-button'));
+  if (!list || !summaryLine || !claim) return;
+  const summary = cartSummary(cartItems, storeEffects.locale);
+  if (cartItems.length === 0) {
+    const note = emptyNote(CART_TEXTS.empty);
+    note.classList.add('cart-empty-state');
+    list.replaceChildren(note);
+  } else {
+    list.replaceChildren(...cartItems.map(cartRow));
+  }
+  summaryLine.textContent = summary.summaryText;
+  const texts = {
+    'cart-subtotal': summary.subtotalText,
+    'cart-discount': summary.discountText,
+    'cart-total': summary.totalText,
+    'cart-count': summary.countText,
+    'cart-payment-note': summary.paymentNote,
+  };
+  for (const [id, text] of Object.entries(texts)) {
+    const target = byId(id);
+    if (target) target.textContent = text;
+  }
+  claim.disabled = summary.claimDisabled;
+  claim.textContent = summary.claimCaption;
+  const notice = byId('cart-notice');
+  if (notice && notice.textContent === '' && summary.hasPaid) notice.textContent = CART_TEXTS.paidCheckout;
+}
+
+export async function checkoutFreeGames() {
+  const claim = /** @type {HTMLButtonElement | null} */ (byId('checkout-free-button'));
+  const slugs = cartItems.filter(isFreeEntry).map((entry) => entry.slug);
+  if (slugs.length === 0 || !claim || claim.disabled) return;
+  claim.disabled = true;
+  claim.textContent = CART_TEXTS.processing;
+  setNotice(CART_TEXTS.confirming);
+  pendingCheckoutKey ??= storeEffects.randomUUID();
+  const account = storeEffects.session.currentUser;
+  try {
+    const reply = await storeEffects.accountRequest('/api/store/checkout', {
+      method: 'POST',
+      body: JSON.stringify({ slugs, checkoutKey: pendingCheckoutKey }),
+    });
+    // Another account signed in meanwhile: its cart and catalogue are not this order's.
+    if (storeEffects.session.currentUser !== account) return;
+    cartItems = cartAfterCheckout(cartItems, slugs);
+    pendingCheckoutKey = null;
+    for (const game of catalogueGames) {
+      if (slugs.includes(gameSlug(game))) game.owned = true;
+    }
+    syncCartToAccount();
+    setNotice(CART_TEXTS.ordered(slugs.length, asText(reply.orderId)));
+    renderCatalogue();
+    renderLibrary();
+  } catch (error) {
+    if (storeEffects.session.currentUser === account) setNotice(messageOf(error) || CART_TEXTS.checkoutFailed);
+  } finally {
+    claim.disabled = false;
+    renderCart();
+  }
+}
+
+/** Sign-out: the next account sees nothing of this cart, and no retry reuses this key. */
+export function forgetCart() {
+  cartItems = [];
+  pendingCheckoutKey = null;
+  setNotice('');
+  updateCartCount();
+  renderCart();
+}
