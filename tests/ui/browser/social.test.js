@@ -29,30 +29,28 @@ async function addPerson(username, extra = {}) {
   return { ...user, email, password: 'person-password-1' };
 }
 
-// Signed in through a stored session, with buttons that lead to any view (the page binds
-// `data-view` elements present at load, so they go in before its script runs).
+// Signed in through a stored session.
 async function signedIn(account = ACCOUNTS.player) {
-  const stored = await apiSession(account);
-  const session = await env.openPage({ stored, goto: false });
+  const session = await env.openPage({ stored: await apiSession(account) });
   opened.push(session);
-  await session.context.addInitScript(() => {
-    document.addEventListener('readystatechange', () => {
-      if (document.readyState !== 'interactive') return;
-      for (const view of ['profile', 'messages', 'discover']) {
-        const button = document.createElement('button');
-        button.dataset.view = view;
-        button.dataset.testView = view;
-        button.hidden = true;
-        document.body.append(button);
-      }
-    });
-  });
-  await session.page.goto(env.pageUrl);
   await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
   return session;
 }
 
-const showView = (page, view) => page.evaluate((id) => document.querySelector(`[data-test-view="${id}"]`).click(), view);
+// The way a person goes there: Messages through the Friends menu, the profile through its
+// shortcut, the others through the sidebar.
+async function showView(page, view) {
+  if (view === 'messages') {
+    await page.click('[data-menu-toggle="friends-menu"]');
+    await page.click('[data-friends-action="messages"]');
+  } else if (view === 'profile') {
+    await page.click('#profile-shortcut');
+  } else {
+    await page.click(`.nav-item[data-view="${view}"], .settings-link[data-view="${view}"]`);
+  }
+  await page.waitForFunction((id) => document.getElementById(id).classList.contains('active'), view);
+}
+
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
 const text = (page, selector) => page.locator(selector).textContent();
 
@@ -183,6 +181,18 @@ describe('public profile dialog', () => {
       await page.waitForFunction(() => !document.getElementById('public-profile-dialog').open);
     }
     assert.equal(await page.isVisible('#profile'), true);
+  });
+
+  it('a published game opens its page behind the dialog, which stays open', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.click('#profile-friends .profile-open-button');
+    await page.waitForFunction(() => document.querySelectorAll('#public-profile-games .storefront-row').length === 2);
+    await page.click('#public-profile-games .storefront-row:first-child');
+    await page.waitForFunction(() => document.getElementById('game-detail').classList.contains('active'));
+    assert.equal(await page.evaluate(() => document.getElementById('public-profile-dialog').open), true);
+    assertClean(session);
   });
 
   it('a failed profile shows the error and keeps the requested name', async () => {
@@ -380,5 +390,54 @@ describe('messages', () => {
     await page.click('#messages-refresh');
     await page.waitForFunction(() => document.querySelector('#messages-thread').textContent.includes('follow me'));
     assert.ok(await distanceToEnd() < 2, 'followed to the end');
+  });
+});
+
+describe('sign-out', () => {
+  it('forgets the profile, the search, the messages and the dialog; the next account sees only its own', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    await page.fill('#messages-input', 'half a thought');
+    await showView(page, 'profile');
+    await page.waitForSelector('#friend-requests .profile-person');
+    await page.fill('#friend-search-input', 'pub');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    await showView(page, 'settings');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+
+    const left = await page.evaluate(() => ({
+      games: document.getElementById('profile-games').textContent,
+      friends: document.getElementById('profile-friends').textContent,
+      requests: document.getElementById('friend-requests').textContent,
+      search: document.getElementById('friend-search-results').textContent + document.getElementById('friend-search-input').value,
+      name: document.getElementById('profile-username').textContent,
+      email: document.getElementById('profile-email').textContent,
+      shortcut: document.getElementById('profile-shortcut').textContent,
+      counts: document.getElementById('profile-game-count').textContent + ' ' + document.getElementById('profile-friend-count').textContent,
+      conversations: document.getElementById('messages-conversations').textContent,
+      header: document.querySelector('#messages-thread-header b').textContent,
+      thread: document.getElementById('messages-thread').textContent,
+      typed: document.getElementById('messages-input').value,
+      composeOpen: !document.getElementById('messages-send').disabled,
+    }));
+    assert.deepEqual(left, {
+      games: '', friends: '', requests: '', search: '', name: '@player', email: '', shortcut: 'U', counts: '0 GAMES 0 FRIENDS',
+      conversations: 'Loading conversations…', header: 'Select a friend', thread: 'Choose a friend to start chatting.', typed: '',
+      composeOpen: false,
+    });
+
+    await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    assert.equal(await text(page, '#messages-thread-header b'), 'player');
+    assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [true, false, true]);
+    assertClean(session);
   });
 });
