@@ -10,6 +10,7 @@ const std::vector<TourStop>& tour_stops() {
   static const std::vector<TourStop> stops = {
       {"01-overview", {R"(.nav-item[data-view="overview"])"}, "overview", ""},
       {"02-discover", {R"(.nav-item[data-view="discover"])"}, "discover", ""},
+      {"03-game-page", {"#discover-games .storefront-row"}, "game-detail", ""},
       {"04-cart", {"#open-cart"}, "cart", ""},
       {"05-library", {"#open-library-top"}, "library", ""},
       {"06-publisher", {"#publisher-nav"}, "publisher", ""},
@@ -17,6 +18,7 @@ const std::vector<TourStop>& tour_stops() {
       {"08-downloads", {R"(.nav-item[data-view="downloads"])"}, "downloads", ""},
       {"09-profile", {"#profile-shortcut"}, "profile", ""},
       {"10-public-profile", {"#profile-friends .profile-open-button"}, "", "public-profile-dialog"},
+      {"11-messages", {R"([data-menu-toggle="friends-menu"])", R"([data-friends-action="messages"])"}, "messages", ""},
       {"12-settings", {".settings-link"}, "settings", ""},
   };
   return stops;

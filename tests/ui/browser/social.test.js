@@ -393,6 +393,27 @@ describe('messages', () => {
   });
 });
 
+describe('light theme', () => {
+  it('the dark fixed surfaces keep light text; the profile panels turn light', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await page.evaluate(() => { document.documentElement.dataset.theme = 'light'; });
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const colour = (selector, property = 'color') => page.$eval(selector, (node, name) => getComputedStyle(node)[name], property);
+    const light = 'rgb(240, 240, 233)';
+    assert.equal(await colour('#messages-thread-header b'), light);
+    assert.equal(await colour('.message-conversation-copy b'), light);
+    assert.equal(await colour('#messages-input'), light);
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-person');
+    assert.equal(await colour('#profile-username'), light);
+    assert.equal(await colour('.profile-hero', 'backgroundColor'), 'rgb(21, 25, 20)');
+    assert.equal(await colour('.profile-panel', 'backgroundColor'), 'rgb(255, 255, 255)');
+    assert.equal(await colour('.profile-panel .profile-open-button'), 'rgb(32, 37, 29)');
+  });
+});
+
 describe('sign-out', () => {
   it('forgets the profile, the search, the messages and the dialog; the next account sees only its own', async () => {
     const session = await signedIn();
