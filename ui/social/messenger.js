@@ -6,6 +6,8 @@
 //   setInterval(messenger.pollTick, MESSAGE_POLL_MS);
 //   await messenger.loadConversations();
 
+import { failureText, listFrom } from './people.js';
+
 /** @import { AccountRecord, AccountRequest } from '../app/types.js' */
 
 export const MESSAGE_POLL_MS = 6000;
@@ -61,23 +63,6 @@ export const TEXTS = Object.freeze({
  * @property {() => void} clearCompose
  * @property {() => void} focusCompose
  */
-
-/**
- * A list of the reply's key; a missing key, or anything but a list, is empty.
- * @param {unknown} reply
- * @param {string} key
- * @returns {any[]}
- */
-function listOf(reply, key) {
-  const value = reply && typeof reply === 'object' ? /** @type {Record<string, unknown>} */ (reply)[key] : undefined;
-  return Array.isArray(value) ? value.filter((entry) => entry !== null && typeof entry === 'object') : [];
-}
-
-/**
- * @param {unknown} error
- * @param {string} fallback
- */
-const messageOf = (error, fallback) => (error instanceof Error && error.message ? error.message : fallback);
 
 /**
  * Ids from the service may come as numbers or texts; they are the same id either way.
@@ -175,11 +160,11 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request('/api/auth/messages');
     } catch (error) {
-      if (currentAccount() === account) view.showListNote(messageOf(error, TEXTS.listFailed));
+      if (currentAccount() === account) view.showListNote(failureText(error, TEXTS.listFailed));
       return;
     }
     if (currentAccount() !== account) return;
-    conversationList = listOf(reply, 'conversations');
+    conversationList = listFrom(reply, 'conversations');
     activeConversation = nextActive(activeConversation, conversationList);
     renderConversationList();
     if (activeConversation) {
@@ -202,12 +187,12 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request(`/api/auth/messages/${encodeURIComponent(String(id))}`);
     } catch (error) {
-      if (currentAccount() === account && sameId(activeConversation?.id, id)) view.showThreadNote(messageOf(error, TEXTS.threadFailed));
+      if (currentAccount() === account && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
       return;
     }
     // Another conversation was opened meanwhile, or another account signed in: not ours to show.
     if (currentAccount() !== account || !sameId(activeConversation?.id, id)) return;
-    const messages = listOf(reply, 'messages');
+    const messages = listFrom(reply, 'messages');
     if (messages.length === 0) {
       view.showThreadNote(TEXTS.sayHello(conversation.username ?? ''));
     } else {
@@ -241,7 +226,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
       await loadThread();
       await loadConversations();
     } catch (error) {
-      await tell(messageOf(error, TEXTS.sendFailed));
+      await tell(failureText(error, TEXTS.sendFailed));
     } finally {
       sending = false;
       enableCompose();

@@ -177,6 +177,8 @@ export function forgetProfile() {
   setText('profile-game-count', countLabel(0, 'GAMES'));
   setText('profile-friend-count', countLabel(0, 'FRIENDS'));
   showIdentity(null);
+  setText('public-profile-title', handleOf(''));
+  renderAvatar(byId('public-profile-avatar'), null);
   const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
   if (dialog?.open) dialog.close();
 }
