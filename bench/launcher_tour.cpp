@@ -5,7 +5,6 @@
 // session and measures the time from its process start to the first view drawn, in phases;
 // then it takes the tour, waits 60 s and sums the proportional set size (PSS) of the launcher and
 // its WebKit processes, as bench/launcher_startup.cpp does. Aims: at most 200 MiB after the tour.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +113,7 @@ Run measure(const DevService& service, const DesktopUser& user, int index) {
   run.elements = launcher.script("return document.getElementsByTagName('*').length;").get<int>();
   std::this_thread::sleep_for(kIdleAfterTour);
   run.after_tour = memory_now(launcher.pid());
-  launcher.signal(SIGUSR1);  // the tray's Quit
+  launcher.tray("quit");
   wait_until([&] { return launcher.exit_code().has_value(); }, 60s);
   return run;
 }

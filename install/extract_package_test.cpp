@@ -131,6 +131,35 @@ TEST_F(ExtractPackage, RefusesWhatIsNotAZip) {
   }
 }
 
+TEST_F(ExtractPackage, ANameGivenTwiceKeepsTheLaterEntrysData) {
+  ZipBuilder zip;
+  zip.add_file("game.exe", "MZ first, and longer than the second");
+  zip.add_file("data/level.txt", "level");
+  zip.add({.name = "game.exe", .data = "MZ second", .deflate = true});
+  auto result = extract(zip);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, staging / "game.exe");
+  EXPECT_EQ(testing::read_file(staging / "game.exe"), "MZ second");
+  EXPECT_EQ(testing::read_file(staging / "data" / "level.txt"), "level");
+}
+
+TEST_F(ExtractPackage, ANameGivenTwiceIsStillCheckedForConsistency) {
+  // The first entry's local header names another file than the central directory does: a
+  // malformed archive whatever its names.
+  ZipBuilder zip;
+  zip.add_file("game.exe", "MZ first");
+  zip.add_file("game.exe", "MZ second");
+  std::string bytes = zip.build();
+  ASSERT_EQ(bytes.substr(30, 8), "game.exe");  // the first local header's name
+  bytes[30] = 'G';
+  testing::write_file(package, bytes);
+  auto file = fixture.fs.open(package, OpenMode::read);
+  ASSERT_TRUE(file);
+  auto archive = ZipArchive::open(**file);
+  ASSERT_FALSE(archive);
+  EXPECT_TRUE(archive.error().starts_with("invalid Zip archive: ")) << archive.error();
+}
+
 TEST_F(ExtractPackage, EntryCountLimit) {
   ZipBuilder exactly;
   exactly.add_file("game.exe", "MZ");

@@ -1,6 +1,6 @@
 // The folders of one installation run inside the game folder: the live install folder, the
 // staging folder the package is extracted into, and the aside folder that holds the previous
-// files of the same version while the new ones take their place.
+// files of the same version while the new ones take their place (records/working_folders.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "platform/expected.h"
 #include "platform/file_system.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 
@@ -15,12 +16,10 @@ struct InstallFolders {
   Path install;  // <game folder>/<version>
   Path staging;  // <game folder>/.<version>.installing-<pid>-<ns>
   Path aside;    // <game folder>/.<version>.previous-<pid>-<ns>
+  RunSuffix run;
 };
 
 InstallFolders install_folders(const Path& game_folder, std::string_view version, uint32_t process_id,
                                unsigned __int128 nanoseconds);
-
-// The same, with this process's identifier and the time now.
-Result<InstallFolders> choose_install_folders(const Path& game_folder, std::string_view version);
 
 }  // namespace ulvara

@@ -1,6 +1,7 @@
 #include "install/install_game.h"
 
 #include "install/install_package.h"
+#include "library/folder_recovery.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
 
@@ -42,6 +43,7 @@ Result<InstalledGame> install_game(const AppHandle& app, DownloadManager& state,
 
   auto control = TRY(state.register_download(slug));
   Registration registration(state, slug);
+  DownloadFilesInUse in_use(slug);  // the recovery pass leaves its part and progress files
   std::shared_ptr<DownloadThrottle> throttle = state.throttle;
   return download_and_install_game(app, *control, *throttle, {slug, std::string(title), version, std::string(ticket)});
 }

@@ -12,9 +12,11 @@
 #include "install/progress_events.h"
 #include "platform/path_components.h"
 #include "platform/utf8.h"
+#include "library/folder_recovery.h"
 #include "library/installed_games_change.h"
 #include "records/list_store.h"
 #include "records/size_text.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 namespace {
@@ -94,14 +96,19 @@ Result<bool> swap_into_place(FileSystem& fs, const InstallFolders& folders) {
 }
 
 // Records the new installation; when the list cannot be saved, the new folder goes and the old
-// one comes back.
+// one comes back. The new folder leaves under its staging name in one rename before the old one
+// returns, so a crash never leaves a half-deleted folder under the version's name.
 Status record_or_roll_back(const AppHandle& app, const InstallFolders& folders, bool moved_aside,
                            const InstalledGame& game) {
+  FileSystem& fs = *app.fs;
   auto recorded = record_installed_game(app, game.slug, game);
   if (recorded) return {};
-  (void)remove_tree(*app.fs, folders.install);
+  auto left = fs.rename_no_replace(folders.install, folders.staging);
+  if (left) (void)remove_tree(fs, folders.staging);
+  else if (!moved_aside) (void)discard_folder(fs, folders.install);
   if (moved_aside) {
-    if (auto restored = app.fs->rename_no_replace(folders.aside, folders.install); !restored)
+    auto restored = left ? fs.rename_no_replace(folders.aside, folders.install) : left;
+    if (!restored)
       return fail(fmt::format(
           "Could not save the installed-game library ({}). The previous game files are preserved at {} but automatic "
           "restoration failed: {}",
@@ -124,6 +131,7 @@ Status record_installed_game(const AppHandle& app, std::string_view slug, const 
 Result<InstalledGame> install_downloaded_package(const DownloadedPackage& package) {
   const AppHandle& app = *package.app;
   FileSystem& fs = *app.fs;
+  DownloadFilesInUse in_use(package.slug);  // the recovery pass leaves its part and progress files
 
   TRY(check_package_size(fs, package));
   // One open file serves the digest, the checks and the extraction, so the bytes that are
@@ -138,15 +146,24 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   Path game_folder = package.install_root / package.slug;
   if (auto made = fs.create_directories(game_folder); !made)
     return fail(fmt::format("Could not create the game folder: {}", made.error().message()));
-  InstallFolders folders = TRY(choose_install_folders(game_folder, package.version));
+  // The staging and aside folders belong to this run until it ends (records/working_folders.h).
+  ActiveRun run = TRY(start_run());
+  InstallFolders folders = install_folders(game_folder, package.version, run->process_id, run->nanoseconds);
 
   Path executable = TRY(stage_package(app, archive, folders, package));
+  // The swap, the record and the clean-up hold the game folders' lock, after the recovery of
+  // what a killed operation left (folder_recovery.h); the staging folder is this run's.
+  auto lock = begin_folder_command(app, {.roots = {package.install_root}});
+  if (!lock) {
+    (void)remove_tree(fs, folders.staging);
+    return fail(lock.error());
+  }
   bool moved_aside = TRY(swap_into_place(fs, folders));
   InstalledGame game{package.slug, installed_game_name(package.title), package.version, path_text(folders.install),
                      path_text(folders.install / executable)};
   TRY(record_or_roll_back(app, folders, moved_aside, game));
 
-  if (moved_aside) (void)remove_tree(fs, folders.aside);
+  if (moved_aside) (void)discard_folder(fs, folders.aside);
   discard_download(fs, package);
   send_download_progress(app, package.slug, download_status::downloaded, package.total, package.total);
   return game;

@@ -300,6 +300,28 @@ TEST_F(InstallPackage, GameFolderThatCannotBeCreated) {
   EXPECT_EQ(result.error(), "Could not create the game folder: Permission denied (os error 13)");
 }
 
+// An archive that names the executable twice: the later entry's data is what is installed,
+// and the DLL check looks at that file.
+TEST_F(InstallPackage, ANameGivenTwiceInstallsTheLaterEntryAndChecksIt) {
+  auto twice = [](std::vector<std::string> first_imports, std::vector<std::string> second_imports) {
+    ZipBuilder zip;
+    zip.add_file("game.exe", PeFixture{.imports = std::move(first_imports)}.build());
+    zip.add_file("data/marker.txt", "new");
+    zip.add_file("game.exe", PeFixture{.imports = std::move(second_imports)}.build());
+    return zip.build();
+  };
+  auto game = install(twice({"KERNEL32.dll", "helper.dll"}, {"KERNEL32.dll"}));
+  ASSERT_TRUE(game) << game.error();
+  EXPECT_EQ(testing::read_file(root / "star-run" / "1.0" / "game.exe"), PeFixture{.imports = {"KERNEL32.dll"}}.build());
+
+  auto refused = install(twice({"KERNEL32.dll"}, {"KERNEL32.dll", "helper.dll"}), "2.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The game package is missing required Windows DLL dependencies: helper.dll. The installation was stopped "
+            "to avoid marking an incomplete game as installed. Ask the publisher to include these DLLs or document "
+            "the required official runtime.");
+}
+
 TEST_F(InstallPackage, FolderNamesCarryProcessAndTime) {
   auto folders = install_folders("/g/star-run", "1.2.0", 4312, static_cast<unsigned __int128>(1'700'000'000'123'456'789ull) * 1000);
   EXPECT_EQ(folders.install, Path("/g/star-run/1.2.0"));

@@ -136,6 +136,14 @@ struct ZipArchive::Source {
   }
 };
 
+zip_t* ZipArchive::open_archive(Source& source, int flags, zip_error_t* error) {
+  zip_source_t* zs = zip_source_function_create(&Source::callback, &source, error);
+  if (!zs) return nullptr;
+  zip_t* archive = zip_open_from_source(zs, flags, error);
+  if (!archive) zip_source_free(zs);
+  return archive;
+}
+
 ZipArchive::ZipArchive(std::unique_ptr<Source> source, zip* archive)
     : source_(std::move(source)), archive_(archive) {}
 
@@ -157,15 +165,15 @@ Result<ZipArchive> ZipArchive::open(File& file) {
 
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* zs = zip_source_function_create(&Source::callback, source.get(), &error);
-  if (!zs) {
-    std::string text = zip_error_text(error);
+  zip_t* archive = open_archive(*source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+    // A name given twice. libzip checks the names last, so the strict open has checked all
+    // else; the later entry's data is kept at extraction, which writes the entries in order.
     zip_error_fini(&error);
-    return fail(text);
+    zip_error_init(&error);
+    archive = open_archive(*source, ZIP_RDONLY, &error);
   }
-  zip_t* archive = zip_open_from_source(zs, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archive) {
-    zip_source_free(zs);
     std::string text = zip_error_text(error);
     zip_error_fini(&error);
     return fail(text);

@@ -75,6 +75,8 @@ class ZipArchive {
  private:
   struct Source;
   ZipArchive(std::unique_ptr<Source> source, zip* archive);
+  // The archive read through `source`; null with `error` set when the library refuses it.
+  static zip* open_archive(Source& source, int flags, zip_error* error);
   std::unique_ptr<Source> source_;
   zip* archive_;
   std::vector<std::string> raw_names_;  // as the directory stores them

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/folder_checks.h"
+#include "library/folder_recovery.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
@@ -12,9 +13,12 @@
 #include "records/game_rules.h"
 #include "records/json_reader.h"
 #include "records/list_store.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 namespace {
+
+constexpr const char* kBackupExistsText = "A backup with this name already exists. Choose another destination.";
 
 const nlohmann::json* manifest_member(const nlohmann::json& manifest, const char* key) {
   if (!manifest.is_object()) return nullptr;
@@ -39,11 +43,11 @@ struct RestoreFolders {
         aside(game_folder / fmt::format(".{}.previous", v)) {}
 };
 
-// An aside folder left by an earlier restore is stale when the version folder is in place;
-// without a version folder it is the only copy of that version, so it goes back to its place.
+// An aside folder that the recovery left (it could not move it): stale when the version folder
+// is in place; without a version folder it is the only copy of that version, so it goes back.
 Status clear_aside_folder(FileSystem& fs, const RestoreFolders& folders) {
   if (!something_exists_at(fs, folders.aside)) return {};
-  if (something_exists_at(fs, folders.version)) return as_status(remove_tree(fs, folders.aside));
+  if (something_exists_at(fs, folders.version)) return as_status(discard_folder(fs, folders.aside));
   return as_status(fs.rename_no_replace(folders.aside, folders.version));
 }
 
@@ -52,7 +56,7 @@ Status clear_aside_folder(FileSystem& fs, const RestoreFolders& folders) {
 // copy that a later restore would take for the version folder.
 void undo_placement(FileSystem& fs, const RestoreFolders& folders, bool staged) {
   if (!fs.rename_no_replace(folders.version, folders.temporary)) {
-    if (!staged) (void)remove_tree(fs, folders.version);
+    if (!staged) (void)discard_folder(fs, folders.version);
     return;  // else both complete copies stay where they are
   }
   if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
@@ -154,31 +158,41 @@ Result<BackupManifest> read_backup_manifest(std::string_view text) {
 
 Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std::string_view version,
                                 std::string_view destination_root) {
+  TRY(validate_game_identifier(slug));
+  TRY(validate_game_identifier(version));
+  Path root(destination_root);
+  auto lock = TRY(begin_folder_command(app, {.roots = {root}}));
   const auto [game, paths] = TRY(find_installed_version(app, slug, version));
   FileSystem& fs = *app.fs;
   if (!is_existing_folder(fs, paths.version_folder) || !is_existing_file(fs, paths.executable))
     return fail("The installation is incomplete and cannot be backed up.");
-  Path root(destination_root);
-  Path backup = root / fmt::format("ULVARA-Backup-{}-{}", slug, version);
+  std::string name = fmt::format("ULVARA-Backup-{}-{}", slug, version);
+  Path backup = root / name;
   // A backup inside the game's folder would copy itself, and would go when the game goes.
   if (overlaps_game_folder(fs, paths.game_folder, backup)) return fail(kOverlappingFoldersText);
   TRY(fs.create_directories(root));
-  if (auto created = fs.create_directory(backup); !created) {
-    if (created.error().exists()) return fail("A backup with this name already exists. Choose another destination.");
-    return fail(created.error().message());
-  }
+  if (something_exists_at(fs, backup)) return fail(kBackupExistsText);
 
-  // The folder was created above, so removing it after a failure removes only this backup.
-  if (auto copied = copy_dir_recursive(fs, paths.version_folder, backup / "game"); !copied) {
-    (void)remove_tree(fs, backup);
-    return fail(copied.error());
-  }
-  std::string executable_relative = relative_below(game.executablePath, game.installDir).value_or("");
-  auto written = fs.write_file(backup / kBackupManifestFile, backup_manifest_text(game, executable_relative),
-                               /*sync=*/true);
-  if (!written) {
-    (void)remove_tree(fs, backup);
-    return fail(written.error().message());
+  // Made under a working name and renamed into place whole, so that a backup folder of that
+  // name is always complete; created here, so removing it after a failure removes only this run.
+  ActiveRun run = TRY(start_run());
+  Path staging = root / working_folder_name(WorkingFolderKind::backing_up, name, &run.suffix());
+  TRY(fs.create_directory(staging));
+  auto made = [&]() -> Status {
+    TRY(copy_dir_recursive(fs, paths.version_folder, staging / "game"));
+    std::string executable_relative = relative_below(game.executablePath, game.installDir).value_or("");
+    // The manifest too goes under a temporary name first: never a half-written manifest.
+    Path manifest = staging / kBackupManifestFile;
+    Path temporary = manifest;
+    temporary += ".tmp";
+    TRY(replace_file_atomically(fs, manifest, temporary, backup_manifest_text(game, executable_relative)));
+    if (auto placed = fs.rename_no_replace(staging, backup); !placed)
+      return fail(placed.error().exists() ? std::string(kBackupExistsText) : placed.error().message());
+    return {};
+  }();
+  if (!made) {
+    (void)remove_tree(fs, staging);
+    return fail(made.error());
   }
   return path_text(backup);
 }
@@ -195,6 +209,7 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
 
   // Slug and version come from the manifest, never from the backup folder's name.
   Path game_folder = Path(destination_root) / manifest.game.slug;
+  auto lock = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   TRY(fs.create_directories(game_folder));
   RestoreFolders folders(game_folder, manifest.game.version);
   TRY(make_checked_copy(fs, backup_files, folders, manifest.executable_relative));
@@ -203,7 +218,7 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
   restored.installDir = path_text(folders.version);
   restored.executablePath = join_relative(restored.installDir, manifest.executable_relative);
   bool staged = TRY(place_and_record(app, folders, restored));
-  if (staged) (void)remove_tree(fs, folders.aside);
+  if (staged) (void)discard_folder(fs, folders.aside);
   return restored;
 }
 

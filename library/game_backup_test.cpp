@@ -171,11 +171,17 @@ TEST(GameBackup, AFailedCopyOrManifestLeavesNoBackupFolder) {
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_TRUE(fs::exists(f.backups));  // the destination root stays
 
+  // The manifest is written under a temporary name and renamed into place: never half written.
   f.fs.clear();
-  f.fs.fail(FsOp::write_file, ENOSPC, [](const Path& p) { return p.filename() == "ulvara-backup.json"; });
+  f.fs.fail(FsOp::write_file, ENOSPC, [](const Path& p) { return p.filename() == "ulvara-backup.json.tmp"; });
   EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()),
             FailsWith("No space left on device (os error 28)"));
   EXPECT_FALSE(fs::exists(backup));
+  f.fs.clear();
+  f.fs.fail(FsOp::rename, EIO, [](const Path& p) { return p.filename() == "ulvara-backup.json.tmp"; });
+  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()), FailsWith(kIoError));
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_TRUE(fs::is_empty(f.backups));  // nor the folder it was made in
 
   f.fs.clear();
   fs::create_symlink("/", fs::path(game.installDir) / "link");
@@ -427,7 +433,7 @@ TEST(GameRestore, RollbackOfEveryFailure) {
       {"stale aside folder cannot be removed",
        [](RestoreFaultFixture& f) {
          write_file(f.aside / "stale.txt", "x");
-         f.fs.fail(FsOp::remove_file, EACCES, [&f](const Path& p) { return p == f.aside / "stale.txt"; });
+         f.fs.fail(FsOp::rename_no_replace, EACCES, [&f](const Path& p) { return p == f.aside; });
        },
        "Permission denied (os error 13)", true},
       {"version folder cannot be moved aside",
@@ -515,14 +521,25 @@ TEST(GameRestore, AFailedSaveWithoutAnEarlierVersionRemovesTheNewFolder) {
 
 TEST(GameRestore, AnAsideFolderThatCannotBeRemovedAfterSuccessIsRemovedNextTime) {
   RestoreFaultFixture f;
-  f.fs.fail(FsOp::remove_file, EACCES, [&f](const Path& p) { return p == f.aside / "bin" / "Game.exe"; });
+  // It leaves its name before it is deleted: what is left of it never passes for a complete copy.
+  f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) {
+    return p.filename() == "Game.exe" &&
+           p.parent_path().parent_path().filename().string().starts_with(".1.2.0.deleting-");
+  });
   auto restored = f.restore();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(tree_snapshot(f.version), tree_snapshot(f.backup / "game"));
-  EXPECT_TRUE(fs::exists(f.aside));
+  EXPECT_FALSE(fs::exists(f.aside));
+  auto working = [&f] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(f.game_folder))
+      if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(working().size(), 1u);
   f.fs.clear();
   ASSERT_TRUE(f.restore());
-  EXPECT_FALSE(fs::exists(f.aside));
+  EXPECT_EQ(working(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,17 +5,22 @@
 #include <algorithm>
 
 #include "library/folder_checks.h"
+#include "library/folder_recovery.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
 #include "platform/path_components.h"
 #include "records/game_rules.h"
 #include "records/size_text.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 namespace {
 
-constexpr const char* kTargetExistsText = "A folder for this game already exists at the destination.";
+// The folder in the way is named.
+std::string target_exists_text(const Path& folder) {
+  return fmt::format("A folder for this game already exists at the destination: {}", path_text(folder));
+}
 
 Status check_free_space(FileSystem& fs, const Path& old_folder, const Path& destination_root) {
   uint64_t size = TRY(dir_size_recursive(fs, old_folder));
@@ -42,40 +47,64 @@ Status record_move(const AppHandle& app, const InstalledGame& entry, const Insta
 
 Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view slug, std::string_view version,
                                         std::string_view destination_root) {
+  TRY(validate_game_identifier(slug));
+  TRY(validate_game_identifier(version));
+  Path root(destination_root);
+  auto lock = TRY(begin_folder_command(app, {.roots = {root}}));
   const auto [entry, paths] = TRY(find_installed_version(app, slug, version));
   // The old folder is deleted in the end: never one taken from the launcher's current folder.
   if (!paths.game_folder.is_absolute()) return fail("Invalid installation folder.");
   FileSystem& fs = *app.fs;
   if (!is_existing_file(fs, paths.executable) || !is_existing_folder(fs, paths.game_folder))
     return fail("The installation is incomplete; restore a backup first.");
-  Path root(destination_root);
   Path new_folder = root / slug;
   // Checked before the destination root is made, so that a refusal leaves nothing inside the game.
   if (overlaps_game_folder(fs, paths.game_folder, new_folder)) return fail(kOverlappingFoldersText);
   if (auto made = fs.create_directories(root); !made)
     return fail(fmt::format("Cannot access destination drive: {}", made.error().message()));
-  if (something_exists_at(fs, new_folder)) return fail(kTargetExistsText);
+  // What stands there may be the user's: it is named, never removed.
+  if (something_exists_at(fs, new_folder)) return fail(target_exists_text(new_folder));
   TRY(check_free_space(fs, paths.game_folder, root));
 
-  // Created here and only by this command, so the clean-up below removes nobody else's folder.
-  if (auto created = fs.create_directory(new_folder); !created)
-    return fail(created.error().exists() ? std::string(kTargetExistsText) : created.error().message());
-  if (auto copied = copy_dir_recursive(fs, paths.game_folder, new_folder); !copied) {
-    (void)remove_tree(fs, new_folder);
+  // Copied under a working name, created here exclusively (every clean-up below removes only
+  // this command's copy). The old folder then leaves its place in one rename, the list names
+  // the copy, and only then does the copy take the game's name: whatever the moment of a
+  // crash, each folder of this move carries a name that tells the recovery what it is
+  // (records/working_folders.h), and the destination never holds a half copy under the game's name.
+  ActiveRun run = TRY(start_run());
+  Path copy = root / working_folder_name(WorkingFolderKind::moving, slug, &run.suffix());
+  Path old_aside = paths.game_folder.parent_path() / working_folder_name(WorkingFolderKind::moved, slug, &run.suffix());
+  auto old_folder_error = [](const SystemError& error) {
+    return fail(fmt::format("Copy succeeded, but the old folder could not be removed: {}", error.message()));
+  };
+  if (auto created = fs.create_directory(copy); !created) return fail(created.error().message());
+  if (auto copied = copy_dir_recursive(fs, paths.game_folder, copy); !copied) {
+    (void)remove_tree(fs, copy);
     return fail(copied.error());
+  }
+  if (auto moved = fs.rename_no_replace(paths.game_folder, old_aside); !moved) {
+    (void)remove_tree(fs, copy);  // the old folder is untouched and still listed
+    return old_folder_error(moved.error());
   }
 
   InstalledGame updated = entry;
   updated.installDir = path_text(new_folder / version);
   std::string executable_below = relative_below(entry.executablePath, paths.game_folder.native()).value_or("");
   updated.executablePath = join_relative(path_text(new_folder), executable_below);
+  auto undo = [&] {
+    (void)fs.rename_no_replace(old_aside, paths.game_folder);
+    (void)remove_tree(fs, copy);
+  };
   if (auto recorded = record_move(app, entry, updated); !recorded) {
-    (void)remove_tree(fs, new_folder);  // the old folder is untouched and still listed
+    undo();  // the list is unchanged: the old folder comes back
     return fail(recorded.error());
   }
-  // From here the list names the new, complete copy: it stays whatever happens to the old one.
-  if (auto removed = remove_tree(fs, paths.game_folder); !removed)
-    return fail(fmt::format("Copy succeeded, but the old folder could not be removed: {}", removed.error().message()));
+  if (auto placed = fs.rename_no_replace(copy, new_folder); !placed) {
+    if (record_move(app, updated, entry)) undo();  // else the recovery places the copy later
+    return fail(placed.error().exists() ? target_exists_text(new_folder) : placed.error().message());
+  }
+  // The list names the new, complete copy: it stays whatever happens to the old one.
+  if (auto removed = discard_folder(fs, old_aside); !removed) return old_folder_error(removed.error());
   return updated;
 }
 

@@ -72,6 +72,11 @@ TEST(GameMove, MovesEveryVersionAndKeepsTheEntrysPlace) {
   EXPECT_TRUE(fs::exists(f.first.executablePath));
 }
 
+// The folder in the way is named.
+std::string in_the_way(const Path& root) {
+  return "A folder for this game already exists at the destination: " + (root / "space-miner").string();
+}
+
 TEST(GameMove, Refusals) {
   MoveFixture f;
   InstalledGame no_exe = write_game_files(f.games, "no-exe", "1", {{"readme.txt", "r"}});
@@ -111,9 +116,9 @@ TEST(GameMove, Refusals) {
       {"space-miner", "1.1", f.games / ".." / "games", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.home / "link-to-games", "Choose a different destination drive or folder."},
       {"space-miner", "1.1", f.home / "link-to-version", "Choose a different destination drive or folder."},
-      {"space-miner", "1.1", f.home / "has-file", "A folder for this game already exists at the destination."},
-      {"space-miner", "1.1", f.home / "has-folder", "A folder for this game already exists at the destination."},
-      {"space-miner", "1.1", f.home / "dangling-target", "A folder for this game already exists at the destination."},
+      {"space-miner", "1.1", f.home / "has-file", in_the_way(f.home / "has-file")},
+      {"space-miner", "1.1", f.home / "has-folder", in_the_way(f.home / "has-folder")},
+      {"space-miner", "1.1", f.home / "dangling-target", in_the_way(f.home / "dangling-target")},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(move_game_install(f.app, c.slug, c.version, c.root.string()), FailsWith(c.message)) << c.root;
@@ -220,12 +225,39 @@ TEST(GameMove, ChangesToOtherEntriesDuringTheCopyAreKept) {
 
 TEST(GameMove, AnOldFolderThatCannotBeRemovedLeavesTheCompleteCopyListed) {
   MoveFixture f;
-  f.fs.fail(FsOp::remove_file, EACCES, [&f](const Path& p) { return p == f.game_folder / "1.1" / "data" / "a.dat"; });
+  f.fs.fail(FsOp::remove_file, EACCES, [&f](const Path& p) {
+    return p.filename() == "a.dat" && p.string().starts_with(f.games.string());
+  });
   EXPECT_THAT(f.move(f.destination),
               FailsWith("Copy succeeded, but the old folder could not be removed: Permission denied (os error 13)"));
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{f.first, f.moved_entry(f.destination), f.last}));
   EXPECT_EQ(tree_snapshot(f.destination / "space-miner"), f.files_before);
-  EXPECT_TRUE(fs::exists(f.game_folder / "1.1" / "data" / "a.dat"));
+  // What is left of the old folder carries a name that the recovery pass deletes; never the game's.
+  EXPECT_FALSE(fs::exists(f.game_folder));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(f.games))
+    if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".space-miner.deleting-")) << left[0];
+  EXPECT_TRUE(fs::exists(f.games / left[0] / "1.1" / "data" / "a.dat"));
+}
+
+// The old folder leaves its place before the list names the copy; when it cannot, nothing
+// is moved, and when the list cannot be saved, it comes back.
+TEST(GameMove, FailuresBeforeTheListNamesTheCopyLeaveTheGameWhereItWas) {
+  MoveFixture f;
+  f.fs.fail(FsOp::rename_no_replace, EBUSY, [&f](const Path& p) { return p == f.game_folder; });
+  EXPECT_THAT(f.move(f.destination),
+              FailsWith("Copy succeeded, but the old folder could not be removed: Device or resource busy (os error "
+                        "16)"));
+  f.expect_unchanged("old folder busy");
+  EXPECT_TRUE(fs::is_empty(f.destination));
+
+  f.fs.clear();
+  f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
+  EXPECT_THAT(f.move(f.destination), FailsWith(io_error_text(ENOSPC)));
+  f.expect_unchanged("list not saved");
+  EXPECT_TRUE(fs::is_empty(f.destination));
 }
 
 }  // namespace

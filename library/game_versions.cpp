@@ -6,6 +6,7 @@
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 namespace {
@@ -20,8 +21,10 @@ Result<std::vector<GameVersionInfo>> list_versions(FileSystem& fs, const Path& g
   if (!entries) return fail(entries.error().message());
   std::vector<GameVersionInfo> versions;
   for (const auto& entry : *entries) {
-    // A link to a folder is no version folder of this game.
+    // A link to a folder is no version folder of this game, nor is a working folder of an
+    // install, restore, registration or deletion (records/working_folders.h).
     if (entry.kind != EntryKind::directory || !validate_game_identifier(entry.name)) continue;
+    if (is_working_folder_name(entry.name)) continue;
     Path folder = game_folder / entry.name;
     std::string path = path_text(folder);
     bool active = same_path(path, active_dir);
@@ -64,7 +67,8 @@ Result<InstalledGame> activate_game_version(const AppHandle& app, std::string_vi
     ManagedInstallPaths paths = TRY(resolve_managed_install(game));
 
     Path target = paths.game_folder / version;
-    if (!is_existing_folder(*app.fs, target)) return fail("That version is not installed.");
+    if (is_working_folder_name(version) || !is_existing_folder(*app.fs, target))
+      return fail("That version is not installed.");
     std::vector<Path> executables;
     TRY(collect_exe_files(*app.fs, target, executables));
     sort_exe_paths_by_depth(executables, target);

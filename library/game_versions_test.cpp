@@ -61,8 +61,10 @@ TEST_F(GameVersionsTest, LibraryInfoMeasuresTheGameAndListsItsVersionFolders) {
 
 TEST_F(GameVersionsTest, LibraryInfoEdgeCasesOfTheFolders) {
   f.fs.set_free_space(42);
-  // A hidden working folder of an interrupted restore follows the identifier rule: listed.
+  // Working folders of an install or a restore follow the identifier rule but are never listed:
+  // a user could otherwise "use" a half-extracted version.
   write_file(game_folder / ".1.2.restore-temp" / "Game.exe", "r");
+  write_file(game_folder / ".1.3.installing-4312-1700000000123456789000" / "Game.exe", "i");
   // An unreadable version folder is listed with size 0.
   f.fs.fail(FsOp::list_directory_with_status, EACCES, [&](const Path& p) { return p == game_folder / "9.0"; });
   // installDir written with a trailing separator still names the active folder.
@@ -77,9 +79,8 @@ TEST_F(GameVersionsTest, LibraryInfoEdgeCasesOfTheFolders) {
             /*after=*/1);  // the whole-folder walk passes, the version's own walk fails
   info = get_game_library_info(f.app, "space-miner");
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(info->versions, (std::vector<GameVersionInfo>{version(".1.2.restore-temp", 1), version("1.0", 120),
-                                                          version("1.1", 11, true), version("10.0", 1000),
-                                                          version("9.0", 0)}));
+  EXPECT_EQ(info->versions, (std::vector<GameVersionInfo>{version("1.0", 120), version("1.1", 11, true),
+                                                          version("10.0", 1000), version("9.0", 0)}));
 
   // No version is active when installDir names a folder that is gone.
   f.fs.clear();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "library/folder_recovery.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "platform/utf8.h"
@@ -11,12 +12,17 @@
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
+#include "records/working_folders.h"
 
 namespace ulvara {
 namespace {
 
 constexpr const char* kChooseExecutableText = "Choose a Windows .exe located inside the selected game folder.";
-constexpr const char* kAlreadyPresentText = "This game version is already present in the ULVARA library.";
+// The folder in the way is named: after an interrupted registration the library may list no
+// such game.
+std::string already_present_text(const Path& target) {
+  return fmt::format("This game version is already present in the ULVARA library: {}", path_text(target));
+}
 
 // The part of `path` below `folder`, comparing the components of two canonical paths; none
 // when `path` is not strictly inside. Only "/" separates here: a "\" is part of a name.
@@ -56,29 +62,53 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
   Path install_root = settings.installDirectory ? Path(*settings.installDirectory) : data_folder / "games";
   Path game_folder = install_root / game.slug;
   Path target = game_folder / game.version;
-  if (fs.link_status(target)) return fail(kAlreadyPresentText);
+  auto lock = TRY(begin_folder_command(app, {.roots = {install_root}}));
+  // What stands there may be the user's: it is named, never removed.
+  if (fs.link_status(target)) return fail(already_present_text(target));
   // A chosen folder around the target would have the copy read its own output.
   if (relative_inside(TRY(canonical_of_future_path(fs, target)), *folder)) return fail(kChosenFolderHoldsTargetText);
 
   if (auto made = fs.create_directories(game_folder); !made) return fail(made.error().message());
-  // Created here, exclusively, so that every clean-up below removes only this command's copy.
-  if (auto made = fs.create_directory(target); !made)
-    return fail(made.error().exists() ? kAlreadyPresentText : made.error().message());
-  if (auto copied = copy_dir_recursive(fs, *folder, target); !copied) {
-    (void)remove_tree(fs, target);
+  // Copied under a working name, created here exclusively (every clean-up below removes only
+  // this command's copy), which takes the version's name only once the list names it: a crash
+  // never leaves a half copy, nor an unrecorded one, under the version's name
+  // (records/working_folders.h).
+  ActiveRun run = TRY(start_run());
+  Path staging = game_folder / working_folder_name(WorkingFolderKind::registering, game.version, &run.suffix());
+  if (auto made = fs.create_directory(staging); !made) return fail(made.error().message());
+  if (auto copied = copy_dir_recursive(fs, *folder, staging); !copied) {
+    (void)remove_tree(fs, staging);
     return fail(copied.error());
   }
 
   InstalledGame entry{game.slug, installed_game_name(game.title),
                       game.version, path_text(target), path_text(target / *executable_relative)};
+  std::vector<InstalledGame> before, after;  // the list around this change, for an undo
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+    before = games;
     remove_games_with_slug(games, game.slug);
     games.push_back(entry);
+    after = games;
     return {};
   });
   if (!recorded) {
-    (void)remove_tree(fs, target);
+    (void)remove_tree(fs, staging);
     return fail(recorded.error());
+  }
+  if (auto placed = fs.rename_no_replace(staging, target); !placed) {
+    // The list goes back as it was, unless it changed meanwhile: then only this entry leaves.
+    auto undone = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
+      if (games == after) {
+        games = before;
+        return {};
+      }
+      remove_games_with_slug(games, game.slug);
+      for (const auto& g : before)
+        if (g.slug == game.slug) games.push_back(g);
+      return {};
+    });
+    if (undone) (void)remove_tree(fs, staging);  // else the recovery places the copy later
+    return fail(placed.error().exists() ? already_present_text(target) : placed.error().message());
   }
   return entry;
 }

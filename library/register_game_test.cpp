@@ -119,6 +119,8 @@ TEST_F(RegisterGameTest, RefusalsBeforeTheCopyCreateNothing) {
     std::string message;
   };
   const std::string choose = "Choose a Windows .exe located inside the selected game folder.";
+  // The folder in the way is named.
+  const std::string already = "This game version is already present in the ULVARA library: " + target.string();
   const Case cases[] = {
       {"invalid slug", [](ExistingGame& g, RegisterGameTest&) { g.slug = "../x"; }, kInvalidIdentifierText},
       {"invalid version", [](ExistingGame& g, RegisterGameTest&) { g.version = std::string(81, '1'); },
@@ -145,15 +147,15 @@ TEST_F(RegisterGameTest, RefusalsBeforeTheCopyCreateNothing) {
       {"only an extension", [](ExistingGame& g, RegisterGameTest& t) { g.executable = (t.chosen / ".exe").string(); },
        choose},
       {"target folder exists", [](ExistingGame&, RegisterGameTest& t) { fs::create_directories(t.target); },
-       "This game version is already present in the ULVARA library."},
+       already},
       {"target exists as a file", [](ExistingGame&, RegisterGameTest& t) { write_file(t.target, "mine"); },
-       "This game version is already present in the ULVARA library."},
+       already},
       {"target exists as a dangling link",
        [](ExistingGame&, RegisterGameTest& t) {
          fs::create_directories(t.target.parent_path());
          fs::create_symlink("nowhere", t.target);
        },
-       "This game version is already present in the ULVARA library."},
+       already},
       {"invalid download settings",
        [](ExistingGame&, RegisterGameTest& t) { write_file(t.f.data() / "download-settings.json", "{}"); },
        "Download settings are invalid: missing field `maxConcurrentDownloads` at line 1 column 2"},
@@ -257,7 +259,7 @@ TEST_F(RegisterGameTest, FailuresCreatingFoldersNeverRemoveWhatWasThere) {
   write_file(target / "theirs.txt", "theirs");
   f.fs.fail(FsOp::link_status, EIO, [&](const Path& p) { return p == target; });  // unreadable: counts as absent
   EXPECT_EQ(register_existing_game(f.app, request()).error(),
-            "This game version is already present in the ULVARA library.");
+            "This game version is already present in the ULVARA library: " + target.string());
   EXPECT_EQ(read_file(target / "theirs.txt"), "theirs");
   EXPECT_EQ(list_bytes(), before_list);
 }

@@ -129,19 +129,35 @@ TEST_F(UninstallGameTest, AFolderDeletedByHandKeepsTheEntry) {
   EXPECT_EQ(list_bytes(), before);
 }
 
-TEST_F(UninstallGameTest, FailuresOfTheDeletionOrTheSaveKeepTheEntry) {
+// The game folder leaves its place in one rename before the list forgets the game, so that
+// no failure or crash leaves a recorded game on a half-deleted folder.
+TEST_F(UninstallGameTest, FailuresBeforeTheListForgetsTheGameKeepItWhole) {
   std::string before = list_bytes();
-  f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) { return p.filename() == "Game.exe"; });
+  f.fs.fail(FsOp::rename_no_replace, EACCES, [&](const Path& p) { return p == game_folder; });
   EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(),
             "Could not remove the managed game folder: Permission denied (os error 13)");
   EXPECT_EQ(list_bytes(), before);
-  EXPECT_TRUE(fs::is_directory(game_folder));
+  EXPECT_EQ(read_file(game_folder / "1.2.0" / "Game.exe"), "exe");
 
   f.fs.clear();
   f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
   EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), io_error_text(ENOSPC));
-  EXPECT_EQ(list_bytes(), before);  // the folder is gone, the entry stays
-  EXPECT_FALSE(fs::exists(game_folder));
+  EXPECT_EQ(list_bytes(), before);  // the folder is back in its place, the entry stays
+  EXPECT_EQ(read_file(game_folder / "1.2.0" / "Game.exe"), "exe");
+  EXPECT_EQ(read_file(game_folder / "1.1.0" / "Game.exe"), "old");
+}
+
+TEST_F(UninstallGameTest, ADeletionThatFailsAfterTheListForgotTheGameLeavesANamedFolder) {
+  f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) { return p.filename() == "Game.exe"; });
+  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(),
+            "Could not remove the managed game folder: Permission denied (os error 13)");
+  EXPECT_EQ(load_installed_games(f.app).value(), (std::vector<InstalledGame>{first, last}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+  // What is left carries the uninstallation's name, which the recovery pass finishes.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(f.home / "games")) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".space-miner.uninstalling-")) << left[0];
 }
 
 }  // namespace

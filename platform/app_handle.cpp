@@ -8,12 +8,11 @@ namespace ulvara {
 namespace {
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME's fallback.
-std::optional<Path> base_folder(const char* variable, const char* fallback_below_home) {
-  if (const char* value = std::getenv(variable); value && *value && Path(value).is_absolute())
-    return Path(value);
-  const char* home = std::getenv("HOME");
-  if (!home || !*home || !Path(home).is_absolute()) return std::nullopt;
-  return Path(home) / fallback_below_home;
+std::optional<Path> base_folder(const Environment& environment, const char* variable, const char* fallback_below_home) {
+  if (auto value = environment.get(variable); value && Path(*value).is_absolute()) return Path(*value);
+  auto home = environment.get("HOME");
+  if (!home || !Path(*home).is_absolute()) return std::nullopt;
+  return Path(*home) / fallback_below_home;
 }
 
 class DiscardingEventSink final : public EventSink {
@@ -23,10 +22,12 @@ class DiscardingEventSink final : public EventSink {
 
 }  // namespace
 
-AppFolders AppFolders::from_environment() {
+AppFolders AppFolders::from_environment(const Environment& environment) {
   AppFolders folders;
-  if (auto config = base_folder("XDG_CONFIG_HOME", ".config")) folders.data = *config / kAppIdentifier;
-  if (auto data = base_folder("XDG_DATA_HOME", ".local/share")) folders.logs = *data / kAppIdentifier / "logs";
+  if (auto data = base_folder(environment, "XDG_DATA_HOME", ".local/share")) {
+    folders.data = *data / kAppIdentifier;
+    folders.logs = *folders.data / "logs";
+  }
   return folders;
 }
 

@@ -26,11 +26,13 @@ namespace ulvara {
 inline constexpr std::string_view kAppIdentifier = "com.ulvara.launcher";
 
 // Where the program keeps its files; empty when the environment does not tell.
+// Games and partial downloads are large data, not configuration: everything lives under
+// $XDG_DATA_HOME, never under ~/.config (often synced or backed up).
 struct AppFolders {
-  std::optional<Path> data;  // $XDG_CONFIG_HOME or ~/.config, then the identifier
-  std::optional<Path> logs;  // $XDG_DATA_HOME or ~/.local/share, the identifier, then "logs"
+  std::optional<Path> data;  // $XDG_DATA_HOME (absolute) or ~/.local/share, then the identifier
+  std::optional<Path> logs;  // the data folder's "logs"
 
-  static AppFolders from_environment();
+  static AppFolders from_environment(const Environment& environment = real_environment());
 };
 
 // Application events for the page ("game-download-progress"), delivered by the shell.

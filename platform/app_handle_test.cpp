@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "platform/build_settings.h"
 
@@ -30,6 +33,26 @@ TEST(WindowsRunnerSetting, TheEnvironmentOverridesOnlyWithAnAbsolutePathInBuilds
     EXPECT_EQ(AppHandle{}.windows_runner, built_in);  // a handle built by hand never reads the environment
   }
   ::unsetenv("ULVARA_WINDOWS_RUNNER");
+}
+
+TEST(AppFolders, DataAndLogsLiveUnderTheDataHomeNeverTheConfigHome) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> variables;
+    std::optional<Path> data;
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, Path("/d/com.ulvara.launcher")},
+      {{{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, Path("/h/.local/share/com.ulvara.launcher")},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, Path("/h/.local/share/com.ulvara.launcher")},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}, Path("/h/.local/share/com.ulvara.launcher")},
+      {{{"XDG_CONFIG_HOME", "/c"}}, std::nullopt},
+      {{{"HOME", "relative"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    AppFolders folders = AppFolders::from_environment(MapEnvironment(c.variables));
+    EXPECT_EQ(folders.data, c.data) << (c.data ? c.data->string() : "(none)");
+    EXPECT_EQ(folders.logs, c.data ? std::optional<Path>(*c.data / "logs") : std::nullopt);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -141,6 +144,11 @@ class LinuxProcesses final : public Processes {
 };
 
 }  // namespace
+
+bool Processes::is_running(uint32_t process_id) {
+  if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) return true;
+  return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
+}
 
 Processes& real_processes() {
   static LinuxProcesses processes;

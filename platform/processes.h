@@ -6,6 +6,7 @@
 //   TRY(app.processes->start(spec));                        // does not wait
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,10 @@ class Processes {
   // Starts the program in its own process group and returns at once; the child is reaped
   // in the background so no zombie is left.
   virtual SysStatus start(const ProcessSpec& spec) = 0;
+  // Whether a process with this identifier exists now, of any user. An identifier that cannot
+  // name another process (0, or past the system's range) counts as running: nothing of it may
+  // be taken for abandoned.
+  virtual bool is_running(uint32_t process_id);
 };
 
 Processes& real_processes();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "tests/support/temp_folder.h"
@@ -37,6 +40,17 @@ TEST(Processes, StartUsesTheWorkingFolderAndDoesNotWait) {
   for (int i = 0; i < 200 && read_file(t / "work" / "record").find("yes") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(t / "work" / "record"), (t / "work").string() + "\n0:yes\n");
+}
+
+TEST(Processes, RunningProcessesAndEndedOnes) {
+  EXPECT_TRUE(real_processes().is_running(static_cast<uint32_t>(::getpid())));
+  EXPECT_TRUE(real_processes().is_running(1));  // another user's process still runs
+  EXPECT_TRUE(real_processes().is_running(0));  // never taken for an ended process
+  EXPECT_TRUE(real_processes().is_running(0x80000000u));
+
+  auto ended = real_processes().run({"/bin/sh", {"-c", "echo $$"}});
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(real_processes().is_running(static_cast<uint32_t>(std::stoul(ended->standard_output))));
 }
 
 }  // namespace

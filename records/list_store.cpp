@@ -1,8 +1,6 @@
 #include "records/list_store.h"
 
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -84,29 +82,8 @@ Status save_software_entries(const AppHandle& app, const std::vector<SoftwareEnt
   return save_list(app, kSoftwareEntriesFile, entries, write_software_entry);
 }
 
-InstalledGamesLock::InstalledGamesLock(std::unique_lock<std::mutex> guard, int descriptor)
-    : guard_(std::move(guard)), descriptor_(descriptor) {}
-
-InstalledGamesLock::InstalledGamesLock(InstalledGamesLock&& other) noexcept
-    : guard_(std::move(other.guard_)), descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-InstalledGamesLock::~InstalledGamesLock() {
-  if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the advisory lock
-}
-
 Result<InstalledGamesLock> lock_installed_games(const AppHandle& app) {
-  std::unique_lock guard(installed_games_mutex());
-  Path path = TRY(store_file_path(app, "installed_games.json.lock"));
-  auto file = TRY(app.fs->open(path, OpenMode::read_write));
-  int descriptor = ::dup(file->descriptor());
-  if (descriptor < 0) return fail(io_error_text(errno));
-  while (::flock(descriptor, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int error = errno;
-    ::close(descriptor);
-    return fail(io_error_text(error));
-  }
-  return InstalledGamesLock(std::move(guard), descriptor);
+  return lock_data_file(app, installed_games_mutex(), "installed_games.json.lock");
 }
 
 const InstalledGame* find_game_by_slug(const std::vector<InstalledGame>& games, std::string_view slug) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "records/data_folder_lock.h"
 #include "records/installed_game.h"
 #include "records/software_entry.h"
 
@@ -31,20 +32,9 @@ Result<std::vector<SoftwareEntry>> load_software_entries(const AppHandle& app);
 Status save_software_entries(const AppHandle& app, const std::vector<SoftwareEntry>& entries);
 
 // Holds the right to change installed_games.json: one load-change-save at a time in this
-// process (a mutex) and across processes (an advisory lock on a file beside the list).
-// Never hold it across a download, an extraction or a folder copy. Not reentrant.
-class InstalledGamesLock {
- public:
-  InstalledGamesLock(InstalledGamesLock&& other) noexcept;
-  InstalledGamesLock& operator=(InstalledGamesLock&&) = delete;
-  ~InstalledGamesLock();
-
- private:
-  friend Result<InstalledGamesLock> lock_installed_games(const AppHandle& app);
-  InstalledGamesLock(std::unique_lock<std::mutex> guard, int descriptor);
-  std::unique_lock<std::mutex> guard_;
-  int descriptor_;
-};
+// process and across processes (records/data_folder_lock.h). Never hold it across a download,
+// an extraction or a folder copy. Not reentrant.
+using InstalledGamesLock = DataFolderLock;
 
 Result<InstalledGamesLock> lock_installed_games(const AppHandle& app);
 

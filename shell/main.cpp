@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,24 +15,18 @@
 #include "platform/build_settings.h"
 #include "platform/stack_thread.h"
 #include "shell/app_context.h"
+#include "shell/automation.h"
 #include "shell/command_dispatcher.h"
 #include "shell/command_table.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/logging.h"
+#include "shell/startup_recovery.h"
 
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 // How long Quit waits for a session or shutdown command the page asked for just before.
 constexpr std::chrono::milliseconds kShortLinesAtExit{2000};
-
-// Only builds that allow environment overrides (development and test) honour the automation flag.
-bool automation_requested(int argc, char** argv) {
-  if (!ulvara::build::kEnvironmentOverrides) return false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") return true;
-  return false;
-}
 
 // Ends the process at once with the code: a Quit must not wait for a download still running
 // on a task thread. Every log line is already flushed as it is written.
@@ -46,11 +40,15 @@ bool automation_requested(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace ulvara;
-  gtk::ShellOptions options{.automation = automation_requested(argc, argv)};
+  AutomationOptions automation = automation_options(argc, argv);
+  gtk::ShellOptions options{.automation = automation.automation, .tray_control = automation.tray_control};
 
   AppHandle app = AppHandle::from_environment();
   if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
     std::fprintf(stderr, "%s\n", logging.error().c_str());
+  // What a killed folder operation left is finished or undone beside the start-up, not before
+  // the window: deleting a large leftover may take a while, and folder commands wait for it.
+  std::thread([recovery_app = app] { recover_folders_at_start(recovery_app); }).detach();
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",

@@ -8,7 +8,7 @@ namespace ulvara {
 Status schedule_pc_shutdown(Processes& processes, const Path& tool, uint32_t delay_minutes) {
   if (delay_minutes < 1 || delay_minutes > 180) return fail("Shutdown delay must be between 1 and 180 minutes.");
   auto ran = processes.run(shutdown_schedule_spec(tool, delay_minutes, kShutdownComment));
-  if (!ran) return fail("Could not start Windows shutdown: " + ran.error().message());
+  if (!ran) return fail("Could not start the system shutdown: " + ran.error().message());
   if (ran->exit_code == 0) return {};
   // The tool's own words, in the system's language; empty when it wrote nothing.
   return fail(utf8_lossy(ran->standard_error));
@@ -16,7 +16,7 @@ Status schedule_pc_shutdown(Processes& processes, const Path& tool, uint32_t del
 
 Status cancel_pc_shutdown(Processes& processes, const Path& tool) {
   auto ran = processes.run(shutdown_cancel_spec(tool));
-  if (!ran) return fail("Could not cancel Windows shutdown: " + ran.error().message());
+  if (!ran) return fail("Could not cancel the system shutdown: " + ran.error().message());
   if (ran->exit_code != 0) return fail("No pending shutdown could be cancelled.");
   return {};
 }

@@ -45,7 +45,7 @@ TEST(ScheduleShutdown, ToolFailuresBecomeTheirTexts) {
     std::string expected;
   };
   const Case cases[] = {
-      {"cannot start", ENOENT, {}, "Could not start Windows shutdown: No such file or directory (os error 2)"},
+      {"cannot start", ENOENT, {}, "Could not start the system shutdown: No such file or directory (os error 2)"},
       {"non-zero with its error output kept whole", std::nullopt, {1, "ignored", "Failed to schedule.\n"},
        "Failed to schedule.\n"},
       {"non-zero and silent", std::nullopt, {1, "something on stdout", ""}, ""},
@@ -72,7 +72,7 @@ TEST(CancelShutdown, RunsTheToolWithCancelAndReadsItsExitCode) {
   const Case cases[] = {
       {"cancelled", std::nullopt, 0, std::nullopt},
       {"nothing pending", std::nullopt, 1, "No pending shutdown could be cancelled."},
-      {"cannot start", EACCES, 0, "Could not cancel Windows shutdown: Permission denied (os error 13)"},
+      {"cannot start", EACCES, 0, "Could not cancel the system shutdown: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     RecordingProcesses processes;

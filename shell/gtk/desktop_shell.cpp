@@ -1,6 +1,9 @@
 #include "shell/gtk/desktop_shell.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +15,7 @@
 
 #include "platform/http_client.h"
 #include "shell/asset_serving.h"
+#include "shell/automation.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_operations.h"
@@ -92,7 +96,7 @@ class DesktopShell final : public ShellWindow {
     create_web_context();
     create_window();
     tray_ = TRY(setup_app(*this, app_));
-    if (options_.automation) install_test_signals();
+    if (options_.tray_control) install_tray_control(*options_.tray_control);
     gtk_main();
     return exit_code_;
   }
@@ -211,16 +215,32 @@ class DesktopShell final : public ShellWindow {
     gtk_widget_show_all(window_);
   }
 
-  // Test builds: the tray cannot be clicked under Xvfb, so signals activate its items.
-  void install_test_signals() {
-    g_unix_signal_add(SIGUSR1, +[](gpointer data) -> gboolean {
-      gtk_menu_item_activate(GTK_MENU_ITEM(static_cast<DesktopShell*>(data)->tray_.quit_item));
+  // Test builds: the tray cannot be clicked under Xvfb, so the lines of a FIFO activate its
+  // items. Opened for reading and writing, so the FIFO never reads as ended between writers.
+  void install_tray_control(const Path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      log_warning(fmt::format("The tray control {} is not a FIFO that can be opened.", path_text(path)));
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    g_unix_fd_add(fd, G_IO_IN, +[](gint control, GIOCondition, gpointer data) -> gboolean {
+      auto* shell = static_cast<DesktopShell*>(data);
+      char buffer[256];
+      ssize_t n;
+      while ((n = ::read(control, buffer, sizeof buffer)) > 0)
+        for (const std::string& item : shell->tray_lines_.feed(std::string_view(buffer, static_cast<size_t>(n))))
+          shell->activate_tray_item(item);
       return G_SOURCE_CONTINUE;
     }, this);
-    g_unix_signal_add(SIGUSR2, +[](gpointer data) -> gboolean {
-      gtk_menu_item_activate(GTK_MENU_ITEM(static_cast<DesktopShell*>(data)->tray_.show_item));
-      return G_SOURCE_CONTINUE;
-    }, this);
+  }
+
+  // As a click on the item would.
+  void activate_tray_item(std::string_view item) {
+    GtkWidget* widget = item == "show" ? tray_.show_item : item == "quit" ? tray_.quit_item : nullptr;
+    if (!widget) return log_warning(fmt::format("The tray has no item \"{}\".", item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(widget));
   }
 
   static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -358,6 +378,7 @@ class DesktopShell final : public ShellWindow {
   PageEventSink events_;
   BridgeRouter router_;
   Tray tray_;
+  TrayControlLines tray_lines_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

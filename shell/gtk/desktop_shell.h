@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "platform/app_handle.h"
 #include "platform/expected.h"
@@ -15,9 +16,11 @@
 namespace ulvara::gtk {
 
 struct ShellOptions {
-  // Test builds only: let WebKitWebDriver drive the window, and let SIGUSR1 / SIGUSR2 activate
-  // the tray's "quit" / "show" items (there is no tray host under Xvfb).
+  // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
+  // Test builds only: a FIFO whose lines ("show", "quit") activate the tray's items, since
+  // there is no tray host under Xvfb (shell/automation.h).
+  std::optional<Path> tray_control;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

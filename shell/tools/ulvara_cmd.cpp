@@ -5,14 +5,30 @@
 
 #include <cstdio>
 #include <future>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "install/download_manager.h"
+#include "records/json_reader.h"
 #include "shell/command_dispatcher.h"
 #include "shell/logging.h"
+#include "shell/startup_recovery.h"
 
 namespace {
+
+// The arguments' JSON; when they are none, why, by the position of the fault: never their
+// text, which may hold a token or a password.
+ulvara::Result<nlohmann::json> parse_arguments(std::string_view text) {
+  constexpr std::string_view kPrefix = "The arguments are not valid JSON: ";
+  if (auto checked = ulvara::JsonTextReader(text).check_document(); !checked)
+    return ulvara::fail(fmt::format("{}{}", kPrefix, checked.error().text()));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    return ulvara::fail(fmt::format("{}invalid text at byte {}", kPrefix, error.byte));
+  }
+}
 
 int print_failure(const std::string& text) {
   fmt::print(stderr, "{}\n", text);
@@ -30,11 +46,9 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   nlohmann::json arguments = nlohmann::json::object();
   if (argc == 3) {
-    try {
-      arguments = nlohmann::json::parse(argv[2]);
-    } catch (const nlohmann::json::parse_error& error) {
-      return print_failure(fmt::format("The arguments are not valid JSON: {}", error.what()));
-    }
+    auto parsed = parse_arguments(argv[2]);
+    if (!parsed) return print_failure(parsed.error());
+    arguments = std::move(*parsed);
   }
 
   AppHandle app = AppHandle::from_environment();
@@ -42,6 +56,8 @@ int main(int argc, char** argv) {
   if (auto logging = configure_logging({.folder = app.folders.logs, .console = ConsoleOutput::none}); !logging)
     fmt::print(stderr, "{}\n", logging.error());
   install_log_panic_hook();
+  // What a killed folder operation left is finished or undone before any command runs.
+  recover_folders_at_start(app);
 
   std::promise<CommandAnswer> answered;
   std::future<CommandAnswer> answer = answered.get_future();

@@ -5,7 +5,6 @@
 // brings the hidden window back, and the tray's Quit ends the process at once.
 // Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <thread>
 
@@ -101,7 +100,7 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   // The tray answers too: a closed window hides, and Open brings it back drawing.
   x.request_close(window);
   ASSERT_TRUE(wait_until([&] { return !x.geometry(window).viewable; }));
-  shell.signal(SIGUSR2);
+  shell.tray("show");
   ASSERT_TRUE(wait_until([&] { return x.geometry(window).viewable; }));
   EXPECT_GE(window_frames_over_30_page_frames(shell, window), 10u);
   EXPECT_EQ(answer_of(shell, 1), nullptr);
@@ -119,7 +118,7 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   // Quit while the next copy runs ends the process now, not when the copy would end.
   shell.script("window.__send(arguments[0]); return 0;", json::array({invoke(8, "hold_command_thread")}));
   std::this_thread::sleep_for(300ms);
-  shell.signal(SIGUSR1);
+  shell.tray("quit");
   ASSERT_TRUE(wait_until([&] { return shell.exit_code().has_value(); }, 20s)) << "Quit waited for the copy";
   EXPECT_EQ(shell.exit_code(), 0);
 }

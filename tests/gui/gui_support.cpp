@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,9 @@ LauncherSession::LauncherSession(LauncherOptions options)
   exit_file_ = output_ / "launcher.exit";
   fs::remove(pid_file_);
   fs::remove(exit_file_);
+  tray_control_ = output_ / "tray-control";
+  fs::remove(tray_control_);
+  if (mkfifo(tray_control_.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + tray_control_.string());
   // WebKitWebDriver starts the "browser" itself; this wrapper gives the launcher its own
   // environment and lets the test see its process id and exit code.
   wrapper_ = output_ / "launcher-wrapper.sh";
@@ -126,7 +131,7 @@ LauncherSession::LauncherSession(LauncherOptions options)
 
   json capabilities{
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation"}}}}}}}}};
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", wrapper_.string()}, {"args", {"--automation", "--tray-control=" + tray_control_.string()}}}}}}}}};
   json session = post("/session", capabilities);
   session_ = session.at("value").at("sessionId").get<std::string>();
   if (!wait_until([&] { return fs::exists(pid_file_) && !read_file(pid_file_).empty(); }, 60s))
@@ -212,7 +217,20 @@ std::optional<int> LauncherSession::exit_code() const {
   return std::stoi(text);
 }
 
-void LauncherSession::signal(int number) { kill(launcher_pid_, number); }
+void LauncherSession::tray(const std::string& item) {
+  // The launcher holds the FIFO open from its start; until then opening it for writing fails.
+  int fd = -1;
+  wait_until([&] { return (fd = open(tray_control_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 20s);
+  if (fd < 0) throw std::runtime_error("the launcher's tray control is not open: " + tray_control_.string());
+  std::string line = item + "\n";
+  ssize_t written = write(fd, line.data(), line.size());
+  close(fd);
+  if (written != static_cast<ssize_t>(line.size())) throw std::runtime_error("could not write to the tray control");
+}
+
+void LauncherSession::set_script_timeout(std::chrono::milliseconds limit) {
+  post(fmt::format("/session/{}/timeouts", session_), {{"script", limit.count()}});
+}
 
 // ---- a person's desktop
 

@@ -63,8 +63,8 @@ struct LauncherOptions {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// The launcher (or the shell harness) started by WebKitWebDriver with --automation, and the
-// WebDriver session that drives its window. Ends both at destruction.
+// The launcher (or the shell harness) started by WebKitWebDriver with --automation and a tray
+// control, and the WebDriver session that drives its window. Ends both at destruction.
 class LauncherSession {
  public:
   explicit LauncherSession(LauncherOptions options = {});
@@ -96,13 +96,18 @@ class LauncherSession {
   // The launcher's own process (its WebKit processes are its children).
   int pid() const { return launcher_pid_; }
   std::optional<int> exit_code() const;
-  void signal(int number);
+  // Activates an item of the tray's menu ("show" or "quit"), as a click on it would: a line
+  // written to the launcher's tray control (a FIFO; no signal, which WebKit's own use of
+  // SIGUSR1 forbids).
+  void tray(const std::string& item);
+  // How long an (async) script may run before WebDriver gives up.
+  void set_script_timeout(std::chrono::milliseconds limit);
   const fs::path& output() const { return output_; }
   std::string log() const { return read_file(output_ / "launcher.log"); }
 
  private:
   LauncherOptions options_;
-  fs::path output_, wrapper_, pid_file_, exit_file_;
+  fs::path output_, wrapper_, pid_file_, exit_file_, tray_control_;
   int driver_port_;
   pid_t driver_pid_ = 0;
   int launcher_pid_ = 0;

@@ -2,10 +2,10 @@
 // calls through the bridge are answered, a close request hides the window while the process
 // keeps running, and the tray's Quit ends it with exit code 0. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,6 +22,12 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   XWindowProbe x;
   ASSERT_TRUE(x.ok()) << "no X display";
   DevService service({.folder = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "launcher-devservice"});
+  // What an installation killed while extracting left: the launcher's start recovers it.
+  unsigned long ended = std::stoul(run_and_read("sh -c 'echo $$'"));
+  fs::path leftover = fs::path(required_environment("XDG_DATA_HOME")) / "com.ulvara.launcher" / "games" / "star-run" /
+                      fmt::format(".1.0.installing-{}-1700000000000000000", ended);
+  fs::create_directories(leftover);
+  std::ofstream(leftover / "half.pak") << "half";
   LauncherSession launcher({.account_service = service.url(), .environment = {{"ULVARA_UPDATE_SERVICE_URL", "https://127.0.0.1:1"}}});
 
   // The page loads from our origin.
@@ -143,18 +149,28 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
             (json{{"ok", true}, {"value", false}}));
 
   // The tray's "Open ULVARA Launcher" brings the same page back.
-  launcher.signal(SIGUSR2);
+  launcher.tray("show");
   ASSERT_TRUE(wait_until([&] { return x.geometry(window).viewable; }));
   EXPECT_EQ(launcher.script("return location.pathname;"), "/index.html");
 
   // The tray's "Quit ULVARA Launcher" ends the program with 0.
-  launcher.signal(SIGUSR1);
+  launcher.tray("quit");
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }));
   EXPECT_EQ(launcher.exit_code(), 0);
   std::string log = read_file(launcher.output() / "launcher.log");
   for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
                            "Frontend error: gui test marker"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_NE(log.find("Interrupted operation: an unfinished installation's staging folder: deleted"), std::string::npos)
+      << log;
+
+  // The page's storage, the logs and everything else of ours are data, never configuration.
+  fs::path data = fs::path(required_environment("XDG_DATA_HOME")) / "com.ulvara.launcher";
+  EXPECT_TRUE(fs::is_directory(data / "webview"));
+  EXPECT_TRUE(fs::is_directory(data / "logs"));
+  EXPECT_FALSE(fs::exists(fs::path(required_environment("XDG_CONFIG_HOME")) / "com.ulvara.launcher"));
 }
 
 }  // namespace
@@ -240,6 +256,56 @@ TEST(ShellBridgeThreads, WorkerThreadAnswersAndEventsReachThePage) {
 
   EXPECT_EQ(shell.bridge({{"kind", "invoke"}, {"cmd", "drop_answer"}, {"args", json::object()}}),
             (json{{"ok", false}, {"error", "The call ended without an answer."}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Large bridge calls (1 to 10 MB, built by the page) sent one after another: the window keeps
+// answering, and the tray's Quit still ends it. WebKit pauses the launcher's threads with a
+// signal for its garbage collector; a handler of ours on that signal froze the window here.
+TEST(LauncherGui, LargeBridgeCallsKeepTheWindowAnswering) {
+  DevService service({.folder = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "stress-devservice"});
+  LauncherSession launcher({.output_name = "large-bridge-calls", .account_service = service.url()});
+  ASSERT_TRUE(wait_until([&] { return launcher.script("return document.readyState;") == "complete"; }));
+  launcher.set_script_timeout(240s);
+
+  std::string send_rounds = R"JS(
+      const done = arguments[arguments.length - 1];
+      const rounds = arguments[0];
+      const started = performance.now();
+      let round = 0;
+      const next = () => {
+        if (round === rounds) return done({ ok: true, rounds: round, ms: Math.round(performance.now() - started) });
+        const size = (1 + (round * 7) % 10) * 1024 * 1024;
+        const id = 70000 + round;
+        const request = JSON.stringify({ kind: 'invoke', id, cmd: 'no_such_command',
+                                         args: { blob: String(round % 10).repeat(size) } });
+        const stalled = setTimeout(() => done({ ok: false, stalledAt: round, size }), 30000);
+        const listener = (event) => {
+          const answer = JSON.parse(event.detail);
+          if (answer.id !== id) return;
+          clearTimeout(stalled);
+          window.removeEventListener('ulvara-bridge-response', listener);
+          if (answer.error !== 'Command no_such_command not found') return done({ ok: false, round, answer });
+          round += 1;
+          setTimeout(next, 0);
+        };
+        window.addEventListener('ulvara-bridge-response', listener);
+        window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: request }));
+      };
+      next();)JS";
+  json outcome = launcher.async_script(send_rounds, {40});
+  EXPECT_EQ(outcome.value("ok", false), true) << outcome.dump();
+  EXPECT_EQ(outcome.value("rounds", 0), 40) << outcome.dump();
+
+  // Still answering afterwards, through the bridge and through the tray's Quit.
+  EXPECT_EQ(launcher.bridge({{"kind", "op"}, {"op", "window.is_visible"}, {"args", json::object()}}),
+            (json{{"ok", true}, {"value", true}}));
+  launcher.tray("quit");
+  ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }));
+  EXPECT_EQ(launcher.exit_code(), 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // credential store (libsecret's file backend) and read again at the next start, and the
 // administrator's sign-in code step. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -130,7 +129,7 @@ class SignInGui : public testing::Test {
 
   // Quits through the tray's Quit item and checks the exit code.
   static void quit(LauncherSession& launcher) {
-    launcher.signal(SIGUSR1);
+    launcher.tray("quit");
     ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit))
         << "the launcher did not end after Quit";
     EXPECT_EQ(launcher.exit_code(), 0);

@@ -2,7 +2,6 @@
 // seeded catalogue with the service's own images, and a free game goes through the cart and
 // the free checkout into the account's games. Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <functional>
 #include <string>
@@ -97,7 +96,7 @@ TEST(StoreGui, DiscoverListsTheCatalogueAndAFreeGameIsClaimed) {
   EXPECT_EQ(orders[0].at("claimed"), json{"star-run"});
   launcher.screenshot("discover-owned.png");
 
-  launcher.signal(SIGUSR1);
+  launcher.tray("quit");
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
   EXPECT_EQ(launcher.exit_code(), 0);
 }

@@ -2,7 +2,6 @@
 // each for a reviewer: build/gui/TourGui.EveryViewOfTheSignedInLauncher/tour/NN-name.png.
 // Run by scripts/test-gui.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -40,7 +39,7 @@ TEST(TourGui, EveryViewOfTheSignedInLauncher) {
     if (!stop.dialog.empty()) close_dialog(launcher, stop.dialog);
   }
 
-  launcher.signal(SIGUSR1);
+  launcher.tray("quit");
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kStopLimit)) << "Quit did not end it";
   EXPECT_EQ(launcher.exit_code(), 0);
 }

@@ -1,5 +1,5 @@
 // ulvara-cmd as a developer or a script uses it: a separate process per call, with its data
-// folders under a temporary XDG_CONFIG_HOME and XDG_DATA_HOME, credentials in libsecret's
+// folders under a temporary XDG_DATA_HOME (XDG_CONFIG_HOME set beside it stays unused), credentials in libsecret's
 // file backend and the shutdown tool replaced by a script that records its arguments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 #include <thread>
 
 #include "platform/build_settings.h"
+#include "platform/processes.h"
 #include "tests/support/cmd_runner.h"
 #include "tests/support/temp_folder.h"
 
@@ -63,7 +65,7 @@ class UlvaraCmd : public ::testing::Test {
   testing::CmdRunner cmd{home.path()};
 };
 
-TEST_F(UlvaraCmd, SettingsLiveInTheConfigFolder) {
+TEST_F(UlvaraCmd, SettingsLiveInTheDataFolderNotInTheConfigFolder) {
   const std::string defaults =
       R"({"installDirectory":null,"maxDownloadMbps":null,"maxConcurrentDownloads":2,"preallocateSpace":true,)"
       R"("resourceSaverMode":false,"shutdownAfterDownloads":false,"shutdownDelayMinutes":5})";
@@ -75,7 +77,8 @@ TEST_F(UlvaraCmd, SettingsLiveInTheConfigFolder) {
       R"("resourceSaverMode":true,"shutdownAfterDownloads":true,"shutdownDelayMinutes":30})";
   expect_answer(run("set_download_settings", R"({"settings":)" + chosen + "}"), chosen);
   expect_answer(run("get_download_settings"), chosen);
-  EXPECT_TRUE(std::filesystem::exists(home / "config" / "com.ulvara.launcher" / "download-settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(home / "data" / "com.ulvara.launcher" / "download-settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(home / "config"));
 }
 
 TEST_F(UlvaraCmd, UnknownNamesRefusalsAndBadJsonExitWithTheirText) {
@@ -86,9 +89,59 @@ TEST_F(UlvaraCmd, UnknownNamesRefusalsAndBadJsonExitWithTheirText) {
   expect_failure(run("set_session_credentials", R"({"accessToken":"a","refreshToken":null})"),
                  "invalid args `refreshToken` for command `set_session_credentials`: invalid type: null, expected a "
                  "string");
-  CmdOutcome bad_json = run("get_download_settings", "{not json");
-  EXPECT_EQ(bad_json.exit_code, 1);
-  EXPECT_TRUE(bad_json.err.starts_with("The arguments are not valid JSON: ")) << bad_json.err;
+  expect_failure(run("get_download_settings", "{not json"),
+                 "The arguments are not valid JSON: key must be a string at line 1 column 2");
+  // A malformed call never prints its text: it may hold a token.
+  const std::string token = "secret-access-token-4711";
+  for (const std::string& arguments : {R"({"accessToken":")" + token + R"(", "refreshToken": nul})",
+                                       R"({"accessToken":")" + token + "\"",
+                                       R"({"accessToken":")" + token + "\xff\"}"}) {
+    CmdOutcome outcome = run("set_session_token", arguments);
+    EXPECT_EQ(outcome.exit_code, 1) << arguments;
+    EXPECT_TRUE(outcome.err.starts_with("The arguments are not valid JSON: ")) << outcome.err;
+    EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
+  }
+  expect_failure(run("set_session_token", R"({"token":"a)" "\xff" R"("})"),
+                 "The arguments are not valid JSON: invalid text at byte 12");
+}
+
+// The process id of a program that has ended.
+uint32_t ended_process_id() {
+  auto ran = real_processes().run({"/bin/sh", {"-c", "echo $$"}});
+  EXPECT_TRUE(ran);
+  return ran ? static_cast<uint32_t>(std::stoul(ran->standard_output)) : 0;
+}
+
+TEST_F(UlvaraCmd, WhatAKilledOperationLeftIsRecoveredBeforeAnyCommand) {
+  namespace fs = std::filesystem;
+  using json = nlohmann::json;
+  // An uninstallation killed after the game folder left its place, before the list forgot it;
+  // and an installation killed while extracting.
+  const fs::path data = home / "data" / "com.ulvara.launcher";
+  const fs::path games = data / "games";
+  const std::string dead = fmt::format("{}-1700000000000000000", ended_process_id());
+  write_file(games / (".star-run.uninstalling-" + dead) / "1.0" / "Game.exe", "MZ");
+  write_file(games / "moon-miner" / "1.0" / "Game.exe", "MZ");
+  write_file(games / "moon-miner" / (".2.0.installing-" + dead) / "half.pak", "half");
+  json list = json::array({{{"slug", "star-run"}, {"name", "Star Run"}, {"version", "1.0"},
+                            {"installDir", (games / "star-run" / "1.0").string()},
+                            {"executablePath", (games / "star-run" / "1.0" / "Game.exe").string()}},
+                           {{"slug", "moon-miner"}, {"name", "Moon Miner"}, {"version", "1.0"},
+                            {"installDir", (games / "moon-miner" / "1.0").string()},
+                            {"executablePath", (games / "moon-miner" / "1.0" / "Game.exe").string()}}});
+  write_file(data / "installed_games.json", list.dump(2));
+
+  CmdOutcome settings = run("get_download_settings");
+  EXPECT_EQ(settings.exit_code, 0) << settings.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(games))
+    left.push_back(fs::relative(entry.path(), games).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"moon-miner", "moon-miner/1.0", "moon-miner/1.0/Game.exe"}));
+  EXPECT_EQ(json::parse(read_file(data / "installed_games.json")), json::array({list[1]}));
+  std::string log = read_file(log_file());
+  EXPECT_NE(log.find("Interrupted operation: an unfinished uninstallation: star-run left the list"), std::string::npos)
+      << log;
 }
 
 TEST_F(UlvaraCmd, ShutdownRunsTheConfiguredToolOnly) {
@@ -135,8 +188,9 @@ TEST_F(UlvaraCmd, ShutdownRunsTheConfiguredToolOnly) {
 
   set("ULVARA_SHUTDOWN_TOOL", (home / "missing-tool").string());
   expect_failure(run("schedule_pc_shutdown", R"({"delayMinutes":10})"),
-                 "Could not start Windows shutdown: No such file or directory (os error 2)");
-  expect_failure(run("cancel_pc_shutdown"), "Could not cancel Windows shutdown: No such file or directory (os error 2)");
+                 "Could not start the system shutdown: No such file or directory (os error 2)");
+  expect_failure(run("cancel_pc_shutdown"),
+                 "Could not cancel the system shutdown: No such file or directory (os error 2)");
 }
 
 TEST_F(UlvaraCmd, SessionPersistsInTheSecretStoreBetweenRuns) {
@@ -214,7 +268,7 @@ TEST_F(UlvaraCmd, LibraryCommandsRegisterListLaunchSwitchAndUninstall) {
   const fs::path chosen_windows = home / "picked" / "Demo 2";
   write_file(chosen_windows / "Demo.exe", image);
 
-  const fs::path games = home / "config" / "com.ulvara.launcher" / "games" / "demo";
+  const fs::path games = home / "data" / "com.ulvara.launcher" / "games" / "demo";
   using ordered = nlohmann::ordered_json;  // members in the answers' order
   const ordered first{{"slug", "demo"}, {"name", "Demo"}, {"version", "1.0"}, {"installDir", (games / "1.0").string()},
                    {"executablePath", (games / "1.0" / "bin" / "Game.exe").string()}};

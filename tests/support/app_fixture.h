@@ -46,8 +46,8 @@ struct AppFixture {
     app.events = &events;
     app.credentials = &vault;
     app.shutdown_tool = home / "no-shutdown-tool";
-    app.folders.data = home / ".config" / std::string(kAppIdentifier);
-    app.folders.logs = home / ".local" / "share" / std::string(kAppIdentifier) / "logs";
+    app.folders.data = home / ".local" / "share" / std::string(kAppIdentifier);
+    app.folders.logs = *app.folders.data / "logs";
   }
   Path data() const { return *app.folders.data; }
 };

@@ -32,7 +32,7 @@ class CmdRunner {
   // The answer parsed, or a null value (and a test failure) when the command failed.
   nlohmann::json answer(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object()) const;
 
-  std::filesystem::path data_folder() const { return home_ / "config" / "com.ulvara.launcher"; }
+  std::filesystem::path data_folder() const { return home_ / "data" / "com.ulvara.launcher"; }
   std::vector<std::pair<std::string, std::string>> environment;
 
  private:

@@ -21,8 +21,38 @@ int FaultyFileSystem::injected(FsOp op, const Path& path) {
   return 0;
 }
 
-#define FAULT_POINT(op, path) \
+void FaultyFileSystem::crash_at_step(int step) {
+  std::lock_guard lock(mutex_);
+  changing_steps_ = 0;
+  crash_step_ = step;
+  crashed_ = false;
+}
+
+void FaultyFileSystem::clear_crash() {
+  std::lock_guard lock(mutex_);
+  changing_steps_ = 0;
+  crash_step_ = 0;
+  crashed_ = false;
+}
+
+FaultyFileSystem::Step FaultyFileSystem::changing_step(const std::function<void()>& torn) {
+  std::unique_lock lock(mutex_);
+  if (crashed_) return Step::dead;
+  ++changing_steps_;
+  if (crash_step_ == 0 || changing_steps_ < crash_step_) return Step::go;
+  crashed_ = true;
+  lock.unlock();
+  if (torn) torn();
+  throw SimulatedCrash{};
+}
+
+// After the simulated crash nothing reaches the disk; an injected fault comes next.
+#define FAULT_POINT(op, path)                      \
+  if (crashed()) return sys_fail(EIO);             \
   if (int code = injected(op, path)) return sys_fail(code)
+
+#define CHANGING_STEP(...) \
+  if (changing_step(__VA_ARGS__) == Step::dead) return sys_fail(EIO)
 
 // A file whose writes, length changes, seeks and syncs can be failed by path.
 class FaultyFile final : public File {
@@ -33,6 +63,7 @@ class FaultyFile final : public File {
   SysResult<size_t> read_at(void* buffer, size_t size, uint64_t offset) override { return real_->read_at(buffer, size, offset); }
   SysStatus write_all(const void* data, size_t size) override {
     FAULT_POINT(FsOp::file_write, path_);
+    CHANGING_STEP([&] { (void)real_->write_all(data, size / 2); });
     return real_->write_all(data, size);
   }
   SysStatus seek(uint64_t offset) override {
@@ -42,21 +73,30 @@ class FaultyFile final : public File {
   SysResult<FileStatus> status() override { return real_->status(); }
   SysStatus truncate(uint64_t size) override {
     FAULT_POINT(FsOp::file_truncate, path_);
+    CHANGING_STEP();
     return real_->truncate(size);
   }
   SysStatus allocate(uint64_t size) override {
     FAULT_POINT(FsOp::file_allocate, path_);
+    CHANGING_STEP();
     return real_->allocate(size);
   }
   SysStatus sync() override {
     FAULT_POINT(FsOp::file_sync, path_);
     return real_->sync();
   }
-  SysStatus set_mode(mode_t mode) override { return real_->set_mode(mode); }
+  SysStatus set_mode(mode_t mode) override {
+    if (owner_.crashed()) return sys_fail(EIO);
+    CHANGING_STEP();
+    return real_->set_mode(mode);
+  }
   int descriptor() const override { return real_->descriptor(); }
 
  private:
   int injected(FsOp op, const Path& path) { return owner_.injected(op, path); }
+  bool crashed() const { return owner_.crashed(); }
+  using Step = FaultyFileSystem::Step;
+  Step changing_step(const std::function<void()>& torn = {}) { return owner_.changing_step(torn); }
   FaultyFileSystem& owner_;
   Path path_;
   std::unique_ptr<File> real_;
@@ -84,23 +124,60 @@ SysResult<uint64_t> FaultyFileSystem::free_space(const Path& p) {
   if (free_space_) return *free_space_;
   return real_.free_space(p);
 }
-SysStatus FaultyFileSystem::create_directory(const Path& p) { FAULT_POINT(FsOp::create_directory, p); return real_.create_directory(p); }
-SysStatus FaultyFileSystem::create_directories(const Path& p) { FAULT_POINT(FsOp::create_directories, p); return real_.create_directories(p); }
+SysStatus FaultyFileSystem::create_directory(const Path& p) {
+  FAULT_POINT(FsOp::create_directory, p);
+  CHANGING_STEP();
+  return real_.create_directory(p);
+}
+SysStatus FaultyFileSystem::create_directories(const Path& p) {
+  FAULT_POINT(FsOp::create_directories, p);
+  CHANGING_STEP();
+  return real_.create_directories(p);
+}
 SysResult<std::unique_ptr<File>> FaultyFileSystem::open(const Path& p, OpenMode m) {
   FAULT_POINT(FsOp::open, p);
+  if (m != OpenMode::read) CHANGING_STEP();  // may create or empty the file
   auto file = real_.open(p, m);
   if (!file) return file;
   return std::unique_ptr<File>(std::make_unique<FaultyFile>(*this, p, std::move(*file)));
 }
 SysResult<std::string> FaultyFileSystem::read_file(const Path& p) { FAULT_POINT(FsOp::read_file, p); return real_.read_file(p); }
-SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) { FAULT_POINT(FsOp::write_file, p); return real_.write_file(p, d, s); }
-SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) { FAULT_POINT(FsOp::rename, f); return real_.rename(f, t); }
-SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) { FAULT_POINT(FsOp::rename_no_replace, f); return real_.rename_no_replace(f, t); }
-SysStatus FaultyFileSystem::remove_file(const Path& p) { FAULT_POINT(FsOp::remove_file, p); return real_.remove_file(p); }
-SysStatus FaultyFileSystem::remove_directory(const Path& p) { FAULT_POINT(FsOp::remove_directory, p); return real_.remove_directory(p); }
-SysStatus FaultyFileSystem::copy_file(const Path& f, const Path& t) { FAULT_POINT(FsOp::copy_file, f); return real_.copy_file(f, t); }
+SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) {
+  FAULT_POINT(FsOp::write_file, p);
+  CHANGING_STEP([&] { (void)real_.write_file(p, d.substr(0, d.size() / 2), false); });
+  return real_.write_file(p, d, s);
+}
+SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) {
+  FAULT_POINT(FsOp::rename, f);
+  CHANGING_STEP();
+  return real_.rename(f, t);
+}
+SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) {
+  FAULT_POINT(FsOp::rename_no_replace, f);
+  CHANGING_STEP();
+  return real_.rename_no_replace(f, t);
+}
+SysStatus FaultyFileSystem::remove_file(const Path& p) {
+  FAULT_POINT(FsOp::remove_file, p);
+  CHANGING_STEP();
+  return real_.remove_file(p);
+}
+SysStatus FaultyFileSystem::remove_directory(const Path& p) {
+  FAULT_POINT(FsOp::remove_directory, p);
+  CHANGING_STEP();
+  return real_.remove_directory(p);
+}
+SysStatus FaultyFileSystem::copy_file(const Path& f, const Path& t) {
+  FAULT_POINT(FsOp::copy_file, f);
+  CHANGING_STEP([&] {
+    if (auto data = real_.read_file(f))
+      (void)real_.write_file(t, std::string_view(*data).substr(0, data->size() / 2), false);
+  });
+  return real_.copy_file(f, t);
+}
 
 #undef FAULT_POINT
+#undef CHANGING_STEP
 
 SysResult<FileStatus> FaultyFileSystem::with_reported_size(const Path& path, SysResult<FileStatus> status) const {
   if (!status || !status->is_file()) return status;

@@ -1,9 +1,13 @@
 // The real file system with failures injected on chosen operations, for tests of every
-// rollback path:
+// rollback path, and with a simulated crash after any number of changing steps:
 //
 //   FaultyFileSystem fs;
 //   fs.fail(FsOp::rename, ENOSPC, [](const Path& p) { return p.filename() == "x.json.tmp"; });
 //   AppHandle app = fixture.app(fs);
+//
+//   fs.crash_at_step(3);          // the third change from now is where the process dies
+//   EXPECT_THROW(uninstall_game(app, "a", "1"), SimulatedCrash);
+//   fs.clear_crash();             // the next process: the disk as the crash left it
 #pragma once
 
 #include <functional>
@@ -24,6 +28,9 @@ enum class FsOp {
   file_write, file_truncate, file_allocate, file_seek, file_sync,
 };
 
+// Thrown where the process would have been killed.
+struct SimulatedCrash {};
+
 class FaultyFileSystem final : public FileSystem {
  public:
   using Match = std::function<bool(const Path&)>;
@@ -40,6 +47,23 @@ class FaultyFileSystem final : public FileSystem {
     std::lock_guard lock(mutex_);
     return counts_[static_cast<size_t>(op)];
   }
+  // The `step`-th call from now that changes the disk (creating, writing, renaming, removing,
+  // copying, changing a mode) is where the process dies: a write or copy stops half way (half
+  // of its bytes are on disk), anything else does not happen, and SimulatedCrash is thrown.
+  // Every call after it fails with EIO and changes nothing, as no code of a killed process runs.
+  void crash_at_step(int step);
+  // The next process: every call works again; the count of changing steps starts afresh.
+  void clear_crash();
+  // Changing steps counted since the last crash_at_step or clear_crash.
+  int changing_steps() const {
+    std::lock_guard lock(mutex_);
+    return changing_steps_;
+  }
+  bool crashed() const {
+    std::lock_guard lock(mutex_);
+    return crashed_;
+  }
+
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
   // Reported size of the files that `match` accepts, in status, link_status and listings.
@@ -71,6 +95,10 @@ class FaultyFileSystem final : public FileSystem {
   };
   // The error to inject for this call, or 0.
   int injected(FsOp op, const Path& path);
+  // For a changing call: false when the process has died already (the call must fail without
+  // effect); throws SimulatedCrash after `torn` ran when this call is the one it dies in.
+  enum class Step { go, dead };
+  Step changing_step(const std::function<void()>& torn = {});
   friend class FaultyFile;
 
   LinuxFileSystem real_;
@@ -81,6 +109,9 @@ class FaultyFileSystem final : public FileSystem {
   mutable std::recursive_mutex mutex_;
   static_assert(static_cast<size_t>(FsOp::file_sync) < 32);
   std::optional<uint64_t> free_space_;
+  int changing_steps_ = 0;
+  int crash_step_ = 0;  // 0: no crash planned
+  bool crashed_ = false;
   std::vector<std::pair<Match, uint64_t>> sizes_;
   SysResult<FileStatus> with_reported_size(const Path& path, SysResult<FileStatus> status) const;
 };

@@ -47,9 +47,24 @@ export function uncaughtErrorReport({ message, filename, lineno, colno }) {
   return `Uncaught frontend error: ${message} at ${filename}:${lineno}:${colno}`;
 }
 
+// An Error's stack as V8 writes it begins with "Name: message"; WebKit's holds the frames only,
+// so the name and message go first unless the stack already begins with them.
+/** @param {Error} error */
+function errorText(error) {
+  const head = safeString(error.name || 'Error') + (error.message ? `: ${safeString(error.message)}` : '');
+  const stack = typeof error.stack === 'string' ? error.stack : '';
+  if (!stack) return error.message ? safeString(error.message) : head;
+  return stack.startsWith(head) ? stack : `${head}\n${stack}`;
+}
+
 /** @param {unknown} reason */
 export function rejectionReport(reason) {
-  const text = reason instanceof Error ? (reason.stack || reason.message) : safeString(reason);
+  let text;
+  try {
+    text = reason instanceof Error ? errorText(reason) : safeString(reason);
+  } catch {
+    text = safeString(reason);  // a getter that throws: reporting never raises a second error
+  }
   return `Unhandled promise rejection: ${text}`;
 }
 

@@ -40,6 +40,21 @@ test('uncaught errors name the file, line and column', () => {
   );
 });
 
+test('rejections: an error whose stack lacks its message line (WebKit) gets its name and message first', () => {
+  const webkit = new TypeError('x is not a function');
+  webkit.stack = 'start@app://ulvara/assets/index-1.js:3:9\nglobal code@app://ulvara/assets/index-1.js:9:1';
+  assert.equal(rejectionReport(webkit),
+    'Unhandled promise rejection: TypeError: x is not a function\nstart@app://ulvara/assets/index-1.js:3:9\n' +
+    'global code@app://ulvara/assets/index-1.js:9:1');
+  const custom = new Error('Download paused.');
+  custom.name = 'DownloadError';
+  custom.stack = 'f@x.js:1:1';
+  assert.equal(rejectionReport(custom), 'Unhandled promise rejection: DownloadError: Download paused.\nf@x.js:1:1');
+  const noMessage = new RangeError();
+  noMessage.stack = 'g@y.js:2:2';
+  assert.equal(rejectionReport(noMessage), 'Unhandled promise rejection: RangeError\ng@y.js:2:2');
+});
+
 test('rejections: a plain text as is, an error by its stack, else its message', () => {
   assert.equal(rejectionReport('Download paused.'), 'Unhandled promise rejection: Download paused.');
   const withStack = new Error('m');

@@ -13,6 +13,7 @@
 
 #include "install/download_manager.h"
 #include "shell/app_context.h"
+#include "shell/automation.h"
 #include "shell/command_dispatcher.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/logging.h"
@@ -76,7 +77,7 @@ CommandHandler harness_commands(AppHandle& app, EventSink& events) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   configure_logging({});
   auto context = build_app_context(embedded_ui_files(), real_environment());
   if (!context) {
@@ -84,8 +85,10 @@ int main() {
     return 101;
   }
   AppHandle app = AppHandle::from_environment();
+  AutomationOptions automation = automation_options(argc, argv, /*overrides_allowed=*/true);
   auto commands = [&app](EventSink& events) { return harness_commands(app, events); };
-  auto code = gtk::run_desktop_shell(*context, app, commands, {.automation = true});
+  auto code = gtk::run_desktop_shell(*context, app, commands,
+                                     {.automation = true, .tray_control = automation.tray_control});
   if (!code) {
     log_error(fmt::format("ULVARA Launcher runtime failed: {}", code.error()));
     return 1;

@@ -1,0 +1,202 @@
+#include "library/folder_recovery.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "library/game_versions.h"
+#include "records/list_store.h"
+#include "records/working_folders.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/game_files.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace ulvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+using testing::write_game_files;
+
+// Processes that have ended, except the ones named running.
+class SomeProcesses final : public Processes {
+ public:
+  std::set<uint32_t> running;
+  SysResult<ProcessOutput> run(const ProcessSpec&) override { return sys_fail(ENOSYS); }
+  SysStatus start(const ProcessSpec&) override { return sys_fail(ENOSYS); }
+  bool is_running(uint32_t process_id) override { return running.contains(process_id); }
+};
+
+constexpr uint32_t kEnded = 4000;
+constexpr uint32_t kRunning = 4001;
+
+struct RecoveryTest : ::testing::Test {
+  testing::AppFixture f;
+  SomeProcesses processes;
+  Path games = f.data() / "games";
+  Path game_folder = games / "star-run";
+
+  RecoveryTest() {
+    processes.running = {kRunning};
+    f.app.processes = &processes;
+  }
+
+  static std::string name(WorkingFolderKind kind, const std::string& base, uint32_t process = kEnded) {
+    RunSuffix run{process, 1'700'000'000'000'000'000ull};
+    return working_folder_name(kind, base, &run);
+  }
+
+  // The lock's file exists from the first pass on; made before a test takes its snapshot.
+  void make_lock_file() { ASSERT_TRUE(lock_game_folders(f.app)); }
+
+  RecoveryReport recover(const RecoveryScope& scope = {}) {
+    auto report = recover_at_start(f.app, scope);
+    EXPECT_TRUE(report && *report);
+    return report && *report ? **report : RecoveryReport{};
+  }
+
+  std::vector<InstalledGame> stored() {
+    auto list = load_installed_games(f.app);
+    EXPECT_TRUE(list) << list.error();
+    return list.value_or(std::vector<InstalledGame>{});
+  }
+};
+
+TEST_F(RecoveryTest, FoldersOfARunningProcessAreLeftAlone) {
+  auto game = write_game_files(games, "star-run", "1.0");
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  write_file(game_folder / name(WorkingFolderKind::installing, "2.0", kRunning) / "game.exe", "MZ");
+  write_file(game_folder / name(WorkingFolderKind::install_previous, "1.0", kRunning) / "bin/Game.exe", "MZ");
+  write_file(games / name(WorkingFolderKind::uninstalling, "moon-miner", kRunning) / "1.0/x", "x");
+  make_lock_file();
+  auto before = testing::tree_snapshot(f.home.path());
+  RecoveryReport report = recover();
+  EXPECT_EQ(report.done, std::vector<std::string>{});
+  EXPECT_EQ(testing::tree_snapshot(f.home.path()), before);
+}
+
+TEST_F(RecoveryTest, TheOnlyCopyGoesBackAndAFinishedReplacementsOldCopyGoes) {
+  auto game = write_game_files(games, "star-run", "1.0", {{"bin/Game.exe", "new"}});
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  // 0.9 was moved aside by a restore and 0.8 by an install, each killed before the new one came.
+  write_file(game_folder / ".0.9.previous/bin/Game.exe", "old 0.9");
+  write_file(game_folder / name(WorkingFolderKind::install_previous, "0.8") / "bin/Game.exe", "old 0.8");
+  // 1.0 was replaced and recorded; the old copy was not yet deleted.
+  write_file(game_folder / name(WorkingFolderKind::install_previous, "1.0") / "bin/Game.exe", "old 1.0");
+  recover();
+  EXPECT_EQ(read_file(game_folder / "0.9/bin/Game.exe"), "old 0.9");
+  EXPECT_EQ(read_file(game_folder / "0.8/bin/Game.exe"), "old 0.8");
+  EXPECT_EQ(read_file(game_folder / "1.0/bin/Game.exe"), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(game_folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0.8", "0.9", "1.0"}));
+  EXPECT_EQ(stored(), std::vector<InstalledGame>{game});
+}
+
+TEST_F(RecoveryTest, AnUnrecordedReplacementIsUndone) {
+  // 1.1 replaced by an install that was killed before the list named it: the list names 1.0.
+  auto game = write_game_files(games, "star-run", "1.0");
+  write_file(game_folder / "1.1/bin/Game.exe", "new 1.1");
+  write_file(game_folder / name(WorkingFolderKind::install_previous, "1.1") / "bin/Game.exe", "old 1.1");
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  recover();
+  EXPECT_EQ(read_file(game_folder / "1.1/bin/Game.exe"), "old 1.1");
+  EXPECT_TRUE(testing::tree_snapshot(game_folder).size() > 0);
+  for (const auto& entry : fs::directory_iterator(game_folder))
+    EXPECT_FALSE(is_working_folder_name(entry.path().filename().string())) << entry.path();
+}
+
+TEST_F(RecoveryTest, RestoreNamesCountOnlyWhereAGameOfOursLives) {
+  // Not recorded, not under the default root, not the command's own: left as it is.
+  Path elsewhere = f.home / "elsewhere" / "star-run";
+  write_file(elsewhere / ".1.0.restore-temp/x", "x");
+  write_file(elsewhere / ".1.0.previous/bin/Game.exe", "MZ");
+  auto settings_root = f.home / "elsewhere";
+  make_lock_file();
+  auto before = testing::tree_snapshot(f.home.path());
+  recover({.roots = {settings_root}});
+  EXPECT_EQ(testing::tree_snapshot(f.home.path()), before);
+  // The restore into that folder judges them.
+  recover({.roots = {settings_root}, .game_folders = {elsewhere}});
+  EXPECT_EQ(read_file(elsewhere / "1.0/bin/Game.exe"), "MZ");
+  EXPECT_FALSE(fs::exists(elsewhere / ".1.0.restore-temp"));
+}
+
+TEST_F(RecoveryTest, AKilledUninstallationFinishes) {
+  auto star = write_game_files(games, "star-run", "1.0");
+  auto moon = write_game_files(games, "moon-miner", "1.0");
+  ASSERT_TRUE(save_installed_games(f.app, {star, moon}));
+  fs::rename(game_folder, games / name(WorkingFolderKind::uninstalling, "star-run"));
+  recover();
+  EXPECT_EQ(stored(), std::vector<InstalledGame>{moon});
+  EXPECT_EQ(std::distance(fs::directory_iterator(games), fs::directory_iterator()), 1);
+}
+
+TEST_F(RecoveryTest, AMovedGamesOldFolderStaysWhileItIsTheOnlyCopy) {
+  // The list names the copy, but the copy is not there (an unmounted drive): nothing is deleted.
+  auto game = write_game_files(f.home / "unplugged", "star-run", "1.0");
+  fs::remove_all(f.home / "unplugged");
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  Path old_copy = games / name(WorkingFolderKind::moved, "star-run");
+  write_file(old_copy / "1.0/bin/Game.exe", "MZ game");
+  RecoveryReport report = recover();
+  EXPECT_TRUE(fs::exists(old_copy / "1.0/bin/Game.exe"));
+  ASSERT_EQ(report.left.size(), 1u);
+  EXPECT_NE(report.left[0].find(old_copy.string()), std::string::npos) << report.left[0];
+}
+
+TEST_F(RecoveryTest, NothingElseIsTouchedAndTheDownloadFilesOfAFinishedInstallationGo) {
+  auto game = write_game_files(games, "star-run", "1.0");
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  write_file(game_folder / ".hidden-by-the-user/x", "x");
+  write_file(game_folder / "1.0.previous/x", "x");  // no leading point: a version folder
+  write_file(games / "notes.txt", "x");
+  Path downloads = f.data() / "downloads";
+  for (const char* file : {"star-run-1.0.zip.part", "star-run-1.0.progress", "star-run-2.0.zip.part",
+                           "star-run-2.0.progress", "moon-miner-1.0.zip.part"})
+    write_file(downloads / file, "x");
+  recover();
+  EXPECT_TRUE(fs::exists(game_folder / ".hidden-by-the-user/x"));
+  EXPECT_TRUE(fs::exists(game_folder / "1.0.previous/x"));
+  EXPECT_TRUE(fs::exists(games / "notes.txt"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(downloads)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"moon-miner-1.0.zip.part", "star-run-2.0.progress",
+                                            "star-run-2.0.zip.part"}));
+}
+
+TEST_F(RecoveryTest, AtStartItGivesWayToAnotherHolderOfTheLock) {
+  auto held = lock_game_folders(f.app);
+  ASSERT_TRUE(held);
+  std::optional<Result<std::optional<RecoveryReport>>> outcome;
+  std::thread([&] { outcome = recover_at_start(f.app); }).join();
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_FALSE(**outcome);
+}
+
+TEST_F(RecoveryTest, WorkingFoldersAreNeverVersions) {
+  auto game = write_game_files(games, "star-run", "1.0");
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  for (const std::string& working :
+       {name(WorkingFolderKind::installing, "2.0", kRunning), name(WorkingFolderKind::install_previous, "1.0", kRunning),
+        std::string(".1.0.restore-temp"), std::string(".1.0.previous"),
+        name(WorkingFolderKind::registering, "3.0", kRunning)})
+    write_file(game_folder / working / "game.exe", "MZ");
+  auto info = get_game_library_info(f.app, "star-run");
+  ASSERT_TRUE(info) << info.error();
+  ASSERT_EQ(info->versions.size(), 1u);
+  EXPECT_EQ(info->versions[0].version, "1.0");
+  EXPECT_EQ(activate_game_version(f.app, "star-run", name(WorkingFolderKind::installing, "2.0", kRunning)),
+            Result<InstalledGame>(fail("That version is not installed.")));
+}
+
+}  // namespace
+}  // namespace ulvara

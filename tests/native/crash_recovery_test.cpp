@@ -1,0 +1,438 @@
+// Every folder command and the install's swap, killed after each of its file-system steps in
+// turn (FaultyFileSystem's simulated crash at step N, N = 1, 2, … until the operation runs to
+// its end), then the recovery pass of the next start (library/folder_recovery.h):
+// - the list is the one from before or the one from after the operation;
+// - every recorded game has its complete folder, and every version folder on disk is one of
+//   the complete folders from before or after (never a half copy, never a half deletion);
+//   with the list from before nothing complete was lost, with the list from after nothing of
+//   the old state is left;
+// - in the known roots no working folder of ours is left; a second pass changes nothing;
+// - the same command run again reaches the state of an uninterrupted run, leaving no working
+//   folder anywhere (it also searches its own destination, which nothing else names).
+// The *Twice tests also kill the recovery pass after each of its own steps, then recover again.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/install_package.h"
+#include "library/folder_recovery.h"
+#include "library/game_backup.h"
+#include "library/game_move.h"
+#include "library/register_game.h"
+#include "library/uninstall_game.h"
+#include "records/list_store.h"
+#include "records/working_folders.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/game_files.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/sha256_hex.h"
+#include "tests/support/tree_snapshot.h"
+#include "tests/support/zip_builder.h"
+
+namespace ulvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::SimulatedCrash;
+using testing::write_file;
+using testing::write_game_files;
+
+// Every process counts as ended: the killed operation ran in this test's own process.
+class EndedProcesses final : public Processes {
+ public:
+  SysResult<ProcessOutput> run(const ProcessSpec&) override { return sys_fail(ENOSYS); }
+  SysStatus start(const ProcessSpec&) override { return sys_fail(ENOSYS); }
+  bool is_running(uint32_t) override { return false; }
+};
+
+using Tree = std::map<std::string, std::string>;
+
+struct CrashFixture : testing::AppFixture {
+  EndedProcesses ended;
+  MapEnvironment environment;
+  Path games;                        // the default install root
+  Path elsewhere = home / "elsewhere";  // a destination that no setting names
+  Path backups = home / "backups";
+  Path chosen = home / "chosen";     // a game folder the user picked
+
+  CrashFixture() : games(data() / "games") {
+    app.processes = &ended;
+    environment.set("WINDIR", (home / "Windows").string());
+    app.environment = &environment;
+    write_file(home / "Windows" / "System32" / "kernel32.dll", "");
+  }
+
+  void store(const std::vector<InstalledGame>& list) { ASSERT_TRUE(save_installed_games(app, list)); }
+
+  // Paths inside this fixture's home, written the same in every fixture.
+  std::string portable(std::string text) const {
+    const std::string prefix = home.path().string();
+    for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.replace(at, prefix.size(), "~");
+    return text;
+  }
+};
+
+// What the scenario's folders hold.
+struct World {
+  std::vector<InstalledGame> list;
+  std::map<std::string, Tree> versions;  // "~/…/<slug>/<version>" → its tree
+  Tree backups;                          // the backup destination, working folders left out
+  bool operator==(const World&) const = default;
+};
+
+bool is_ours(const fs::path& name) { return is_working_folder_name(name.string()); }
+
+Tree portable_tree(const CrashFixture& f, const Path& folder) {
+  Tree tree;
+  for (auto& [path, contents] : testing::tree_snapshot(folder)) tree[path] = f.portable(contents);
+  return tree;
+}
+
+World observe(CrashFixture& f) {
+  World world;
+  auto list = load_installed_games(f.app);
+  EXPECT_TRUE(list) << list.error();
+  for (auto game : list.value_or(std::vector<InstalledGame>{})) {
+    game.installDir = f.portable(game.installDir);
+    game.executablePath = f.portable(game.executablePath);
+    world.list.push_back(game);
+  }
+  for (const Path& root : {f.games, f.elsewhere}) {
+    std::error_code none;
+    for (const auto& game : fs::directory_iterator(root, none)) {
+      if (!game.is_directory() || is_ours(game.path().filename())) continue;
+      for (const auto& version : fs::directory_iterator(game.path(), none))
+        if (version.is_directory() && !is_ours(version.path().filename()))
+          world.versions[f.portable(version.path().string())] = portable_tree(f, version.path());
+    }
+  }
+  for (auto& [path, contents] : portable_tree(f, f.backups))
+    if (!is_ours(fs::path(path).begin()->string())) world.backups[path] = contents;
+  return world;
+}
+
+// Working folders of ours below `folder`, as paths.
+std::vector<std::string> working_folders_below(const Path& folder) {
+  std::vector<std::string> found;
+  std::error_code none;
+  for (auto it = fs::recursive_directory_iterator(folder, none); it != fs::recursive_directory_iterator();
+       it.increment(none))
+    if (is_ours(it->path().filename())) found.push_back(it->path().string());
+  return found;
+}
+
+std::string describe(const World& world) {
+  std::string text = "list:";
+  for (const auto& g : world.list) text += fmt::format(" {}@{}", g.slug, g.installDir);
+  text += "\nversions:";
+  for (const auto& [path, tree] : world.versions) text += " " + path;
+  text += fmt::format("\nbackup entries: {}", world.backups.size());
+  return text;
+}
+
+struct Scenario {
+  std::string name;
+  std::function<void(CrashFixture&)> setup;
+  std::function<void(CrashFixture&)> operation;  // its answer does not matter here
+  // A destination that nothing else names is searched by the same command into it: the pass
+  // after the crash stands for that command's own.
+  std::function<RecoveryScope(CrashFixture&)> scope = [](CrashFixture&) { return RecoveryScope{}; };
+};
+
+// The state after the recovery, held against the states before and after the operation.
+void check_recovered(CrashFixture& f, const World& before, const World& after) {
+  World now = observe(f);
+  SCOPED_TRACE("now:\n" + describe(now));
+  bool old_list = now.list == before.list;
+  bool new_list = now.list == after.list;
+  ASSERT_TRUE(old_list || new_list);
+
+  // Every version folder on disk is a complete one of before or after: with the new list, the
+  // one of after; with the old list, a recorded one may hold either (a finished replacement whose
+  // record did not change), an unrecorded one is as it was (an unrecorded replacement is undone),
+  // or a complete new one where there was none.
+  auto recorded_now = [&](const std::string& path) {
+    return std::any_of(now.list.begin(), now.list.end(), [&](const auto& g) { return g.installDir == path; });
+  };
+  for (const auto& [path, tree] : now.versions) {
+    auto is = [&](const World& w) { return w.versions.contains(path) && w.versions.at(path) == tree; };
+    if (new_list && !old_list) {
+      EXPECT_TRUE(is(after)) << path << " is not the folder of after";
+    } else if (recorded_now(path)) {
+      EXPECT_TRUE(is(before) || is(after)) << path << " is no complete version folder";
+    } else if (before.versions.contains(path)) {
+      EXPECT_TRUE(is(before)) << path << " is not the unrecorded folder of before";
+    } else {
+      EXPECT_TRUE(is(after)) << path << " is no complete version folder";
+    }
+  }
+  // Nothing complete is lost.
+  const World& reference = new_list && !old_list ? after : before;
+  for (const auto& [path, tree] : reference.versions) EXPECT_TRUE(now.versions.contains(path)) << path << " was lost";
+  // Every recorded game has its folder and executable; with the new list, the new files.
+  auto list = load_installed_games(f.app);
+  ASSERT_TRUE(list);
+  for (const auto& game : *list) {
+    EXPECT_TRUE(game_files_present(*f.app.fs, game)) << game.installDir << " is recorded without its executable";
+    std::string path = f.portable(game.installDir);
+    EXPECT_TRUE(now.versions.contains(path)) << path << " is recorded but missing";
+    if (new_list && !old_list && after.versions.contains(path) && now.versions.contains(path)) {
+      EXPECT_EQ(now.versions.at(path), after.versions.at(path)) << path;
+    }
+  }
+  EXPECT_TRUE(now.backups == before.backups || now.backups == after.backups) << "a backup is incomplete";
+  // In the roots that the list or the settings name, nothing of ours is left.
+  EXPECT_EQ(working_folders_below(f.games), std::vector<std::string>{});
+  // A finished installation's download files go too.
+  if (new_list && !old_list) {
+    std::error_code none;
+    for (const auto& file : fs::directory_iterator(f.data() / "downloads", none))
+      ADD_FAILURE() << "left: " << file.path();
+  }
+}
+
+void recover(CrashFixture& f, const RecoveryScope& scope) {
+  auto report = recover_at_start(f.app, scope);
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(*report) << "the game folders' lock was busy";
+  for (const auto& line : (*report)->left) ADD_FAILURE() << "left by the recovery: " << line;
+}
+
+// After the operation was killed (and maybe the recovery too): the next start, then the checks.
+void check_after_crash(CrashFixture& f, const Scenario& scenario, const World& before, const World& after) {
+  RecoveryScope scope = scenario.scope(f);
+  recover(f, scope);
+  check_recovered(f, before, after);
+  // A second pass changes nothing.
+  auto settled = testing::tree_snapshot(f.home.path());
+  recover(f, scope);
+  EXPECT_EQ(testing::tree_snapshot(f.home.path()), settled) << "a second recovery pass changed the disk";
+  // The same command again ends where an uninterrupted run ends, and leaves nothing of ours.
+  scenario.operation(f);
+  World retried = observe(f);
+  EXPECT_EQ(retried, after) << "after the retry:\n" << describe(retried) << "\nexpected:\n" << describe(after);
+  EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{});
+}
+
+struct References {
+  World before, after;
+};
+
+References references(const Scenario& scenario) {
+  CrashFixture f;
+  scenario.setup(f);
+  World before = observe(f);
+  scenario.operation(f);
+  World after = observe(f);
+  EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{}) << "an uninterrupted run left them";
+  EXPECT_NE(before, after) << "the operation changed nothing";
+  return {before, after};
+}
+
+// Runs `scenario` killed at step 1, 2, … and answers how many steps it takes in all.
+int crash_at_every_step(const Scenario& scenario, const References& refs, bool crash_recovery_too) {
+  for (int step = 1;; ++step) {
+    for (int recovery_step = 1;; ++recovery_step) {
+      SCOPED_TRACE(fmt::format("{}: killed at step {}", scenario.name, step));
+      CrashFixture f;
+      scenario.setup(f);
+      f.fs.crash_at_step(step);
+      bool killed = false;
+      try {
+        scenario.operation(f);
+      } catch (const SimulatedCrash&) {
+        killed = true;
+      }
+      f.fs.clear_crash();
+      if (!killed) {
+        EXPECT_EQ(observe(f), refs.after);
+        return step - 1;
+      }
+      bool recovery_killed = false;
+      if (crash_recovery_too) {
+        SCOPED_TRACE(fmt::format("recovery killed at its step {}", recovery_step));
+        f.fs.crash_at_step(recovery_step);
+        try {
+          (void)recover_at_start(f.app, scenario.scope(f));
+        } catch (const SimulatedCrash&) {
+          recovery_killed = true;
+        }
+        f.fs.clear_crash();
+      }
+      check_after_crash(f, scenario, refs.before, refs.after);
+      if (::testing::Test::HasFatalFailure()) return -1;
+      if (!recovery_killed) break;
+    }
+  }
+}
+
+// ---- the scenarios
+
+const testing::GameFileContents kOld = {{"bin/Game.exe", "MZ old"}, {"data/level.txt", "old level"}};
+const testing::GameFileContents kNew = {{"bin/Game.exe", "MZ new"}, {"data/level.txt", "new level"},
+                                        {"data/extra.txt", "new"}};
+
+void store_games(CrashFixture& f, std::vector<InstalledGame> list) { f.store(list); }
+
+std::string package_zip(const std::string& marker) {
+  testing::ZipBuilder zip;
+  zip.add_file("game.exe", testing::PeFixture{.imports = {"KERNEL32.dll"}}.build());
+  zip.add_file("data/marker.txt", marker);
+  return zip.build();
+}
+
+DownloadedPackage downloaded(CrashFixture& f, const std::string& version, const std::string& bytes) {
+  Path downloads = f.data() / "downloads";
+  DownloadedPackage package;
+  package.app = &f.app;
+  package.slug = "star-run";
+  package.title = "Star Run";
+  package.version = version;
+  package.part_file = downloads / ("star-run-" + version + ".zip.part");
+  package.progress_file = downloads / ("star-run-" + version + ".progress");
+  package.install_root = f.games;
+  package.total = bytes.size();
+  package.downloaded = bytes.size();
+  package.expected_sha256 = testing::sha256_hex(bytes);
+  return package;
+}
+
+// A package downloaded for star-run `version`, left as the download phase leaves it.
+void write_download(CrashFixture& f, const std::string& version, const std::string& bytes) {
+  DownloadedPackage package = downloaded(f, version, bytes);
+  write_file(package.part_file, bytes);
+  write_file(package.progress_file, std::to_string(bytes.size()));
+}
+
+// The installation phase, when its download is still there (a finished one deleted it).
+void install_if_downloaded(CrashFixture& f, const std::string& version, const std::string& bytes) {
+  DownloadedPackage package = downloaded(f, version, bytes);
+  if (fs::exists(package.part_file)) (void)install_downloaded_package(package);
+}
+
+std::vector<Scenario> scenarios() {
+  std::vector<Scenario> all;
+
+  all.push_back({"uninstall_game",
+                 [](CrashFixture& f) {
+                   auto star = write_game_files(f.games, "star-run", "1.0", kOld);
+                   write_game_files(f.games, "star-run", "0.9", kNew);
+                   auto moon = write_game_files(f.games, "moon-miner", "1.0", kOld);
+                   store_games(f, {star, moon});
+                 },
+                 [](CrashFixture& f) { (void)uninstall_game(f.app, "star-run", "1.0"); }});
+
+  all.push_back({"backup_game",
+                 [](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   fs::create_directories(f.backups);
+                 },
+                 [](CrashFixture& f) { (void)backup_game(f.app, "star-run", "1.0", f.backups.string()); }});
+
+  // A backup of 1.0 restored over the recorded 1.0.
+  auto hand_made_backup = [](CrashFixture& f, const std::string& version) {
+    Path backup = f.home / ("ULVARA-Backup-star-run-" + version);
+    for (const auto& [relative, contents] : kNew) write_file(backup / "game" / relative, contents);
+    InstalledGame game{"star-run", "Star Run", version, "C:\\Games\\star-run\\" + version,
+                       "C:\\Games\\star-run\\" + version + "\\bin\\Game.exe"};
+    write_file(backup / "ulvara-backup.json", backup_manifest_text(game, "bin\\Game.exe"));
+  };
+  all.push_back({"restore_game_backup over the recorded version",
+                 [=](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   hand_made_backup(f, "1.0");
+                 },
+                 [](CrashFixture& f) {
+                   (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-1.0").string(), f.games.string());
+                 }});
+  all.push_back({"restore_game_backup of another version",
+                 [=](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   hand_made_backup(f, "2.0");
+                 },
+                 [](CrashFixture& f) {
+                   (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-2.0").string(), f.games.string());
+                 }});
+  all.push_back({"restore_game_backup into another root",
+                 [=](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   write_game_files(f.elsewhere, "star-run", "1.0", kOld);  // an unrecorded copy there
+                   hand_made_backup(f, "1.0");
+                 },
+                 [](CrashFixture& f) {
+                   (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-1.0").string(),
+                                             f.elsewhere.string());
+                 },
+                 [](CrashFixture& f) {
+                   return RecoveryScope{.roots = {f.elsewhere}, .game_folders = {f.elsewhere / "star-run"}};
+                 }});
+
+  all.push_back({"register_existing_game",
+                 [](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "0.9", kOld)});
+                   for (const auto& [relative, contents] : kNew) write_file(f.chosen / relative, contents);
+                 },
+                 [](CrashFixture& f) {
+                   (void)register_existing_game(f.app, {"star-run", "Star Run", "1.0", f.chosen.string(),
+                                                        (f.chosen / "bin" / "Game.exe").string()});
+                 }});
+
+  all.push_back({"move_game_install",
+                 [](CrashFixture& f) {
+                   auto star = write_game_files(f.games, "star-run", "1.0", kOld);
+                   write_game_files(f.games, "star-run", "0.9", kNew);
+                   store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld)});
+                 },
+                 [](CrashFixture& f) { (void)move_game_install(f.app, "star-run", "1.0", f.elsewhere.string()); }});
+
+  // The install's staging, swap, record and clean-up (the download phase is not run).
+  all.push_back({"install_game of a new version",
+                 [](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   write_download(f, "2.0", package_zip("new"));
+                 },
+                 [](CrashFixture& f) { install_if_downloaded(f, "2.0", package_zip("new")); }});
+  all.push_back({"install_game over an installed version folder",
+                 [](CrashFixture& f) {
+                   write_game_files(f.games, "star-run", "1.0", kOld);  // installed, not the active one
+                   store_games(f, {write_game_files(f.games, "star-run", "2.0", kOld)});
+                   write_download(f, "1.0", package_zip("new"));
+                 },
+                 [](CrashFixture& f) { install_if_downloaded(f, "1.0", package_zip("new")); }});
+  return all;
+}
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class CrashRecovery : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(CrashRecovery, KilledAfterEachStepThenRecovered) {
+  References refs = references(GetParam());
+  int steps = crash_at_every_step(GetParam(), refs, /*crash_recovery_too=*/false);
+  EXPECT_GT(steps, 2);
+  ::testing::Test::RecordProperty("steps", steps);
+}
+
+TEST_P(CrashRecovery, KilledAfterEachStepAndRecoveryKilledAfterEachOfItsSteps) {
+  References refs = references(GetParam());
+  EXPECT_GT(crash_at_every_step(GetParam(), refs, /*crash_recovery_too=*/true), 2);
+}
+
+std::string scenario_test_name(const ::testing::TestParamInfo<Scenario>& info) {
+  std::string name;
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderOperations, CrashRecovery, ::testing::ValuesIn(scenarios()), scenario_test_name);
+
+}  // namespace
+}  // namespace ulvara
