@@ -4,7 +4,6 @@
 // (the launcher logs it), then, after a few idle seconds, the proportional set size (PSS) of
 // the launcher and its WebKit processes. Figures are compared with a bare WebKitGTK window
 // measured the same way on this machine (about 193 MiB without compositing).
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,14 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "bench/process_memory.h"
 
 extern char** environ;
 
@@ -31,57 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
 constexpr double kBareWindowPssMiB = 193.0;
 constexpr auto kIdleWait = std::chrono::seconds(5);
-
-std::map<int, int> parent_of_each_process() {
-  std::map<int, int> parents;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    int parent;
-    rest >> state >> parent;
-    parents[pid] = parent;
-  }
-  if (proc) closedir(proc);
-  return parents;
-}
-
-std::vector<int> process_tree(int root) {
-  auto parents = parent_of_each_process();
-  std::vector<int> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i)
-    for (const auto& [pid, parent] : parents)
-      if (parent == tree[i]) tree.push_back(pid);
-  return tree;
-}
-
-double pss_mib(int pid) {
-  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
-  std::string key;
-  long kib = 0;
-  while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> kib;
-      break;
-    }
-    rollup.ignore(1 << 12, '\n');
-  }
-  return kib / 1024.0;
-}
-
-std::string process_name(int pid) {
-  std::ifstream comm(fmt::format("/proc/{}/comm", pid));
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
 
 struct RunFigures {
   double startup_ms = 0;
@@ -122,11 +70,8 @@ RunFigures measure_once(const std::string& launcher) {
   });
 
   std::this_thread::sleep_for(kIdleWait);
-  for (int member : process_tree(pid)) {
-    double pss = pss_mib(member);
-    figures.pss_total += pss;
-    figures.pss_by_process[process_name(member)] += pss;
-  }
+  figures.pss_by_process = ulvara::bench::tree_memory(pid);
+  figures.pss_total = figures.pss_by_process.extract("(all)").mapped();
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   drain.join();

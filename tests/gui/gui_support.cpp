@@ -232,6 +232,8 @@ void LauncherSession::set_script_timeout(std::chrono::milliseconds limit) {
   post(fmt::format("/session/{}/timeouts", session_), {{"script", limit.count()}});
 }
 
+// ---- a person's desktop
+
 DesktopUser::DesktopUser(const fs::path& home) : home_(home) {
   fs::remove_all(home_);
   fs::create_directories(home_ / ".local/share/keyrings");
@@ -262,6 +264,15 @@ json DesktopUser::command(const std::string& ulvara_cmd, const std::string& name
   if (parsed.is_discarded())
     throw std::runtime_error(fmt::format("{} through ulvara-cmd failed: {}{}", name, output, read_file(errors)));
   return parsed;
+}
+
+json DesktopUser::stored_session(const std::string& ulvara_cmd) const {
+  return command(ulvara_cmd, "get_session_credentials", json::object());
+}
+
+void DesktopUser::store_session(const std::string& ulvara_cmd, const json& session) const {
+  command(ulvara_cmd, "set_session_credentials",
+          {{"accessToken", session.at("accessToken")}, {"refreshToken", session.at("refreshToken")}});
 }
 
 void type_into(LauncherSession& launcher, const std::string& field, const std::string& text) {

@@ -98,6 +98,8 @@ class LauncherSession {
   fs::path screenshot(const std::string& name);
 
   bool running() const;
+  // The launcher's own process (its WebKit processes are its children).
+  int pid() const { return launcher_pid_; }
   std::optional<int> exit_code() const;
   // Activates an item of the tray's menu ("show" or "quit"), as a click on it would: a line
   // written to the launcher's tray control (a FIFO; no signal, which WebKit's own use of
@@ -133,7 +135,9 @@ class DesktopUser {
   // path): its JSON answer; a failure throws with the command's text.
   json command(const std::string& ulvara_cmd, const std::string& name, const json& arguments = json::object()) const;
   // The session the native store holds: null when none is stored.
-  json stored_session(const std::string& ulvara_cmd) const { return command(ulvara_cmd, "get_session_credentials"); }
+  json stored_session(const std::string& ulvara_cmd) const;
+  // Puts a session ({accessToken, refreshToken}) into the store as a sign-in would.
+  void store_session(const std::string& ulvara_cmd, const json& session) const;
 
  private:
   fs::path home_;

@@ -13,6 +13,7 @@ import { wireStore } from '../store/wire.js';
 import { pageStorage } from '../store/effects.js';
 import { wireLibrary } from '../library/wiring.js';
 import { wirePublisher } from '../publisher/wire.js';
+import { wireSocial } from '../social/wire.js';
 import { startApp } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
 import { accountHooks } from '../account/account-info.js';
@@ -46,6 +47,7 @@ wireStore({ accountRequest, session, storage: pageStorage(), randomUUID: () => c
 wireDownloadsView();
 wireLibrary();
 wirePublisher();
+wireSocial();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 wireAccountSettings();
 accountHooks.fillAccountSettings = fillAccountSettings;

@@ -11,7 +11,11 @@ export async function startApp() {
   try {
     /** @type {HTMLElement} */ (document.getElementById('runtime-status')).textContent = 'Native desktop connected';
     const outcome = await restoreSession({ invoke, accountRequest, session, openApp: renderAccountInfo });
-    if (!outcome.gate) return;
+    if (!outcome.gate) {
+      // The start-up benchmark reads when the first view is drawn.
+      requestAnimationFrame(() => performance.mark('ulvara-first-view'));
+      return;
+    }
     showAuthForm('login-form', STARTUP_NOTICES.noSession);
     setAuthNotice(outcome.notice);
   } catch (error) {

@@ -136,6 +136,15 @@
  */
 
 /**
+ * A person as the service sends one: a friend, a friend request, a search result or a public
+ * profile. `renderPersonRow` and `renderAvatar` take it.
+ * @typedef {object} Person
+ * @property {string} [username]
+ * @property {string | null} [avatar_url] missing or empty: no photo
+ * @property {number | string} [friendship_id] only on incoming friend requests
+ */
+
+/**
  * A JSON object answered by the account service; every member is checked before it is used.
  * @typedef {Record<string, unknown>} AccountReply
  */

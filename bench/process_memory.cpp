@@ -1,0 +1,82 @@
+#include "bench/process_memory.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace ulvara::bench {
+
+namespace {
+
+std::map<int, int> parent_of_each_process() {
+  std::map<int, int> parents;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int parent;
+    rest >> state >> parent;
+    parents[pid] = parent;
+  }
+  if (proc) closedir(proc);
+  return parents;
+}
+
+}  // namespace
+
+std::vector<int> process_tree(int root) {
+  auto parents = parent_of_each_process();
+  std::vector<int> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, parent] : parents)
+      if (parent == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+double memory_mib(int pid, MemoryKind kind) {
+  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+  std::string key;
+  long kib = 0;
+  while (rollup >> key) {
+    bool counted = kind == MemoryKind::pss        ? key == "Pss:"
+                   : kind == MemoryKind::resident ? key == "Rss:"
+                                                  : key == "Private_Clean:" || key == "Private_Dirty:";
+    if (counted) {
+      long value = 0;
+      rollup >> value;
+      kib += value;
+    }
+    rollup.ignore(1 << 12, '\n');
+  }
+  return kib / 1024.0;
+}
+
+std::string process_name(int pid) {
+  std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+std::map<std::string, double> tree_memory(int root, MemoryKind kind) {
+  std::map<std::string, double> by_name;
+  for (int member : process_tree(root)) {
+    double figure = memory_mib(member, kind);
+    by_name["(all)"] += figure;
+    by_name[process_name(member)] += figure;
+  }
+  return by_name;
+}
+
+}  // namespace ulvara::bench

@@ -1,0 +1,25 @@
+// Memory of a process and its descendants, as the benchmarks measure it: the proportional set
+// size (PSS) from /proc/<pid>/smaps_rollup, summed over the process tree. PSS shares a library's
+// pages among every process that maps them, so it drops while other programs of the same
+// libraries run; the private memory (USS) of a process does not.
+//
+//   double total = tree_memory(launcher).at("(all)");
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ulvara::bench {
+
+// The process and every descendant of it, the process first.
+std::vector<int> process_tree(int root);
+std::string process_name(int pid);
+
+enum class MemoryKind { pss, private_only, resident };
+// One figure of /proc/<pid>/smaps_rollup in MiB.
+double memory_mib(int pid, MemoryKind kind = MemoryKind::pss);
+// The figure of the whole tree under "(all)", and by process name.
+std::map<std::string, double> tree_memory(int root, MemoryKind kind = MemoryKind::pss);
+
+}  // namespace ulvara::bench

@@ -1,0 +1,464 @@
+// The profile, the public profile dialog, friends and messages in Chromium against the
+// devservice: what the page shows from real replies, scripted failures, and the message poll.
+
+import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startEnvironment, ACCOUNTS } from '../harness.js';
+
+const POLL_MS = 6000;
+
+let env;
+let opened = [];
+
+before(async () => { env = await startEnvironment(); });
+after(async () => { await env?.stop(); });
+beforeEach(async () => { await env.control('POST', '/reset'); });
+afterEach(async () => {
+  for (const { context } of opened) await context.close();
+  opened = [];
+});
+
+async function apiSession(account) {
+  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
+  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
+}
+
+async function addPerson(username, extra = {}) {
+  const email = `${Buffer.from(username).toString('hex').slice(0, 40)}@people.test`;
+  const { user } = await env.control('POST', '/people', { username, email, ...extra });
+  return { ...user, email, password: 'person-password-1' };
+}
+
+// Signed in through a stored session.
+async function signedIn(account = ACCOUNTS.player) {
+  const session = await env.openPage({ stored: await apiSession(account) });
+  opened.push(session);
+  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  return session;
+}
+
+// The way a person goes there: Messages through the Friends menu, the profile through its
+// shortcut, the others through the sidebar.
+async function showView(page, view) {
+  if (view === 'messages') {
+    await page.click('[data-menu-toggle="friends-menu"]');
+    await page.click('[data-friends-action="messages"]');
+  } else if (view === 'profile') {
+    await page.click('#profile-shortcut');
+  } else {
+    await page.click(`.nav-item[data-view="${view}"], .settings-link[data-view="${view}"]`);
+  }
+  await page.waitForFunction((id) => document.getElementById(id).classList.contains('active'), view);
+}
+
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
+const text = (page, selector) => page.locator(selector).textContent();
+
+async function own(email, slugs) {
+  for (const slug of slugs) await env.control('POST', '/ownership', { email, slug, owned: true });
+}
+
+async function requestsTo(method, path) {
+  const { requests } = await env.control('GET', '/requests');
+  return requests.filter((entry) => entry.method === method && entry.path === path).length;
+}
+
+function assertClean(session) {
+  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+}
+
+describe('profile', () => {
+  it('shows the identity, owned games, friends and requests with their counts', async () => {
+    await env.control('POST', '/catalogue/games', { games: [{ slug: 'plain-game', title: 'Plain Game', description: '' }] });
+    await own(ACCOUNTS.player.email, ['moon-miner', 'plain-game']);
+    const session = await signedIn();
+    const { page } = session;
+    assert.equal(await text(page, '#profile-shortcut'), 'P');
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-person');
+    assert.equal(await text(page, '#profile-username'), '@player');
+    assert.equal(await text(page, '#profile-email'), 'player@ulvara.test');
+    assert.equal(await text(page, '#profile-avatar'), 'P');
+    assert.equal(await text(page, '#profile-game-count'), '2 GAMES');
+    assert.equal(await text(page, '#profile-friend-count'), '1 FRIENDS');
+    assert.deepEqual(await texts(page, '#profile-games .profile-game b'), ['Moon Miner', 'Plain Game']);
+    const [moonMiner, plain] = await texts(page, '#profile-games .profile-game p');
+    assert.ok(moonMiner.length > 20, 'a description');
+    assert.equal(plain, 'ULVARA game');
+    assert.deepEqual(await texts(page, '#profile-friends .profile-open-button'), ['@publisher']);
+    assert.deepEqual(await texts(page, '#friend-requests .profile-person button'), ['@admin', 'View profile', 'Accept', 'Decline']);
+    assertClean(session);
+  });
+
+  it('with nothing to list shows each empty note; an account without username reads @player', async () => {
+    const person = await addPerson('loner');
+    const stored = await apiSession(person);
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/me', kind: 'json', status: 200, body: { user: { id: person.id, username: '', email: person.email, email_verified: true } } });
+    const session = await env.openPage({ stored, goto: false });
+    opened.push(session);
+    await session.page.goto(env.pageUrl);
+    const { page } = session;
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await page.click('#profile-shortcut');
+    await page.waitForFunction(() => document.querySelector('#profile-games').textContent.startsWith('No owned'));
+    assert.equal(await text(page, '#profile-username'), '@player');
+    assert.equal(await text(page, '#profile-avatar'), 'U');
+    assert.equal(await text(page, '#profile-shortcut'), 'U');
+    assert.deepEqual(await texts(page, '#profile .profile-list .profile-empty'), [
+      'No owned games yet. Games you purchase through ULVARA will appear here.',
+      'No friends yet. Search for someone by their username.',
+      'No pending requests.',
+    ]);
+  });
+
+  it('if only the friends request fails, the games list shows its message and the counts stay', async () => {
+    await own(ACCOUNTS.player.email, ['star-run']);
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'json', status: 500, body: { error: 'Friends are resting.' } });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelector('#profile-friends').textContent === 'Could not load friends.');
+    assert.equal(await text(page, '#profile-games'), 'Friends are resting.');
+    assert.equal(await text(page, '#profile-game-count'), '0 GAMES');
+    assert.equal(await text(page, '#friend-requests'), '');
+  });
+
+  it('photos: one that loads shows, one that fails falls back to the letter', async () => {
+    const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    await addPerson('sunny', { avatarUrl: pixel });
+    await addPerson('broken', { avatarUrl: 'https://images.invalid/none.png' });
+    await env.control('POST', '/friendships', { from: 'sunny', to: 'player' });
+    await env.control('POST', '/friendships', { from: 'broken', to: 'player' });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#profile-friends .profile-person').length === 3);
+    await page.waitForFunction(() => !document.querySelector('#profile-friends .mini-avatar img[src^="https"]'));
+    const avatars = await page.$$eval('#profile-friends .profile-person', (rows) => rows.map((row) => {
+      const avatar = row.querySelector('.mini-avatar');
+      return [row.querySelector('.profile-open-button').textContent, avatar.classList.contains('has-photo'), avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
+    }));
+    assert.deepEqual(avatars, [['@broken', false, 'B'], ['@publisher', false, 'P'], ['@sunny', true, 'no-referrer']]);
+  });
+
+  it('markup in a username shows as text everywhere it appears', async () => {
+    const name = '<img src=x onerror="window.__owned=1">';
+    await addPerson(name);
+    await env.control('POST', '/friendships', { from: name, to: 'player' });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#profile-friends .profile-person').length === 2);
+    assert.deepEqual(await texts(page, '#profile-friends .profile-open-button'), [`@${name}`, '@publisher']);
+    await page.click('#profile-friends .profile-open-button');
+    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No published games yet.');
+    assert.equal(await text(page, '#public-profile-title'), `@${name}`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#profile img, #public-profile-dialog img').length), 0);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assertClean(session);
+  });
+});
+
+describe('public profile dialog', () => {
+  it('opens on the requested name, loads, and closes by ×, backdrop and Escape', async () => {
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/users/publisher', kind: 'delay', delayMs: 600 });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-person');
+    await page.click('#profile-friends .small-action');
+    assert.equal(await page.evaluate(() => document.getElementById('public-profile-dialog').open), true);
+    assert.equal(await text(page, '#public-profile-games'), 'Loading public profile…');
+    assert.equal(await text(page, '#public-profile-title'), '@publisher');
+    await page.waitForFunction(() => document.querySelectorAll('#public-profile-games .storefront-row').length === 2);
+    const isOpen = () => page.evaluate(() => document.getElementById('public-profile-dialog').open);
+    await page.click('#public-profile-close');
+    assert.equal(await isOpen(), false);
+    for (const close of [() => page.mouse.click(5, 5), () => page.keyboard.press('Escape')]) {
+      await page.click('#profile-friends .profile-open-button');
+      assert.equal(await isOpen(), true);
+      await close();
+      await page.waitForFunction(() => !document.getElementById('public-profile-dialog').open);
+    }
+    assert.equal(await page.isVisible('#profile'), true);
+  });
+
+  it('a published game opens its page behind the dialog, which stays open', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.click('#profile-friends .profile-open-button');
+    await page.waitForFunction(() => document.querySelectorAll('#public-profile-games .storefront-row').length === 2);
+    await page.click('#public-profile-games .storefront-row:first-child');
+    await page.waitForFunction(() => document.getElementById('game-detail').classList.contains('active'));
+    assert.equal(await page.evaluate(() => document.getElementById('public-profile-dialog').open), true);
+    assertClean(session);
+  });
+
+  it('a failed profile shows the error and keeps the requested name', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForSelector('#friend-requests .profile-person');
+    await env.control('POST', '/users', { email: 'admin@ulvara.test', banned: true });
+    await page.click('#friend-requests .profile-open-button');
+    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No ULVARA player has that username.');
+    assert.equal(await text(page, '#public-profile-title'), '@admin');
+    assert.equal(await text(page, '#public-profile-avatar'), 'A');
+  });
+});
+
+describe('friends', () => {
+  it('search sends the trimmed name; Add friend says it was sent, or shows the refusal and can retry', async () => {
+    await addPerson('mira');
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.fill('#friend-search-input', '  mi  ');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    assert.deepEqual(await texts(page, '#friend-search-results .profile-open-button'), ['@mira', '@admin']);
+    const add = page.locator('#friend-search-results .profile-person:first-child > button:last-child');
+    await add.click();
+    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').textContent === 'Request sent');
+    assert.equal(await add.isDisabled(), true);
+
+    const refused = page.locator('#friend-search-results .profile-person:nth-child(2) > button:last-child');
+    await refused.click();
+    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').textContent.startsWith('@admin already'));
+    assert.equal(await refused.isDisabled(), false);
+    assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 2);
+    await refused.click();
+    await page.waitForFunction(() => !document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').disabled);
+    assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 3, 'the retry went out');
+  });
+
+  for (const [name, body] of [['an empty list', { users: [] }], ['a reply without users', {}]]) {
+    it(`${name} reads "No users found."`, async () => {
+        const session = await signedIn();
+      const { page } = session;
+      await showView(page, 'profile');
+      await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/search', kind: 'json', status: 200, body });
+      await page.fill('#friend-search-input', 'zz');
+      await page.click('#friend-search-form button[type="submit"]');
+      await page.waitForFunction(() => document.querySelector('#friend-search-results').textContent === 'No users found.');
+    });
+  }
+
+  it('a failed search shows its message', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/search', kind: 'server-error' });
+    await page.fill('#friend-search-input', 'zz');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForFunction(() => document.querySelector('#friend-search-results').textContent === 'The ULVARA account service is temporarily unavailable. Try again later.');
+  });
+
+  it('accepting moves the request into the friends list; a failed answer leaves a note below the rows', async () => {
+    await addPerson('mira');
+    await env.control('POST', '/friendships', { from: 'mira', to: 'player', status: 'pending' });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#friend-requests .profile-person').length === 2);
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/respond', kind: 'json', status: 409, body: { error: 'Not now.' } });
+    await page.click('#friend-requests .profile-person:first-child .small-action:text("Accept")');
+    await page.waitForFunction(() => document.querySelector('#friend-requests > .profile-empty')?.textContent === 'Not now.');
+    assert.equal(await page.locator('#friend-requests .profile-person').count(), 2);
+
+    await page.click('#friend-requests .profile-person:first-child .small-action:text("Accept")');
+    await page.waitForFunction(() => document.querySelector('#profile-friend-count').textContent === '2 FRIENDS');
+    assert.deepEqual(await texts(page, '#profile-friends .profile-open-button'), ['@admin', '@publisher']);
+    await page.click('#friend-requests .remove-button');
+    await page.waitForFunction(() => document.querySelector('#friend-requests').textContent === 'No pending requests.');
+    assert.equal(await text(page, '#profile-friend-count'), '2 FRIENDS');
+  });
+});
+
+describe('messages', () => {
+  async function openMessages(account) {
+    const session = await signedIn(account);
+    await showView(session.page, 'messages');
+    await session.page.waitForSelector('#messages-thread .message-bubble-row');
+    return session;
+  }
+
+  it('lists conversations, opens the first, and its thread clears the unread mark', async () => {
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/messages/*', kind: 'delay', delayMs: 2000 });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForFunction(() => document.querySelector('.message-conversation i')?.textContent === '2');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [false, true, false]);
+    assert.equal(await page.locator('.message-conversation i').count(), 0);
+    assert.equal(await text(page, '#messages-thread-header b'), 'publisher');
+    assert.equal(await text(page, '#messages-thread-header small'), 'ULVARA friend · Private conversation');
+    assert.equal(await page.locator('.message-conversation.active').count(), 1);
+    assert.equal(await page.isDisabled('#messages-input'), false);
+    assertClean(session);
+  });
+
+  it('without friends: the empty notes and a closed compose', async () => {
+    const person = await addPerson('loner');
+    const session = await signedIn(person);
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForFunction(() => document.querySelector('#messages-conversations').textContent.startsWith('No conversations yet. Add'));
+    assert.equal(await text(page, '#messages-thread'), 'No conversations yet. Use Friends → Add a friend to connect with someone.');
+    assert.equal(await page.isDisabled('#messages-send'), true);
+    assert.equal(await text(page, '#messages-thread-header b'), 'Select a friend');
+  });
+
+  it('sends markup and line breaks as text, and a text of spaces is not sent', async () => {
+    const session = await openMessages();
+    const { page } = session;
+    await page.fill('#messages-input', '   ');
+    await page.click('#messages-send');
+    assert.equal(await page.isDisabled('#messages-send'), false);
+    const body = '<script>window.__owned = 1</script>\n<b>bold</b> line two';
+    await page.fill('#messages-input', `  ${body}  `);
+    await page.click('#messages-send');
+    await page.waitForFunction(() => document.querySelectorAll('#messages-thread .message-bubble-row').length === 4);
+    const last = page.locator('#messages-thread .message-bubble-row:last-child');
+    assert.equal(await last.getAttribute('class'), 'message-bubble-row own');
+    assert.equal(await last.locator('p').textContent(), body);
+    assert.equal((await last.locator('p').innerText()).split('\n').length, 2, 'the line break shows');
+    assert.equal(await page.locator('#messages-thread b, #messages-thread script').count(), 0);
+    assert.equal(await page.inputValue('#messages-input'), '');
+    assert.equal(await text(page, '.message-conversation-copy small'), body);
+    assert.equal(await requestsTo('POST', '/api/auth/messages'), 1);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assertClean(session);
+  });
+
+  it('a message over the size limit is refused in the launcher\'s own dialog and the text stays', async () => {
+    const session = await openMessages();
+    const { page } = session;
+    const long = 'x'.repeat(2001);
+    // The field's own limit stops typing; a pasted script value goes past it.
+    await page.evaluate((value) => { document.getElementById('messages-input').value = value; }, long);
+    await page.click('#messages-send');
+    await page.waitForFunction(() => document.getElementById('app-modal').open);
+    assert.equal(await text(page, '#app-modal-message'), 'A message can hold at most 2,000 characters.');
+    await page.click('#app-modal-ok');
+    assert.equal(await page.inputValue('#messages-input'), long);
+    assert.equal(await page.isDisabled('#messages-send'), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'messages-input');
+  });
+
+  it('an injected message appears within one poll; none are fetched while Messages is hidden', async () => {
+    const session = await openMessages();
+    const { page } = session;
+    await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: 'Poll me.' });
+    await page.waitForFunction(() => document.querySelector('#messages-thread .message-bubble-row:last-child p')?.textContent === 'Poll me.', null, { timeout: POLL_MS + 2000 });
+    await showView(page, 'discover');
+    const before = await requestsTo('GET', '/api/auth/messages');
+    await page.waitForTimeout(POLL_MS + 1500);
+    assert.equal(await requestsTo('GET', '/api/auth/messages'), before);
+  });
+
+  it('opening B while A\'s thread loads shows B\'s thread only', async () => {
+    const mira = await addPerson('mira');
+    await env.control('POST', '/friendships', { from: 'mira', to: 'player' });
+    await env.control('POST', '/messages', { from: 'mira', to: 'player', body: 'from mira' });
+    const session = await openMessages();
+    const { page } = session;
+    await env.control('POST', '/faults', { method: 'GET', path: `/api/auth/messages/${mira.id}`, kind: 'delay', delayMs: 1500 });
+    await page.click('.message-conversation:has-text("mira")');
+    await page.click('.message-conversation:has-text("publisher")');
+    await page.waitForTimeout(2000);
+    assert.equal(await text(page, '#messages-thread-header b'), 'publisher');
+    assert.ok(!(await text(page, '#messages-thread')).includes('from mira'));
+  });
+
+  it('a reader scrolled up stays put when new messages come; a reader at the end follows', async () => {
+    for (let i = 0; i < 30; i += 1) await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: `message ${i}\nsecond line` });
+    const session = await openMessages();
+    const { page } = session;
+    const thread = page.locator('#messages-thread');
+    const distanceToEnd = () => thread.evaluate((node) => node.scrollHeight - node.scrollTop - node.clientHeight);
+    assert.ok(await distanceToEnd() < 2, 'opens at the end');
+    await thread.evaluate((node) => { node.scrollTop = 100; });
+    await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: 'new while reading' });
+    await page.click('#messages-refresh');
+    await page.waitForFunction(() => document.querySelector('#messages-thread').textContent.includes('new while reading'));
+    assert.equal(await thread.evaluate((node) => node.scrollTop), 100);
+    await thread.evaluate((node) => { node.scrollTop = node.scrollHeight; });
+    await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: 'follow me' });
+    await page.click('#messages-refresh');
+    await page.waitForFunction(() => document.querySelector('#messages-thread').textContent.includes('follow me'));
+    assert.ok(await distanceToEnd() < 2, 'followed to the end');
+  });
+});
+
+describe('light theme', () => {
+  it('the dark fixed surfaces keep light text; the profile panels turn light', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await page.evaluate(() => { document.documentElement.dataset.theme = 'light'; });
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const colour = (selector, property = 'color') => page.$eval(selector, (node, name) => getComputedStyle(node)[name], property);
+    const light = 'rgb(240, 240, 233)';
+    assert.equal(await colour('#messages-thread-header b'), light);
+    assert.equal(await colour('.message-conversation-copy b'), light);
+    assert.equal(await colour('#messages-input'), light);
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-person');
+    assert.equal(await colour('#profile-username'), light);
+    assert.equal(await colour('.profile-hero', 'backgroundColor'), 'rgb(21, 25, 20)');
+    assert.equal(await colour('.profile-panel', 'backgroundColor'), 'rgb(255, 255, 255)');
+    assert.equal(await colour('.profile-panel .profile-open-button'), 'rgb(32, 37, 29)');
+  });
+});
+
+describe('sign-out', () => {
+  it('forgets the profile, the search, the messages and the dialog; the next account sees only its own', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    await page.fill('#messages-input', 'half a thought');
+    await showView(page, 'profile');
+    await page.waitForSelector('#friend-requests .profile-person');
+    await page.fill('#friend-search-input', 'pub');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    await showView(page, 'settings');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+
+    const left = await page.evaluate(() => ({
+      games: document.getElementById('profile-games').textContent,
+      friends: document.getElementById('profile-friends').textContent,
+      requests: document.getElementById('friend-requests').textContent,
+      search: document.getElementById('friend-search-results').textContent + document.getElementById('friend-search-input').value,
+      name: document.getElementById('profile-username').textContent,
+      email: document.getElementById('profile-email').textContent,
+      shortcut: document.getElementById('profile-shortcut').textContent,
+      counts: document.getElementById('profile-game-count').textContent + ' ' + document.getElementById('profile-friend-count').textContent,
+      conversations: document.getElementById('messages-conversations').textContent,
+      header: document.querySelector('#messages-thread-header b').textContent,
+      thread: document.getElementById('messages-thread').textContent,
+      typed: document.getElementById('messages-input').value,
+      composeOpen: !document.getElementById('messages-send').disabled,
+    }));
+    assert.deepEqual(left, {
+      games: '', friends: '', requests: '', search: '', name: '@player', email: '', shortcut: 'U', counts: '0 GAMES 0 FRIENDS',
+      conversations: 'Loading conversations…', header: 'Select a friend', thread: 'Choose a friend to start chatting.', typed: '',
+      composeOpen: false,
+    });
+
+    await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    assert.equal(await text(page, '#messages-thread-header b'), 'player');
+    assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [true, false, true]);
+    assertClean(session);
+  });
+});

@@ -1,0 +1,21 @@
+// The social area's part of the load order: its controls, its view loaders, the profile
+// header after sign-in, and what sign-out forgets.
+
+import { viewLoaders } from '../app/frame.js';
+import { onSignOut } from '../app/account-scope.js';
+import { accountHooks } from '../account/account-info.js';
+import { loadProfile, renderProfileIdentity, wirePublicProfileDialog, forgetProfile } from './profile.js';
+import { wireFriendSearch, forgetFriendSearch } from './friends.js';
+import { loadConversations, wireMessages, forgetMessages } from './messages.js';
+
+export function wireSocial() {
+  wirePublicProfileDialog();
+  wireFriendSearch();
+  wireMessages();
+  viewLoaders.register('profile', loadProfile);
+  viewLoaders.register('messages', loadConversations);
+  accountHooks.renderProfileIdentity = () => renderProfileIdentity();
+  onSignOut(forgetMessages);
+  onSignOut(forgetFriendSearch);
+  onSignOut(forgetProfile);
+}
