@@ -20,7 +20,7 @@ export const GATE_TITLES = Object.freeze({
 });
 
 export const NOTICES = Object.freeze({
-  atLoad: 'Your session will be saved securely on this Windows account.',
+  atLoad: "Your session will be saved securely in this computer's keyring.",
   connecting: 'Connecting securely…',
   verifyingCode: 'Verifying your sign-in code…',
   signedIn: 'Signed in. Opening your workspace…',

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { startEnvironment, ACCOUNTS } from '../harness.js';
 
 const NOTICE = {
-  atLoad: 'Your session will be saved securely on this Windows account.',
+  atLoad: "Your session will be saved securely in this computer's keyring.",
   signInToContinue: 'Sign in to continue to ULVARA Launcher.',
   pleaseSignIn: 'Please sign in to continue.',
   cannotVerify: "Can't verify your saved session right now. Check your internet connection and try again by restarting the app.",
