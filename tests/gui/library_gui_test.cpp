@@ -315,8 +315,14 @@ TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
   ASSERT_EQ(state.at("modal"), "Backup created:\n" + backup.string());
   EXPECT_EQ(fs::file_size(backup / "game/data/big.bin"), 1u << 30);
 
-  // A copy too short to tell a held window from a busy one proves nothing either way.
-  ASSERT_GE(copy, 1s) << "the backup took only " << copy.count() << " ms";
+  // A copy too short to tell a held window from a busy one proves nothing either way (a fast
+  // disk copies the gigabyte in half a second); the command-thread test holds its thread for
+  // as long as it likes.
+  if (copy < 1s) {
+    ASSERT_TRUE(answer_dialog(launcher, state.at("modal").get<std::string>()));
+    launcher.tray("quit");
+    GTEST_SKIP() << "the backup took only " << copy.count() << " ms: too short to tell";
+  }
   std::chrono::milliseconds longest_gap{0};
   for (size_t i = 1; i < frames.size(); ++i)
     longest_gap = std::max(longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]));
