@@ -37,8 +37,9 @@ export function normalizeDownloadSettings(answer) {
   const given = /** @type {Record<string, unknown>} */ (answer && typeof answer === 'object' ? answer : {});
   const d = DEFAULT_DOWNLOAD_SETTINGS;
   const flag = (/** @type {keyof DownloadSettings} */ key) => (typeof given[key] === 'boolean' ? given[key] : d[key]);
+  // The native side answers 0 for a member missing from its file: that is the default, not 1.
   const whole = (/** @type {unknown} */ value, /** @type {number} */ fallback, /** @type {number} */ high) =>
-    isNumber(value) ? clamp(Math.round(value), 1, high) : fallback;
+    isNumber(value) && value !== 0 ? clamp(Math.round(value), 1, high) : fallback;
   const speed = given.maxDownloadMbps;
   return {
     installDirectory: typeof given.installDirectory === 'string' && given.installDirectory !== '' ? given.installDirectory : null,

@@ -17,6 +17,9 @@ test('an answer with values out of range or of the wrong kind becomes a record t
   assert.deepEqual(normalizeDownloadSettings(kept), kept, 'values no option offers but within range stay');
   assert.equal(normalizeDownloadSettings({ maxDownloadMbps: 0 }).maxDownloadMbps, null);
   assert.equal(normalizeDownloadSettings({ maxDownloadMbps: 0.01 }).maxDownloadMbps, 0.1);
+  // Zero is what the native side answers for a member its file lacks: the default, not the least.
+  const zeros = normalizeDownloadSettings({ maxConcurrentDownloads: 0, shutdownDelayMinutes: 0 });
+  assert.deepEqual([zeros.maxConcurrentDownloads, zeros.shutdownDelayMinutes], [2, 5]);
 });
 
 test('the queue limit, the summary maximum and the shutdown delay', () => {

@@ -104,7 +104,7 @@ describe('the download settings card', () => {
       saver: document.getElementById('resource-saver-mode').checked,
       shutdown: document.getElementById('shutdown-after-downloads').checked,
     }));
-    assert.deepEqual(controls, { folder: '/srv/games', most: '5', speed: '', delay: '1', preallocate: false, saver: true, shutdown: true });
+    assert.deepEqual(controls, { folder: '/srv/games', most: '5', speed: '', delay: '5', preallocate: false, saver: true, shutdown: true });
     // A later change sends values the native side accepts, so it is not refused for an old one.
     await page.selectOption('#shutdown-delay-minutes', '30');
     await waitForNotice(page, 'Download preferences saved.');
