@@ -228,6 +228,15 @@ describe('the library list and its controls', () => {
     await page.keyboard.press('Escape');
     assert.equal((await libraryState(page)).popoverOpen, false);
     assert.equal(await page.getAttribute('#library-filter-toggle', 'aria-expanded'), 'false');
+
+    // Escape in the search box clears the search and closes the popover, both at once.
+    await page.fill('#library-search', 'moon');
+    await page.click('#library-filter-toggle');
+    await page.press('#library-search', 'Escape');
+    state = await libraryState(page);
+    assert.deepEqual([state.popoverOpen, state.search, state.clearShown, state.count], [false, '', false, '02']);
+    assert.equal(await page.getAttribute('#library-filter-toggle', 'aria-expanded'), 'false');
+    assert.equal((await storedPrefs(page)).search, '');
   });
 
   it('creates collections through the launcher dialog, assigns one and filters by it', async () => {
@@ -296,6 +305,16 @@ describe('the library list and its controls', () => {
     await answerModal(page, { value: '  ' });
     assert.deepEqual((await storedPrefs(page)).artwork, {});
     assert.equal(await page.locator('.library-game-banner img').count(), 0);
+  });
+
+  it('shows the placeholder banner when the artwork does not load', async () => {
+    const { page } = await openLibrary();
+    await page.click('.library-personal-actions button:has-text("Set custom artwork")');
+    await answerModal(page, { value: 'data:image/png;base64,bm90IGFuIGltYWdl' });
+    await page.waitForSelector('.library-game-banner.is-placeholder');
+    assert.equal(await page.locator('.library-game-banner img').count(), 0);
+    assert.equal(await page.locator('.library-game-banner .library-banner-shade').count(), 1);
+    assert.equal((await storedPrefs(page)).artwork['moon-base'], 'data:image/png;base64,bm90IGFuIGltYWdl', 'the address stays stored');
   });
 
   it('launches from Play and shows the last-played time at the next render', async () => {
@@ -385,6 +404,58 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(fresh)).actions.length, 5);
     assert.equal(await page.locator('.library-management-status').count(), 1);
     assert.equal(infoCalls(native), 1);
+  });
+
+  it('asks again once an install of that game has finished, and only for that game', async () => {
+    const { page, native } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.equal(infoCalls(native), 2);
+    // The event as the shell sends it; the installed record itself stays the same (a repair).
+    const progress = (payload) => page.evaluate((detail) => window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail })),
+      JSON.stringify({ event: 'game-download-progress', payload }));
+    await progress({ slug: 'star-run', status: 'Downloading', downloaded: 1, total: 2 });
+    await progress({ slug: 'other-game', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.equal(infoCalls(native), 2, 'a running download or another game changes nothing');
+    await progress({ slug: 'star-run', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.deepEqual(native.calls.filter((call) => call.cmd === 'get_game_library_info').map((call) => call.args.slug),
+      ['star-run', 'moon-base', 'star-run']);
+  });
+});
+
+describe('sign-out', () => {
+  it('clears the library; the next account sees its own games with the preferences kept on this PC', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
+    await env.control('POST', '/ownership', { email: ACCOUNTS.publisher.email, slug: 'echo-valley', owned: true });
+    const { page } = await openLibrary();
+    await rowOf(page, 'Star Run').locator('.library-quick-favorite').click();
+    await page.click('.library-game-entry:has-text("Star Run")');
+    let state = await libraryState(page);
+    assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], '★ Star Run']);
+
+    await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+    assert.deepEqual(await page.evaluate(() => [
+      document.getElementById('library-game-list').childElementCount, document.getElementById('library-game-detail').textContent,
+    ]), [0, 'Select a game from your library.']);
+
+    await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await page.click('#open-library-top');
+    await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
+    state = await libraryState(page);
+    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], '☆ Echo Valley · Not installed'],
+      "the publisher's own game, the same favourite, and no selection carried over");
+    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
   });
 });
 
