@@ -95,6 +95,9 @@ async function waitUntil(condition, what) {
   }
 }
 
+// A `game-download-progress` event as the shell sends it.
+const progress = (page, payload) => page.evaluate((detail) => window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail })),
+  JSON.stringify({ event: 'game-download-progress', payload }));
 const storedPrefs = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), PREFS_KEY);
 const renderAgain = (page) => page.evaluate(() => document.getElementById('library-sort').dispatchEvent(new Event('change')));
 
@@ -411,21 +414,42 @@ describe('the installed game menu', () => {
     await openMenu(page, 'Star Run');
     await openMenu(page, 'Moon Base');
     assert.equal(infoCalls(native), 2);
-    // The event as the shell sends it; the installed record itself stays the same (a repair).
-    const progress = (payload) => page.evaluate((detail) => window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail })),
-      JSON.stringify({ event: 'game-download-progress', payload }));
-    await progress({ slug: 'star-run', status: 'Downloading', downloaded: 1, total: 2 });
-    await progress({ slug: 'other-game', status: 'Downloaded', downloaded: 2, total: 2 });
+    // The installed record itself stays the same (a repair).
+    await progress(page, { slug: 'star-run', status: 'Downloading', downloaded: 1, total: 2 });
+    await progress(page, { slug: 'other-game', status: 'Downloaded', downloaded: 2, total: 2 });
     await renderAgain(page);
     await openMenu(page, 'Star Run');
     await openMenu(page, 'Moon Base');
     assert.equal(infoCalls(native), 2, 'a running download or another game changes nothing');
-    await progress({ slug: 'star-run', status: 'Downloaded', downloaded: 2, total: 2 });
+    await progress(page, { slug: 'star-run', status: 'Downloaded', downloaded: 2, total: 2 });
     await renderAgain(page);
     await openMenu(page, 'Star Run');
     await openMenu(page, 'Moon Base');
     assert.deepEqual(native.calls.filter((call) => call.cmd === 'get_game_library_info').map((call) => call.args.slug),
       ['star-run', 'moon-base', 'star-run']);
+  });
+
+  it('sorts by the sizes already known from the menus, asking for none, and forgets one after an install', async () => {
+    const SUN = installedGame('sun-dial', 'Sun Dial', '2.0');
+    const { page, native } = await openLibrary({
+      installed: [STAR, MOON, SUN],
+      setup: (fake) => { fake.setVersionFolders('star-run', { '1.2.0': 100 }); fake.setVersionFolders('moon-base', { '0.9': 300 }); },
+    });
+    const rows = async () => (await libraryState(page)).rows;
+    await page.click('#library-filter-toggle');
+    await page.selectOption('#library-sort', 'size');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await rows(), ['☆ Star Run', '☆ Moon Base', '☆ Sun Dial'], 'no size known: the build order');
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    await renderAgain(page);
+    assert.deepEqual(await rows(), ['☆ Moon Base', '☆ Star Run', '☆ Sun Dial']);
+    await page.fill('#library-search', 's');
+    assert.deepEqual(await rows(), ['☆ Moon Base', '☆ Star Run', '☆ Sun Dial']);
+    assert.equal(infoCalls(native), 2, 'renders ask for no size');
+    await progress(page, { slug: 'moon-base', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    assert.deepEqual(await rows(), ['☆ Star Run', '☆ Moon Base', '☆ Sun Dial']);
   });
 });
 
