@@ -359,6 +359,31 @@ describe('the library list and its controls', () => {
   });
 });
 
+describe('library styles', () => {
+  it('lays the games out two to a line in the grid and one in the list, at every width', async () => {
+    const { page } = await openLibrary();
+    const layout = () => page.evaluate(() => {
+      const list = document.getElementById('library-game-list');
+      const [first, second] = [...list.querySelectorAll('.library-game-row')].map((row) => row.getBoundingClientRect());
+      return {
+        columns: getComputedStyle(list).gridTemplateColumns.split(' ').length,
+        sameLine: first.top === second.top,
+        sidebar: getComputedStyle(document.querySelector('.library-store-layout')).gridTemplateColumns.split(' ')[0],
+      };
+    });
+    // The sidebar is 20 % of the width within 210 to 280, then fixed at 900 and at 650.
+    const widths = [[1360, '272px'], [1500, '280px'], [901, '210px'], [900, '205px'], [651, '205px'], [650, '125px']];
+    await page.click('#library-filter-toggle');
+    for (const [width, sidebar] of widths) {
+      await page.setViewportSize({ width, height: 860 });
+      await page.click('#library-grid-view');
+      assert.deepEqual(await layout(), { columns: 2, sameLine: true, sidebar }, `grid at ${width}`);
+      await page.click('#library-list-view');
+      assert.deepEqual(await layout(), { columns: 1, sameLine: false, sidebar }, `list at ${width}`);
+    }
+  });
+});
+
 describe('the installed game menu', () => {
   it('asks for library information when opened, and keeps it across renders until an operation', async () => {
     const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1_073_741_823, '1.2.0': 536_870_912, '10.0': 0 }) });
