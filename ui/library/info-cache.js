@@ -4,6 +4,7 @@
 //
 //   const cache = createLibraryInfoCache(invoke);
 //   cache.known(record);            // the kept answer, or undefined
+//   cache.knownSize(record);        // its size in bytes, or undefined
 //   await cache.request(record);    // asks once; a failure is not kept
 //   cache.forget('star-run');       // after a folder operation
 
@@ -36,6 +37,16 @@ export function createLibraryInfoCache(invoke) {
   return {
     /** @param {InstalledGame} record */
     known: (record) => current(record)?.value,
+
+    // For the size order: only an answer already kept, never a new request.
+    /**
+     * @param {InstalledGame} record
+     * @returns {number | undefined}
+     */
+    knownSize(record) {
+      const size = current(record)?.value?.sizeBytes;
+      return typeof size === 'number' && Number.isFinite(size) && size >= 0 ? size : undefined;
+    },
 
     // One request per game at a time; menus that open meanwhile share it.
     /**

@@ -55,3 +55,25 @@ it('does not keep an answer that arrives after its game was forgotten', async ()
   await stale;
   assert.equal(cache.known(record()), undefined);
 });
+
+it('knows a size only from a kept answer for the same installed record, and never asks for one', async () => {
+  const native = heldNative();
+  const cache = createLibraryInfoCache(native.invoke);
+  assert.equal(cache.knownSize(record()), undefined);
+  assert.equal(native.calls.length, 0);
+  const asked = cache.request(record());
+  assert.equal(cache.knownSize(record()), undefined, 'not while the answer is on its way');
+  native.calls[0].resolve(info(1_500_000));
+  await asked;
+  assert.deepEqual([cache.knownSize(record()), cache.knownSize(record('2.0'))], [1_500_000, undefined]);
+  cache.forget('star-run');
+  assert.equal(cache.knownSize(record()), undefined);
+
+  for (const odd of [-1, Number.NaN, '12', null]) {
+    const again = cache.request(record());
+    native.calls.at(-1).resolve(info(odd));
+    await again;
+    assert.equal(cache.knownSize(record()), undefined, String(odd));
+    cache.forget('star-run');
+  }
+});

@@ -9,7 +9,7 @@
 
 import { installedBySlug } from '../store/installed.js';
 
-/** @import { KeyValueStorage, LibraryPrefs } from '../app/types.js' */
+/** @import { InstalledGame, KeyValueStorage, LibraryPrefs } from '../app/types.js' */
 
 export const LIBRARY_PREFS_KEY = 'ulvara-library-prefs';
 
@@ -159,13 +159,17 @@ export function collectionOfGame(slug) {
 }
 
 /**
- * Bytes of the installed record's size, when it carries one; 0 otherwise.
+ * Bytes of an installed game: the record's own size when it carries one, else the size the page
+ * already knows from the game's library information (never asked for here: asking walks the
+ * game's folders); 0 otherwise, and for a game that is not installed.
  * @param {string} slug
+ * @param {(record: InstalledGame) => number | undefined} [knownSize]
  */
-export function installedSizeOf(slug) {
-  const record = /** @type {Record<string, unknown> | undefined} */ (installedBySlug.get(slug));
+export function installedSizeOf(slug, knownSize) {
+  const record = installedBySlug.get(slug);
   if (!record) return 0;
-  const size = Number(record.sizeBytes ?? record.size ?? 0);
+  const fields = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (record));
+  const size = Number(fields.sizeBytes ?? fields.size ?? knownSize?.(record) ?? 0);
   return Number.isFinite(size) ? size : 0;
 }
 

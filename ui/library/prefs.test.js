@@ -3,7 +3,9 @@ import assert from 'node:assert/strict';
 import {
   LIBRARY_PREFS_KEY, libraryPrefsFromText, loadLibraryPrefs, bindLibraryPrefs, libraryPrefs, setLibraryPref,
   toggleLibraryList, isFavoriteGame, collectionOfGame, withCollection, withArtwork, hasActiveFilters, resetLibraryFilters,
+  installedSizeOf,
 } from './prefs.js';
+import { installedBySlug } from '../store/installed.js';
 
 const DEFAULTS = {
   favorites: [], hidden: [], collectionNames: [], collectionsForGames: {}, artwork: {}, lastPlayed: {},
@@ -135,5 +137,29 @@ it('counts status, collection and sort as active filters, not the search or the 
   ];
   for (const [change, expected] of cases) {
     assert.equal(hasActiveFilters({ ...libraryPrefsFromText(null), ...change }), expected, JSON.stringify(change));
+  }
+});
+
+it("takes an installed game's size from its record, else from the size the page already knows", () => {
+  const game = (fields) => ({ slug: 'g', name: 'G', version: '1', installDir: '/g/1', executablePath: '/g/1/g.exe', ...fields });
+  const known = (size) => () => size;
+  const cases = [
+    ['sizeBytes of the record wins', game({ sizeBytes: 5, size: 6 }), known(7), 5],
+    ['then size', game({ size: '6' }), known(7), 6],
+    ['then the known size', game({}), known(7), 7],
+    ['a known size of 0 is a size', game({}), known(0), 0],
+    ['nothing known', game({}), known(undefined), 0],
+    ['no source of known sizes', game({}), undefined, 0],
+    ['a size that is no number', game({ sizeBytes: 'big' }), known(7), 0],
+    ['not installed', undefined, known(7), 0],
+  ];
+  try {
+    for (const [name, record, knownSize, expected] of cases) {
+      installedBySlug.clear();
+      if (record) installedBySlug.set('g', record);
+      assert.equal(installedSizeOf('g', knownSize), expected, name);
+    }
+  } finally {
+    installedBySlug.clear();
   }
 });

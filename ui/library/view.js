@@ -23,7 +23,7 @@ import {
   bannerAddress, statusText, descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
   NO_UPDATES_TEXT,
 } from './list.js';
-import { prepareLibraryGameMenu } from './menu.js';
+import { prepareLibraryGameMenu, libraryInfo } from './menu.js';
 
 /** @import { LibraryEntry } from './list.js' */
 
@@ -80,7 +80,8 @@ export function renderLibrary() {
   if (!list || !detail) return;
   const entries = libraryEntries(catalogueGames, installedBySlug);
   syncLibraryControls();
-  const shown = sortEntries(filterEntries(entries, libraryPrefs, installedBySlug), libraryPrefs, installedSizeOf);
+  const sizeOf = (/** @type {string} */ slug) => installedSizeOf(slug, libraryInfo.knownSize);
+  const shown = sortEntries(filterEntries(entries, libraryPrefs, installedBySlug), libraryPrefs, sizeOf);
 
   list.classList.toggle('library-game-list-mode', libraryPrefs.view === 'list');
   const heading = element('div', 'library-list-heading');

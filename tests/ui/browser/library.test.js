@@ -95,6 +95,9 @@ async function waitUntil(condition, what) {
   }
 }
 
+// A `game-download-progress` event as the shell sends it.
+const progress = (page, payload) => page.evaluate((detail) => window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail })),
+  JSON.stringify({ event: 'game-download-progress', payload }));
 const storedPrefs = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), PREFS_KEY);
 const renderAgain = (page) => page.evaluate(() => document.getElementById('library-sort').dispatchEvent(new Event('change')));
 
@@ -228,6 +231,15 @@ describe('the library list and its controls', () => {
     await page.keyboard.press('Escape');
     assert.equal((await libraryState(page)).popoverOpen, false);
     assert.equal(await page.getAttribute('#library-filter-toggle', 'aria-expanded'), 'false');
+
+    // Escape in the search box clears the search and closes the popover, both at once.
+    await page.fill('#library-search', 'moon');
+    await page.click('#library-filter-toggle');
+    await page.press('#library-search', 'Escape');
+    state = await libraryState(page);
+    assert.deepEqual([state.popoverOpen, state.search, state.clearShown, state.count], [false, '', false, '02']);
+    assert.equal(await page.getAttribute('#library-filter-toggle', 'aria-expanded'), 'false');
+    assert.equal((await storedPrefs(page)).search, '');
   });
 
   it('creates collections through the launcher dialog, assigns one and filters by it', async () => {
@@ -298,6 +310,16 @@ describe('the library list and its controls', () => {
     assert.equal(await page.locator('.library-game-banner img').count(), 0);
   });
 
+  it('shows the placeholder banner when the artwork does not load', async () => {
+    const { page } = await openLibrary();
+    await page.click('.library-personal-actions button:has-text("Set custom artwork")');
+    await answerModal(page, { value: 'data:image/png;base64,bm90IGFuIGltYWdl' });
+    await page.waitForSelector('.library-game-banner.is-placeholder');
+    assert.equal(await page.locator('.library-game-banner img').count(), 0);
+    assert.equal(await page.locator('.library-game-banner .library-banner-shade').count(), 1);
+    assert.equal((await storedPrefs(page)).artwork['moon-base'], 'data:image/png;base64,bm90IGFuIGltYWdl', 'the address stays stored');
+  });
+
   it('launches from Play and shows the last-played time at the next render', async () => {
     const { page, native } = await openLibrary();
     await page.click('.library-game-action');
@@ -334,6 +356,31 @@ describe('the library list and its controls', () => {
     assert.deepEqual([state.status, state.action], ['INSTALLED · VERSION 0.9.0 · UPDATE AVAILABLE', 'Update']);
     assert.match(await page.textContent('.game-long-description'), /^Star Run is a small console runner/);
     assert.deepEqual(await page.$$eval('.library-update-card', (cards) => cards.map((card) => card.querySelector('span').textContent)), ['PATCH NOTES · VERSION 1.0.0']);
+  });
+});
+
+describe('library styles', () => {
+  it('lays the games out two to a line in the grid and one in the list, at every width', async () => {
+    const { page } = await openLibrary();
+    const layout = () => page.evaluate(() => {
+      const list = document.getElementById('library-game-list');
+      const [first, second] = [...list.querySelectorAll('.library-game-row')].map((row) => row.getBoundingClientRect());
+      return {
+        columns: getComputedStyle(list).gridTemplateColumns.split(' ').length,
+        sameLine: first.top === second.top,
+        sidebar: getComputedStyle(document.querySelector('.library-store-layout')).gridTemplateColumns.split(' ')[0],
+      };
+    });
+    // The sidebar is 20 % of the width within 210 to 280, then fixed at 900 and at 650.
+    const widths = [[1360, '272px'], [1500, '280px'], [901, '210px'], [900, '205px'], [651, '205px'], [650, '125px']];
+    await page.click('#library-filter-toggle');
+    for (const [width, sidebar] of widths) {
+      await page.setViewportSize({ width, height: 860 });
+      await page.click('#library-grid-view');
+      assert.deepEqual(await layout(), { columns: 2, sameLine: true, sidebar }, `grid at ${width}`);
+      await page.click('#library-list-view');
+      assert.deepEqual(await layout(), { columns: 1, sameLine: false, sidebar }, `list at ${width}`);
+    }
   });
 });
 
@@ -385,6 +432,79 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(fresh)).actions.length, 5);
     assert.equal(await page.locator('.library-management-status').count(), 1);
     assert.equal(infoCalls(native), 1);
+  });
+
+  it('asks again once an install of that game has finished, and only for that game', async () => {
+    const { page, native } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.equal(infoCalls(native), 2);
+    // The installed record itself stays the same (a repair).
+    await progress(page, { slug: 'star-run', status: 'Downloading', downloaded: 1, total: 2 });
+    await progress(page, { slug: 'other-game', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.equal(infoCalls(native), 2, 'a running download or another game changes nothing');
+    await progress(page, { slug: 'star-run', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.deepEqual(native.calls.filter((call) => call.cmd === 'get_game_library_info').map((call) => call.args.slug),
+      ['star-run', 'moon-base', 'star-run']);
+  });
+
+  it('sorts by the sizes already known from the menus, asking for none, and forgets one after an install', async () => {
+    const SUN = installedGame('sun-dial', 'Sun Dial', '2.0');
+    const { page, native } = await openLibrary({
+      installed: [STAR, MOON, SUN],
+      setup: (fake) => { fake.setVersionFolders('star-run', { '1.2.0': 100 }); fake.setVersionFolders('moon-base', { '0.9': 300 }); },
+    });
+    const rows = async () => (await libraryState(page)).rows;
+    await page.click('#library-filter-toggle');
+    await page.selectOption('#library-sort', 'size');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await rows(), ['☆ Star Run', '☆ Moon Base', '☆ Sun Dial'], 'no size known: the build order');
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    await renderAgain(page);
+    assert.deepEqual(await rows(), ['☆ Moon Base', '☆ Star Run', '☆ Sun Dial']);
+    await page.fill('#library-search', 's');
+    assert.deepEqual(await rows(), ['☆ Moon Base', '☆ Star Run', '☆ Sun Dial']);
+    assert.equal(infoCalls(native), 2, 'renders ask for no size');
+    await progress(page, { slug: 'moon-base', status: 'Downloaded', downloaded: 2, total: 2 });
+    await renderAgain(page);
+    assert.deepEqual(await rows(), ['☆ Star Run', '☆ Moon Base', '☆ Sun Dial']);
+  });
+});
+
+describe('sign-out', () => {
+  it('clears the library; the next account sees its own games with the preferences kept on this PC', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
+    await env.control('POST', '/ownership', { email: ACCOUNTS.publisher.email, slug: 'echo-valley', owned: true });
+    const { page } = await openLibrary();
+    await rowOf(page, 'Star Run').locator('.library-quick-favorite').click();
+    await page.click('.library-game-entry:has-text("Star Run")');
+    let state = await libraryState(page);
+    assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], '★ Star Run']);
+
+    await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+    assert.deepEqual(await page.evaluate(() => [
+      document.getElementById('library-game-list').childElementCount, document.getElementById('library-game-detail').textContent,
+    ]), [0, 'Select a game from your library.']);
+
+    await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await page.click('#open-library-top');
+    await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
+    state = await libraryState(page);
+    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], '☆ Echo Valley · Not installed'],
+      "the publisher's own game, the same favourite, and no selection carried over");
+    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
   });
 });
 
