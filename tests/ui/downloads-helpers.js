@@ -91,9 +91,12 @@ export async function publish(env, slug, version, size = 512 * KIB) {
 export const slowDownload = (env, slug, bytesPerSecond) =>
   env.control('POST', '/download-faults', { slug, trickleBytesPerSecond: bytesPerSecond, trickleChunkBytes: 16 * KIB });
 
-// Clicks the game's button in Discover once it shows that caption.
-export async function clickDiscoverAction(page, title, caption) {
-  await page.waitForFunction(({ title: wanted, caption: text }) => [...document.querySelectorAll('#discover-games .storefront-row')]
+// Waits until the game's button in Discover shows that caption.
+export const waitForDiscoverAction = (page, title, caption) =>
+  page.waitForFunction(({ title: wanted, caption: text }) => [...document.querySelectorAll('#discover-games .storefront-row')]
     .some((row) => row.querySelector('h2')?.textContent === wanted && row.querySelector('button')?.textContent === text), { title, caption });
+
+export async function clickDiscoverAction(page, title, caption) {
+  await waitForDiscoverAction(page, title, caption);
   await page.locator('#discover-games .storefront-row', { has: page.locator('h2', { hasText: new RegExp(`^${title}$`) }) }).locator('button').click();
 }

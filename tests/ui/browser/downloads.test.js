@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startEnvironment } from '../harness.js';
 import {
   openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory, publish, slowDownload, clickDiscoverAction,
+  waitForDiscoverAction,
 } from '../downloads-helpers.js';
 
 let env;
@@ -82,8 +83,7 @@ describe('the Downloads view', () => {
       entry({ slug: 'star-run', title: 'Star Run', status: 'Failed', version: '1.0.1', detail: 'Could not download or install this game.' }),
     ]) } });
     // Once Discover offers it, the catalogue load has resumed what it resumes by itself.
-    await page.waitForFunction(() => [...document.querySelectorAll('#discover-games .storefront-row')]
-      .some((row) => row.querySelector('h2')?.textContent === 'Star Run' && row.querySelector('button')?.textContent === 'Download'));
+    await waitForDiscoverAction(page, 'Star Run', 'Download');
     await showDownloads(page);
     assert.deepEqual(await rows(page), [{
       title: 'Star Run', status: 'Failed', detail: 'Could not download or install this game.', progress: null,
@@ -114,8 +114,7 @@ describe('the Downloads view', () => {
     await page.waitForFunction(() => document.querySelectorAll('.download-history-item[data-slug="star-run"] button').length === 0);
     assert.deepEqual((await rows(page)).map((r) => [r.status, r.buttons]), [['Downloaded', []]]);
     await page.click('.nav-item[data-view="discover"]');
-    await page.waitForFunction(() => [...document.querySelectorAll('#discover-games .storefront-row')]
-      .some((row) => row.querySelector('h2')?.textContent === 'Star Run' && row.querySelector('button')?.textContent === 'Download'));
+    await waitForDiscoverAction(page, 'Star Run', 'Download');
     assert.deepEqual(native.calls.filter((c) => c.cmd === 'launch_game').map((c) => c.args), [{ slug: 'star-run' }]);
   });
 
