@@ -1,7 +1,7 @@
 // The main road in the real launcher window: sign in, claim a free sample game in Discover,
 // download it with live progress, pause and resume it half-way, play it through the Windows
 // runner (a recording stand-in), then install the newer version the catalogue publishes and
-// find the old version's folder still offered among its versions. Run by scripts/test-gui.
+// find the old version still offered in the game's menu in the Library. Run by scripts/test-gui.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -44,6 +44,15 @@ const char* const kRoadState = R"JS(
       buttons: [...item.querySelectorAll('.download-row-actions button')].map((button) => button.textContent),
     })),
     modal: document.getElementById('app-modal')?.open ? text(document.getElementById('app-modal-message')) : null,
+    library: [...document.querySelectorAll('#library-game-list .library-game-entry')].map((entry) => entry.textContent),
+    // The open game menu once filled (its last line is the DLC note): its installed versions.
+    menuOpen: document.querySelector('#library-game-list .library-game-menu[open]') !== null,
+    menuVersions: document.querySelector('#library-game-list .library-game-menu[open] .library-dlc-note')
+      ? [...document.querySelectorAll('#library-game-list .library-game-menu[open] .library-menu-version')].map((line) => ({
+          text: text(line.querySelector('span')),
+          buttons: [...line.querySelectorAll('button')].map((button) => button.textContent),
+        }))
+      : null,
     runtimeStatus: text(document.getElementById('runtime-status')),
   };)JS";
 
@@ -106,6 +115,31 @@ class MainRoadGui : public testing::Test {
     }, kLimit);
     if (!there) throw std::runtime_error("nothing visible to click at " + selector);
     launcher.click(selector);
+  }
+
+  // Opens Star Run's menu in the Library and waits until it is filled; a render of the library
+  // (a finished install, a catalogue load) builds the menus anew, closed, so it is opened again.
+  testing::AssertionResult star_run_menu(LauncherSession& launcher, json& state) {
+    const std::string summary = R"(#library-game-list summary[aria-label="Manage Star Run"])";
+    std::string error;
+    bool filled = wait_until(
+        [&] {
+          try {
+            state = launcher.script(kRoadState);
+            if (state.at("menuVersions").is_array()) return true;
+            if (state.at("menuOpen") == false &&
+                launcher.script("return !!document.querySelector(arguments[0])?.checkVisibility();", {summary}) == true)
+              launcher.click(summary);
+            error.clear();
+          } catch (const std::exception& failure) {
+            error = failure.what();
+          }
+          return false;
+        },
+        kLimit);
+    if (filled) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "expected Star Run's menu open in the Library; the page shows:\n"
+                                       << state.dump(2) << (error.empty() ? "" : "\nlast error: " + error);
   }
 
   static json download_row(const json& state) {
@@ -210,6 +244,14 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
   EXPECT_EQ(runner_lines(), (std::vector<std::string>{fmt::format("{}|{}", (games / "1.0.0").string(),
                                                                      (games / "1.0.0" / "star-run.exe").string())}));
 
+  // The Library lists it as installed.
+  click(launcher, "#open-library-top");
+  ASSERT_TRUE(shows(launcher, "Star Run installed in the Library", [](const json& s) {
+    const json& views = s.at("activeViews");
+    return std::find(views.begin(), views.end(), "library") != views.end() &&
+           std::find(s.at("library").begin(), s.at("library").end(), "☆ Star Run") != s.at("library").end();
+  }));
+
   // A newer version is published; the update is found and installed beside the old one.
   service.control("POST", "/catalogue/package-version", {{"slug", "star-run"}, {"version", "1.1.0"}});
   click(launcher, R"(.nav-item[data-view="discover"])");
@@ -223,7 +265,7 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
     return row_is(s, "Updated", fmt::format("Updated to 1.1.0 · {}", (games / "1.1.0").string()));
   }));
 
-  // Both version folders are what the library offers as the game's versions.
+  // The native record holds both version folders, the new one in use.
   json info = library_info("star-run");
   ASSERT_TRUE(info.contains("versions")) << info.dump();
   json versions = json::array();
@@ -231,6 +273,18 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
   EXPECT_EQ(versions, json::parse(R"([["1.0.0", false], ["1.1.0", true]])"));
   EXPECT_TRUE(fs::exists(games / "1.0.0" / "star-run.exe")) << "the old version's folder stays";
   EXPECT_TRUE(fs::exists(games / "1.1.0" / "star-run.exe"));
+
+  // The game's menu in the Library offers the old version beside the one in use.
+  click(launcher, "#open-library-top");
+  json state;
+  ASSERT_TRUE(star_run_menu(launcher, state));
+  json offered = json::array();
+  for (const json& line : state.at("menuVersions")) {
+    const std::string text = line.at("text");
+    offered.push_back({text.substr(0, text.find(" · ")), text.substr(text.rfind(" · ") + 4), line.at("buttons")});
+  }
+  EXPECT_EQ(offered, json::parse(R"([["1.0.0", "Stored", ["Use this version"]], ["1.1.0", "Active", []]])"))
+      << state.at("menuVersions").dump(2);
   launcher.screenshot("updated.png");
 }
 

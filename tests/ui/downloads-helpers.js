@@ -78,3 +78,25 @@ export async function until(check, what, limit = 15000) {
 }
 
 export const storedHistory = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `ulvara-download-history:${id}`);
+
+const KIB = 1024;
+
+// A new current version of a seeded game with a package of `size` bytes, owned by the player.
+export async function publish(env, slug, version, size = 512 * KIB) {
+  await env.control('POST', '/catalogue/package-version', { slug, version, sizeBytes: size });
+  await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
+}
+
+// The next download of the game arrives at about that many bytes a second.
+export const slowDownload = (env, slug, bytesPerSecond) =>
+  env.control('POST', '/download-faults', { slug, trickleBytesPerSecond: bytesPerSecond, trickleChunkBytes: 16 * KIB });
+
+// Waits until the game's button in Discover shows that caption.
+export const waitForDiscoverAction = (page, title, caption) =>
+  page.waitForFunction(({ title: wanted, caption: text }) => [...document.querySelectorAll('#discover-games .storefront-row')]
+    .some((row) => row.querySelector('h2')?.textContent === wanted && row.querySelector('button')?.textContent === text), { title, caption });
+
+export async function clickDiscoverAction(page, title, caption) {
+  await waitForDiscoverAction(page, title, caption);
+  await page.locator('#discover-games .storefront-row', { has: page.locator('h2', { hasText: new RegExp(`^${title}$`) }) }).locator('button').click();
+}

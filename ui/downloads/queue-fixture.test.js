@@ -40,7 +40,7 @@ export const installedRecord = (slug, version = '1.0.0') => ({
 });
 export const button = () => ({ disabled: false, textContent: 'Download' });
 
-export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user = { id: 7 }, settings = {}, loaded = true, stored } = {}) {
+export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user = { id: 7 }, settings = {}, downloadSettingsLoaded = true, stored } = {}) {
   const storage = memoryStorage(stored === undefined ? {} : { [historyKey(user?.id ?? 0)]: stored });
   const clock = { at: 1_000_000 };
   const timers = [];
@@ -54,7 +54,7 @@ export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user
     user,
     catalogue,
     installed: new Map(),
-    settings: { loaded, values: { maxConcurrentDownloads: 2, resourceSaverMode: false, ...settings } },
+    settings: { downloadSettingsLoaded, values: { maxConcurrentDownloads: 2, resourceSaverMode: false, ...settings } },
     skipped: [],
     launched: [],
   };

@@ -62,7 +62,7 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
  * @property {() => DownloadableGame[]} catalogueGames
  * @property {() => Map<string, InstalledGame>} installedBySlug
  * @property {(game: InstalledGame) => void} recordInstalledGame
- * @property {() => { loaded: boolean, values: { maxConcurrentDownloads: number, resourceSaverMode: boolean } }} settings
+ * @property {() => { downloadSettingsLoaded: boolean, values: { maxConcurrentDownloads: number, resourceSaverMode: boolean } }} settings
  * @property {() => void} renderDownloads
  * @property {() => void} renderProgress a redraw for progress alone, which may wait a little
  * @property {(slug: string) => void} renderGameViews catalogue, library and the game page after a run
@@ -200,7 +200,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
 
   function pumpDownloadQueue() {
     const settings = effects.settings();
-    if (!settings.loaded) return;
+    if (!settings.downloadSettingsLoaded) return;
     const limit = concurrencyLimit(settings.values);
     while (running.size < limit) {
       const entry = nextCandidate();

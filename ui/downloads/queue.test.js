@@ -77,7 +77,7 @@ describe('enqueueDownload', () => {
   });
 
   it('keeps 50 entries: the 51st drops the oldest from the list and the history', async () => {
-    const t = setupQueue({ loaded: false });
+    const t = setupQueue({ downloadSettingsLoaded: false });
     for (let i = 0; i < 51; i += 1) await t.queue.enqueueDownload({ slug: `g${i}` }, button());
     assert.equal(t.queue.entries.length, 50);
     assert.equal(t.queue.entries.at(-1).slug, 'g1');
@@ -88,10 +88,10 @@ describe('enqueueDownload', () => {
 
 describe('pumpDownloadQueue', () => {
   it('starts nothing before the settings have answered', async () => {
-    const t = setupQueue({ loaded: false });
+    const t = setupQueue({ downloadSettingsLoaded: false });
     await t.queue.enqueueDownload(game('a'), button());
     assert.deepEqual(t.tickets, []);
-    t.state.settings.loaded = true;
+    t.state.settings.downloadSettingsLoaded = true;
     t.queue.pumpDownloadQueue();
     assert.equal(t.entry('a').status, 'Downloading');
   });
@@ -104,9 +104,9 @@ describe('pumpDownloadQueue', () => {
   for (const [settings, expected] of limits) {
     it(`runs ${expected} at once with ${JSON.stringify(settings)}`, async () => {
       const slugs = ['a', 'b', 'c', 'd', 'e', 'f'];
-      const t = setupQueue({ catalogue: slugs.map((s) => game(s)), settings: { maxConcurrentDownloads: undefined, ...settings }, loaded: false });
+      const t = setupQueue({ catalogue: slugs.map((s) => game(s)), settings: { maxConcurrentDownloads: undefined, ...settings }, downloadSettingsLoaded: false });
       for (const slug of slugs) await t.queue.enqueueDownload(game(slug), button());
-      t.state.settings.loaded = true;
+      t.state.settings.downloadSettingsLoaded = true;
       t.queue.pumpDownloadQueue();
       assert.equal(t.queue.running.size, expected);
     });
@@ -128,7 +128,7 @@ describe('pumpDownloadQueue', () => {
   });
 
   it('priorities stay within 0 to 9', () => {
-    const t = setupQueue({ loaded: false });
+    const t = setupQueue({ downloadSettingsLoaded: false });
     t.queue.enqueueDownload(game('a'), button());
     const entry = t.entry('a');
     for (let i = 0; i < 12; i += 1) t.queue.changeDownloadPriority(entry, 1);
@@ -138,10 +138,10 @@ describe('pumpDownloadQueue', () => {
   });
 
   it('interrupts an entry whose game is not in the catalogue and goes on with the next', async () => {
-    const t = setupQueue({ catalogue: [game('b')], loaded: false });
+    const t = setupQueue({ catalogue: [game('b')], downloadSettingsLoaded: false });
     await t.queue.enqueueDownload(game('b'), button());
     await t.queue.enqueueDownload({ slug: 'gone' }, button());
-    t.state.settings.loaded = true;
+    t.state.settings.downloadSettingsLoaded = true;
     t.queue.pumpDownloadQueue();
     assert.deepEqual([t.entry('gone').status, t.entry('gone').detail], ['Interrupted', DETAILS.notInDiscover]);
     assert.equal(t.entry('b').status, 'Downloading');
@@ -383,7 +383,7 @@ describe('pause, resume and cancel', () => {
   });
 
   it('a manual request for a game with an automatic update entry makes it the user\'s own', async () => {
-    const t = setupQueue({ loaded: false });
+    const t = setupQueue({ downloadSettingsLoaded: false });
     t.state.installed.set('a', installedRecord('a'));
     await t.queue.enqueueDownload(game('a', '1.1.0'), button(), true, { automatic: true });
     assert.equal(t.stored()[0].automaticUpdate, true);
@@ -472,7 +472,7 @@ describe('history', () => {
       { slug: 'd', status: 'Paused', detail: 'Paused · ready to resume.' },
       { slug: 'gone', status: 'Interrupted' },
     ]);
-    const t = setupQueue({ stored, loaded: false, catalogue: [game('a', '1.1'), game('b'), game('c')] });
+    const t = setupQueue({ stored, downloadSettingsLoaded: false, catalogue: [game('a', '1.1'), game('b'), game('c')] });
     assert.deepEqual(t.statuses(), ['a:Interrupted', 'b:Interrupted', 'c:Interrupted', 'd:Paused', 'gone:Interrupted']);
     assert.equal(t.entry('a').detail, '40 MB / 80 MB');
     t.queue.resumeInterruptedDownloads();
@@ -527,10 +527,10 @@ describe('history', () => {
   });
 
   it('nothing is stored while no account is signed in, and a refused write loses nothing in memory', async () => {
-    const t = setupQueue({ user: null, loaded: false });
+    const t = setupQueue({ user: null, downloadSettingsLoaded: false });
     await t.queue.enqueueDownload(game('a'), button());
     assert.equal(t.storage.writes.length, 0);
-    const u = setupQueue({ loaded: false });
+    const u = setupQueue({ downloadSettingsLoaded: false });
     u.storage.refuse = true;
     await u.queue.enqueueDownload(game('a'), button());
     assert.deepEqual(u.statuses(), ['a:Queued']);

@@ -121,8 +121,13 @@ export async function wireDownloadSettings({ invoke, openDialog, pumpDownloadQue
     }
   });
 
-  const loaded = await saver.load();
-  if (loaded.ok) fillControls();
-  else console.error('ULVARA download settings:', loaded.error);
-  pumpDownloadQueue();
+  // Once at load, before sign-in: the queue starts nothing until this has answered or failed.
+  async function fetchDownloadSettings() {
+    const loaded = await saver.load();
+    if (loaded.ok) fillControls();
+    else console.error('ULVARA download settings:', loaded.error);
+    pumpDownloadQueue();
+  }
+
+  await fetchDownloadSettings();
 }

@@ -80,12 +80,12 @@ export function shutdownDelay(settings) {
 
 /**
  * The page's copy of the settings and whether the first load has answered.
- * @typedef {{ values: DownloadSettings, loaded: boolean }} SettingsState
+ * @typedef {{ values: DownloadSettings, downloadSettingsLoaded: boolean }} SettingsState
  */
 
 /** @returns {SettingsState} */
 export function createSettingsState() {
-  return { values: { ...DEFAULT_DOWNLOAD_SETTINGS }, loaded: false };
+  return { values: { ...DEFAULT_DOWNLOAD_SETTINGS }, downloadSettingsLoaded: false };
 }
 
 /** @param {unknown} error */
@@ -108,7 +108,7 @@ export function createSettingsSaver({ invoke, state }) {
     } catch (error) {
       return { ok: false, error };
     } finally {
-      state.loaded = true;
+      state.downloadSettingsLoaded = true;
     }
   }
 

@@ -35,7 +35,7 @@ test('a failed first load keeps the defaults and still counts as loaded', async 
   const saver = createSettingsSaver({ invoke: async () => { throw 'Download settings are invalid: EOF'; }, state });
   const outcome = await saver.load();
   assert.equal(outcome.ok, false);
-  assert.deepEqual([state.loaded, state.values], [true, { ...DEFAULT_DOWNLOAD_SETTINGS }]);
+  assert.deepEqual([state.downloadSettingsLoaded, state.values], [true, { ...DEFAULT_DOWNLOAD_SETTINGS }]);
 });
 
 test('saves go one at a time, each over the last answer, so no change is lost and a refused one is not carried on', async () => {

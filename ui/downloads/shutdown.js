@@ -33,11 +33,11 @@ export const SHUTDOWN_TEXTS = Object.freeze({
  * @param {() => number} effects.activeRuns
  */
 export function createShutdownOffer(effects) {
-  let promptOpen = false;
-  let finishedSincePrompt = false;
+  let shutdownPromptOpen = false;
+  let downloadFinishedSincePrompt = false;
 
   function due() {
-    if (promptOpen || !finishedSincePrompt || effects.settings().shutdownAfterDownloads !== true) return false;
+    if (shutdownPromptOpen || !downloadFinishedSincePrompt || effects.settings().shutdownAfterDownloads !== true) return false;
     if (effects.activeRuns() > 0) return false;
     const statuses = effects.entries().map((entry) => entry.status);
     if (statuses.some((status) => ['Queued', 'Downloading', 'Paused'].includes(status))) return false;
@@ -57,8 +57,8 @@ export function createShutdownOffer(effects) {
       await effects.notifyDownload(SHUTDOWN_TEXTS.dueTitle, SHUTDOWN_TEXTS.dueBody);
       return;
     }
-    promptOpen = true;
-    finishedSincePrompt = false;
+    shutdownPromptOpen = true;
+    downloadFinishedSincePrompt = false;
     try {
       const delay = shutdownDelay(effects.settings());
       if (!(await effects.confirm(SHUTDOWN_TEXTS.question(delay)))) return;
@@ -71,13 +71,13 @@ export function createShutdownOffer(effects) {
       effects.setNotice(SHUTDOWN_TEXTS.scheduledNotice(delay));
       await effects.notifyDownload(SHUTDOWN_TEXTS.scheduledTitle, SHUTDOWN_TEXTS.scheduledBody(delay));
     } finally {
-      promptOpen = false;
+      shutdownPromptOpen = false;
     }
   }
 
   return {
     offerShutdownAfterDownloads,
-    downloadFinished() { finishedSincePrompt = true; },
-    state: () => ({ promptOpen, finishedSincePrompt }),
+    downloadFinished() { downloadFinishedSincePrompt = true; },
+    state: () => ({ shutdownPromptOpen, downloadFinishedSincePrompt }),
   };
 }

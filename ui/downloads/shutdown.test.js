@@ -80,7 +80,7 @@ test('declined: nothing scheduled, not asked again; a failed schedule is shown; 
   await f.offer.offerShutdownAfterDownloads();
   assert.deepEqual(f.calls, [['schedule_pc_shutdown', { delayMinutes: 5 }]]);
   assert.deepEqual(f.shown, [`Could not schedule shutdown: ${f.failWith}`]);
-  assert.deepEqual(f.offer.state(), { promptOpen: false, finishedSincePrompt: false });
+  assert.deepEqual(f.offer.state(), { shutdownPromptOpen: false, downloadFinishedSincePrompt: false });
 });
 
 test('two offers at once open one question', async () => {

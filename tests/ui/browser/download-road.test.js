@@ -5,8 +5,11 @@
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
-import { openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory } from '../downloads-helpers.js';
+import { startEnvironment } from '../harness.js';
+import {
+  openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory,
+  publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction,
+} from '../downloads-helpers.js';
 
 let env;
 let opened = [];
@@ -22,24 +25,8 @@ afterEach(async () => {
 const openApp = (options) => openAppFor(env, opened, options);
 const KIB = 1024;
 
-// A new current version of a seeded game with a package of `size` bytes, owned by the player.
-async function publish(slug, version, size = 512 * KIB) {
-  await env.control('POST', '/catalogue/package-version', { slug, version, sizeBytes: size });
-  await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
-}
-
-// The next download of the game arrives at about that many bytes a second.
-const slowDownload = (slug, bytesPerSecond) =>
-  env.control('POST', '/download-faults', { slug, trickleBytesPerSecond: bytesPerSecond, trickleChunkBytes: 16 * KIB });
-
-const discoverRow = (page, title) => page.locator('#discover-games .storefront-row', { has: page.locator('h2', { hasText: new RegExp(`^${title}$`) }) });
-
-async function clickDiscoverAction(page, title, caption) {
-  const button = discoverRow(page, title).locator('button');
-  await page.waitForFunction(({ title: wanted, caption: text }) => [...document.querySelectorAll('#discover-games .storefront-row')]
-    .some((row) => row.querySelector('h2')?.textContent === wanted && row.querySelector('button')?.textContent === text), { title, caption });
-  await button.click();
-}
+const publish = (slug, version, size) => publishFor(env, slug, version, size);
+const slowDownload = (slug, bytesPerSecond) => slowDownloadFor(env, slug, bytesPerSecond);
 
 const packageRequests = async (slug) => (await env.control('GET', '/downloads')).downloads.filter((d) => d.slug === slug);
 const ticketRequests = async () => (await env.control('GET', '/requests')).requests

@@ -1,11 +1,14 @@
 // The Downloads view and the download settings card in Chromium, with the fake native side
-// and the development service: the stored history, the row actions, the settings saves, the
-// scheduled shutdown's cancel.
+// and the development service: the stored history, the row actions, Play on a removed game,
+// the resource saver, the settings saves, the scheduled shutdown's cancel.
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnvironment } from '../harness.js';
-import { openApp as openAppFor, showDownloads, rows, waitForRow, until, storedHistory } from '../downloads-helpers.js';
+import {
+  openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory, publish, slowDownload, clickDiscoverAction,
+  waitForDiscoverAction,
+} from '../downloads-helpers.js';
 
 let env;
 let opened = [];
@@ -23,6 +26,8 @@ const history = (entries) => JSON.stringify(entries);
 const entry = (fields) => ({ title: fields.slug, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
 
 const summary = (page) => page.locator('#download-queue-summary').textContent();
+const waitForSummary = (page, text) => page.waitForFunction((t) => document.getElementById('download-queue-summary').textContent === t, text);
+const KIB = 1024;
 
 describe('the Downloads view', () => {
   it('an empty queue shows the summary of the defaults and the note', async () => {
@@ -70,6 +75,75 @@ describe('the Downloads view', () => {
     await waitForRow(page, 'Retired', { detail: 'This game is not currently available in Discover.' });
     assert.deepEqual((await storedHistory(page, id)).map((e) => [e.slug, e.status, e.priority]), [['held', 'Cancelled', 0], ['retired-game', 'Interrupted', 1]]);
     assert.ok(!native.commandNames().includes('install_game'));
+  });
+
+  it('a stored Failed entry waits for the user after a restart; Discover\'s Download resumes that entry', async () => {
+    await publish(env, 'star-run', '1.0.1');
+    const { page, native } = await openApp({ storage: { 'ulvara-download-history:{id}': history([
+      entry({ slug: 'star-run', title: 'Star Run', status: 'Failed', version: '1.0.1', detail: 'Could not download or install this game.' }),
+    ]) } });
+    // Once Discover offers it, the catalogue load has resumed what it resumes by itself.
+    await waitForDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    assert.deepEqual(await rows(page), [{
+      title: 'Star Run', status: 'Failed', detail: 'Could not download or install this game.', progress: null,
+      buttons: ['Resume', 'Priority ↑', '↓', 'Cancel'],
+    }]);
+    assert.ok(!native.commandNames().includes('install_game'), 'not started again on its own');
+    await page.click('.nav-item[data-view="discover"]');
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+    assert.equal((await rows(page)).length, 1, 'the same entry, not a second one');
+  });
+
+  it('Play on a game whose folder was removed says why, and the game is offered for download again', async () => {
+    await publish(env, 'star-run', '1.0.1');
+    const folder = '/fake/data/games/star-run/1.0.0';
+    const { page, native } = await openApp({
+      storage: { 'ulvara-download-history:{id}': history([entry({ slug: 'star-run', title: 'Star Run', status: 'Downloaded', detail: `Installed · 1.0.0 · ${folder}` })]) },
+      prepare: (n) => n.setInstalled([{ slug: 'star-run', name: 'Star Run', version: '1.0.0', installDir: folder, executablePath: `${folder}/star-run.exe` }]),
+    });
+    await showDownloads(page);
+    await page.waitForSelector('.download-history-item[data-slug="star-run"] button:text-is("Play")');
+    native.removeGameFolder('star-run');
+    await clickRowButton(page, 'star-run', 'Play');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent.startsWith('Could not launch'));
+    assert.equal(await page.textContent('#runtime-status'), 'Could not launch: The game files are missing. Download it again from Discover.');
+    // The installed list read again no longer holds it: no Play in the row, Download in Discover.
+    await page.waitForFunction(() => document.querySelectorAll('.download-history-item[data-slug="star-run"] button').length === 0);
+    assert.deepEqual((await rows(page)).map((r) => [r.status, r.buttons]), [['Downloaded', []]]);
+    await page.click('.nav-item[data-view="discover"]');
+    await waitForDiscoverAction(page, 'Star Run', 'Download');
+    assert.deepEqual(native.calls.filter((c) => c.cmd === 'launch_game').map((c) => c.args), [{ slug: 'star-run' }]);
+  });
+
+  it('the resource saver runs one download at a time; switched off, the queued ones start at once', async () => {
+    const games = [['star-run', 'Star Run'], ['moon-miner', 'Moon Miner'], ['echo-valley', 'Echo Valley']];
+    for (const [slug] of games) {
+      await publish(env, slug, '1.0.1', 768 * KIB);
+      await slowDownload(env, slug, 32 * KIB);
+    }
+    const { page, native } = await openApp({ prepare: (n) => n.downloads.setSettingsText(JSON.stringify({
+      maxConcurrentDownloads: 3, preallocateSpace: true, resourceSaverMode: true, shutdownDelayMinutes: 5,
+    })) });
+    for (const [, title] of games) await clickDiscoverAction(page, title, 'Download');
+    await showDownloads(page);
+    await waitForSummary(page, '1 active · 2 queued · 3 simultaneous max');
+    assert.equal(native.downloads.active().length, 1);
+    // A paused run makes room for the next one, still only one.
+    const [first] = native.downloads.active();
+    await clickRowButton(page, first, 'Pause');
+    await waitForSummary(page, '1 active · 1 queued · 3 simultaneous max');
+    await until(() => native.downloads.active().length === 1 && native.downloads.active()[0] !== first, 'the next download');
+
+    await page.click('.settings-link');
+    await page.uncheck('#resource-saver-mode');
+    await until(() => native.downloads.active().length === 2, 'the queued download to start');
+    await showDownloads(page);
+    await waitForSummary(page, '2 active · 0 queued · 3 simultaneous max');
+    await waitForRow(page, games.find(([slug]) => slug === first)[1], { status: 'Paused' });
+    native.downloads.stopAll();
   });
 
   it('a stored history that is not JSON shows an empty list and stays stored as it was', async () => {
