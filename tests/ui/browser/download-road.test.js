@@ -75,7 +75,8 @@ describe('a download from Discover', () => {
 
   it('a burst of progress events redraws the list once, within a quarter of a second', async () => {
     await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 64 * KIB);
+    // The real download stops after 48 KiB, so that no event of its own lands after the burst.
+    await env.control('POST', '/download-faults', { slug: 'star-run', stallAfterBytes: 48 * KIB });
     const { page } = await openApp();
     await clickDiscoverAction(page, 'Star Run', 'Download');
     await showDownloads(page);
@@ -94,6 +95,7 @@ describe('a download from Discover', () => {
       observer.disconnect();
       return { draws: count, shown: list.querySelector('.download-progress-track + small').textContent };
     });
+    await env.control('POST', '/downloads/release');
     assert.ok(draws >= 1 && draws <= 2, `${draws} redraws for 100 events`);
     assert.match(shown, /^100\.1 KB \/ 768\.0 KB/);
   });
