@@ -221,6 +221,32 @@ describe('new game drafts', () => {
     await assertClean(session);
   });
 
+  it('a save pressed while the archive is fingerprinted ends the fingerprint with the form', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await fillDraftForm(page, 'Lantern Keep');
+    await chooseArchive(page, bigZip.path);
+    await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    // Long enough for the 70 MiB fingerprint to have finished had it gone on.
+    await page.waitForTimeout(3000);
+    const noArchive = 'No archive selected · multipart upload supports large ZIP packages';
+    assert.equal(await text(page, '#publisher-zip-meta'), noArchive);
+    assert.equal(await text(page, '#publisher-zip-button'), 'Choose .ZIP file');
+
+    await fillDraftForm(page, 'Moth & Lamp');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-game-count', '2');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    const drafts = (await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games');
+    assert.equal(drafts.length, 2);
+    assert.deepEqual(await requests('POST', '/api/publisher/games/'), []);
+    assert.deepEqual(await requests('PUT', '/api/publisher/uploads/'), []);
+    await assertClean(session);
+  });
+
   it('sends a draft with a build for review through the dialog', async () => {
     const session = await open(ACCOUNTS.publisher);
     const { page, token } = session;
