@@ -305,6 +305,32 @@ describe('update releases', () => {
   });
 });
 
+describe('light theme', () => {
+  it('the tiles, the form and the release fields turn light with dark text', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await page.evaluate(() => { document.documentElement.dataset.theme = 'light'; });
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    const colours = (selector) => page.$eval(selector, (node) => [getComputedStyle(node).color, getComputedStyle(node).backgroundColor]);
+    const white = 'rgb(255, 255, 255)';
+    const dark = 'rgb(32, 37, 29)';
+    for (const [selector, expected] of [
+      ['.publisher-overview > div', [dark, white]],
+      ['#publisher-game-count', [dark, 'rgba(0, 0, 0, 0)']],
+      ['.publisher-form', [dark, white]],
+      ['#publisher-game-form [name="title"]', [dark, white]],
+      ['#publisher-release-version', [dark, white]],
+      ['#publisher-release-notes', [dark, white]],
+    ]) assert.deepEqual(await colours(selector), expected, selector);
+    await assertClean(session);
+  });
+});
+
 describe('review queue', () => {
   it('records each decision at its own endpoint, after confirmation, with the note as typed', async () => {
     const publisher = await apiSession(ACCOUNTS.publisher);
