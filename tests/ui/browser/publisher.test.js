@@ -1,7 +1,8 @@
 // The publisher workspace, the release dialog and the review queue in Chromium under the real
 // policy, against the development service: a 70 MiB build fingerprinted in the worker and
-// uploaded in three parts, broken off in the middle and resumed after a reload; the archive
-// refusals; review decisions and where they go.
+// uploaded in three parts, broken off in the middle and resumed after a reload; resumes after
+// parts vanished or the session expired on the service; the archive and release refusals; the
+// light theme; review decisions and where they go.
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,6 +17,7 @@ const MiB = 2 ** 20;
 let env;
 let scratch;
 let bigZip;
+let twoPartZip;
 let opened = [];
 
 before(async () => {
@@ -23,6 +25,8 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'ulvara-publisher-'));
   const path = join(scratch, 'lantern-keep.zip');
   bigZip = { path, ...(await writeZip(path, [{ name: 'Game/Game.exe', size: 70 * MiB - 200 }])) };
+  const twoParts = join(scratch, 'moth-lamp.zip');
+  twoPartZip = { path: twoParts, ...(await writeZip(twoParts, [{ name: 'Game/Game.exe', size: 33 * MiB }])) };
 });
 after(async () => {
   await env?.stop();
@@ -247,6 +251,55 @@ describe('new game drafts', () => {
     await assertClean(session);
   });
 
+  // An upload broken off at part 2, then changed on the service before the next save.
+  const resumeCases = [
+    {
+      name: 'parts that vanished on the service are sent again',
+      change: (sessionId) => env.control('POST', '/uploads/drop-parts', { sessionId, parts: [1] }),
+      lookup: 200,
+      labels: ['Checking saved upload progress…'],
+      sessions: ['completed'],
+    },
+    {
+      name: 'an expired upload session (410) gives way to a new one',
+      change: (sessionId) => env.control('POST', '/uploads/expire', { sessionId }),
+      lookup: 410,
+      labels: ['Checking saved upload progress…', 'Starting secure upload…'],
+      sessions: ['uploading', 'completed'],
+    },
+  ];
+  for (const { name, change, lookup, labels: start, sessions } of resumeCases) {
+    it(`resumes a broken upload: ${name}`, async () => {
+      const session = await open(ACCOUNTS.publisher);
+      const { page } = session;
+      await showView(page, 'publisher-nav');
+      await fillDraftForm(page, 'Moth & Lamp');
+      await chooseArchive(page, twoPartZip.path);
+      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.00 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
+      await env.control('POST', '/upload-faults', { faults: [{ part: 2, status: 400, body: { error: 'Part 2 refused by the test.' } }] });
+      await page.click('#publisher-game-form button[type="submit"]');
+      await waitForText(page, '#publisher-notice', 'Draft saved. Upload did not finish: Part 2 refused by the test.');
+      const { sessionId } = await page.evaluate(() => JSON.parse(Object.entries(localStorage).find(([key]) => key.startsWith('ulvara-publisher-upload:'))[1]));
+      await change(sessionId);
+
+      await recordLabels(page, 'publisher-upload-progress-label');
+      await page.click('#publisher-game-form button[type="submit"]');
+      await waitForText(page, '#publisher-notice', 'Private game draft and build saved to ULVARA storage.');
+      assert.deepEqual(await labels(page), [
+        ...start, 'Uploading part 1 of 2', 'Uploaded 1 of 2 parts', 'Uploading part 2 of 2', 'Uploaded 2 of 2 parts',
+        'Finalizing build…', 'Build uploaded privately · version 1.0.0',
+      ]);
+      assert.deepEqual((await requests('GET', '/api/publisher/uploads/')).map((entry) => entry.status), [lookup]);
+      const parts = (await requests('PUT', '/api/publisher/uploads/')).map((entry) => `${entry.path.split('/').pop()}:${entry.status}`);
+      assert.deepEqual(parts, ['1:200', '2:400', '1:200', '2:200']);
+      const { uploads } = await env.control('GET', '/uploads');
+      assert.deepEqual(uploads.map((upload) => upload.status), sessions);
+      assert.equal(uploads.at(-1).sha256, twoPartZip.sha256);
+      assert.equal((await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games').length, 1);
+      await assertClean(session);
+    });
+  }
+
   it('sends a draft with a build for review through the dialog', async () => {
     const session = await open(ACCOUNTS.publisher);
     const { page, token } = session;
@@ -301,6 +354,43 @@ describe('update releases', () => {
     const { uploads } = await env.control('GET', '/uploads');
     assert.deepEqual(uploads.map((upload) => [upload.version, upload.executable_path, upload.release_notes]).at(-1),
       ['1.1.0', 'Game/Game.exe', 'Brighter <b>lanterns</b>.']);
+    await assertClean(session);
+  });
+
+  it('refuses a bad version and a file that is not a ZIP archive without opening an upload', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    const zip = { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) };
+    // The version field's pattern stops a bad version in the web view first; the page's own check
+    // must still hold when the handler runs anyway.
+    for (const [version, file, blockedByField, notice] of [
+      ['1.2', zip, true, 'Use a version such as 1.2.0.'],
+      ['01.2.0', zip, true, 'Use a version such as 1.2.0.'],
+      ['1.1.0', { name: 'update.zip', mimeType: 'application/zip', buffer: Buffer.from('MZ not a zip at all') }, false,
+        'The selected file is not a valid ZIP archive.'],
+    ]) {
+      await page.fill('#publisher-release-version', version);
+      await page.setInputFiles('#publisher-release-zip', file);
+      await page.evaluate(() => { document.getElementById('publisher-release-notice').textContent = ''; });
+      await page.click('#publisher-release-submit');
+      const mismatch = await page.$eval('#publisher-release-version', (field) => field.validity.patternMismatch);
+      assert.equal(mismatch, blockedByField, version);
+      if (blockedByField) {
+        await page.waitForTimeout(200);
+        assert.equal(await text(page, '#publisher-release-notice'), '', version);
+        await page.$eval('#publisher-release-form', (form) => form.dispatchEvent(new Event('submit', { cancelable: true })));
+      }
+      await waitForText(page, '#publisher-release-notice', notice);
+      assert.equal(await page.evaluate(() => document.getElementById('publisher-release-dialog').open), true, version);
+      assert.equal(await page.isEnabled('#publisher-release-submit'), true, version);
+    }
+    assert.deepEqual(await requests('POST', `/api/publisher/games/${gameId}/uploads`), []);
     await assertClean(session);
   });
 });
