@@ -476,6 +476,43 @@ describe('review queue', () => {
     await assertClean(session);
   });
 
+  it('a queue that cannot be read shows why as the list alone, and loads again later', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    const session = await open(ACCOUNTS.admin);
+    const { page } = session;
+    // The service's record with a screenshot list that is not JSON.
+    const reviews = `${env.devUrl}/api/admin/reviews`;
+    await page.route(reviews, async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      json.reviews[0].screenshots_json = '["https://a.test/1.png"';
+      await route.fulfill({ response, json });
+    });
+    const notice = await text(page, '#admin-review-notice');
+    const parseMessage = await page.evaluate(() => {
+      try {
+        JSON.parse('["https://a.test/1.png"');
+        return '';
+      } catch (error) {
+        return error.message;
+      }
+    });
+    assert.notEqual(parseMessage, '');
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-list', parseMessage);
+    assert.deepEqual(await page.$$eval('#admin-review-list > *', (nodes) => nodes.map((node) => node.className)), ['profile-empty']);
+    assert.equal(await text(page, '#admin-review-count'), '0');
+    assert.equal(await text(page, '#admin-review-notice'), notice);
+
+    await page.unroute(reviews);
+    await page.click('.nav-item[data-view="overview"]');
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-count', '1');
+    assert.equal(await page.locator('.admin-review-card h2').textContent(), 'Lantern Keep');
+    await assertClean(session);
+  });
+
   it('tells the administrator when another one decided first, and keeps the button usable', async () => {
     const publisher = await apiSession(ACCOUNTS.publisher);
     const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
