@@ -1,6 +1,8 @@
-// The publisher workspace in the real window: a build archive chosen in the new-game form is
-// fingerprinted by the worker (served from the embedded files under the page's policy) and
-// uploaded to the development service, which refuses a build that does not match.
+// A publisher's build from the real window to a player's installation: the archive chosen in the
+// new-game form is fingerprinted by the worker (served from the embedded files under the page's
+// policy), uploaded to the development service and sent for review through the submit dialog; an
+// administrator approves it, a second account claims the game, and `ulvara-cmd install_game`
+// installs exactly the uploaded files.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,7 +13,9 @@
 namespace ulvara::gui {
 namespace {
 
-TEST(PublisherGui, ChosenArchiveIsFingerprintedInTheWorkerAndUploaded) {
+const fs::path kStarRun = fs::path(ULVARA_BUILD_DIR) / "sample-games" / "star-run" / "1.0.0" / "stage";
+
+TEST(PublisherGui, BuildUploadedInTheWindowInstallsForAPlayerOnceApproved) {
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "publisher";
   DevService service({.folder = output / "devservice"});
   HttpAnswer login = service.request("POST", "/api/auth/login",
@@ -31,9 +35,12 @@ TEST(PublisherGui, ChosenArchiveIsFingerprintedInTheWorkerAndUploaded) {
   json session = {{"accessToken", login.body.at("accessToken")}, {"refreshToken", login.body.at("refreshToken")}};
   run_and_read(fmt::format("{} {} set_session_credentials {}", store, shell_quoted(ULVARA_CMD_PATH), shell_quoted(session.dump())));
 
+  // A real Windows program (with its DLL), so that the installer's checks pass.
+  const std::string world = testing::package_bytes(1u << 20, 7);
   testing::ZipBuilder zip;
-  zip.add_file("Game/Game.exe", "MZ lantern keep");
-  zip.add_file("Game/data.bin", std::string(3 << 20, 'L'));
+  zip.add_file("star-run.exe", read_file(kStarRun / "star-run.exe"));
+  zip.add_file("helper.dll", read_file(kStarRun / "helper.dll"));
+  zip.add_file("data/world.bin", world);
   fs::path archive = output / "lantern-keep.zip";
   testing::write_file(archive, zip.build());
   std::string digest = run_and_read("sha256sum " + shell_quoted(archive.string())).substr(0, 64);
@@ -67,6 +74,51 @@ TEST(PublisherGui, ChosenArchiveIsFingerprintedInTheWorkerAndUploaded) {
   EXPECT_EQ(uploads[0].at("sha256"), digest);
   launcher.script("document.getElementById('publisher-zip-input').hidden = true; window.scrollTo(0, 0); return true;");
   launcher.screenshot("publisher.png");
+
+  // Sent for review through the page's dialog.
+  launcher.click(".publisher-game-actions button");
+  ASSERT_TRUE(wait_until([&] { return launcher.script("return document.getElementById('submit-review-dialog').open;").get<bool>(); }));
+  launcher.click("#confirm-review-submit");
+  EXPECT_TRUE(wait_until([&] {
+    return launcher.script("return document.querySelector('.publisher-status')?.textContent ?? '';").get<std::string>() ==
+           "PENDING REVIEW";
+  }, 30s)) << text_of("publisher-notice");
+
+  service.control("POST", "/users", {{"email", "admin@ulvara.test"}, {"loginCodeRequired", false}});
+  auto token_of = [&](const std::string& name) {
+    HttpAnswer answer = service.request("POST", "/api/auth/login", {{"email", name + "@ulvara.test"}, {"password", name + "-password-1"}});
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    return answer.body.value("accessToken", "");
+  };
+  HttpAnswer approved = service.request("POST", fmt::format("/api/admin/reviews/{}/decision", uploads[0].at("game_id").dump()),
+                                        {{"action", "approved"}, {"note", ""}}, token_of("admin"));
+  ASSERT_EQ(approved.status, 200) << approved.text;
+  std::string slug = approved.body.at("slug");
+
+  // Another account claims the game and installs it on its own desktop.
+  std::string player = token_of("player");
+  HttpAnswer claimed = service.request("POST", "/api/store/checkout", {{"slugs", {slug}}, {"checkoutKey", "publisher-gui"}}, player);
+  ASSERT_EQ(claimed.status, 200) << claimed.text;
+  HttpAnswer ticket = service.request("POST", fmt::format("/api/games/{}/download-ticket", slug), json::object(), player);
+  ASSERT_EQ(ticket.status, 200) << ticket.text;
+  fs::path player_home = output / "player";
+  fs::remove_all(player_home);
+  testing::write_file(player_home / "Windows/System32/kernel32.dll", "");
+  testing::write_file(player_home / "Windows/System32/msvcrt.dll", "");
+  json install = {{"slug", slug}, {"title", "Lantern Keep"}, {"version", "1.0.0"}, {"ticket", ticket.body.at("ticket")}};
+  std::string answer = run_and_read(fmt::format(
+      "env HOME={0} XDG_DATA_HOME={0}/.local/share XDG_CONFIG_HOME={0}/.config XDG_CACHE_HOME={0}/.cache WINDIR={0}/Windows "
+      "ULVARA_ACCOUNT_SERVICE_URL={1} {2} install_game {3} 2>&1",
+      shell_quoted(player_home.string()), shell_quoted(service.url()), shell_quoted(ULVARA_CMD_PATH), shell_quoted(install.dump())));
+  json installed = json::parse(answer, nullptr, false);
+  ASSERT_FALSE(installed.is_discarded()) << answer;
+  ASSERT_TRUE(installed.contains("installDir")) << answer;
+  fs::path folder = installed.at("installDir").get<std::string>();
+  EXPECT_EQ(folder, player_home / ".local/share/com.ulvara.launcher/games" / slug / "1.0.0");
+  EXPECT_EQ(installed.at("version"), "1.0.0");
+  EXPECT_EQ(installed.at("executablePath"), (folder / "star-run.exe").string());
+  EXPECT_EQ(read_file(folder / "data/world.bin"), world);
+  EXPECT_EQ(read_file(folder / "star-run.exe"), read_file(kStarRun / "star-run.exe"));
 }
 
 }  // namespace

@@ -269,9 +269,14 @@ function resumeRecords() {
   return records;
 }
 
+// Also ends a fingerprint still running, so that its result cannot bring back a file that the
+// reset dropped.
 function resetForm() {
   const form = /** @type {HTMLFormElement} */ (byId('publisher-game-form'));
   form.reset();
+  archiveChoice++;
+  fingerprinting?.abort();
+  fingerprinting = null;
   selectedArchive = null;
   savedDraftId = null;
   zipInput().value = '';
@@ -330,8 +335,6 @@ export function forgetPublisherWorkspace() {
   closeSubmitReviewDialog();
   resetForm();
   loadedGames = [];
-  archiveChoice++;
-  fingerprinting?.abort();
   const progress = byId('publisher-upload-progress');
   if (progress) progress.hidden = true;
   const count = byId('publisher-game-count');

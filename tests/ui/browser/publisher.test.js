@@ -1,7 +1,8 @@
 // The publisher workspace, the release dialog and the review queue in Chromium under the real
 // policy, against the development service: a 70 MiB build fingerprinted in the worker and
-// uploaded in three parts, broken off in the middle and resumed after a reload; the archive
-// refusals; review decisions and where they go.
+// uploaded in three parts, broken off in the middle and resumed after a reload; resumes after
+// parts vanished or the session expired on the service; the archive and release refusals; the
+// light theme; review decisions and where they go.
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,6 +17,7 @@ const MiB = 2 ** 20;
 let env;
 let scratch;
 let bigZip;
+let twoPartZip;
 let opened = [];
 
 before(async () => {
@@ -23,6 +25,8 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'ulvara-publisher-'));
   const path = join(scratch, 'lantern-keep.zip');
   bigZip = { path, ...(await writeZip(path, [{ name: 'Game/Game.exe', size: 70 * MiB - 200 }])) };
+  const twoParts = join(scratch, 'moth-lamp.zip');
+  twoPartZip = { path: twoParts, ...(await writeZip(twoParts, [{ name: 'Game/Game.exe', size: 33 * MiB }])) };
 });
 after(async () => {
   await env?.stop();
@@ -221,6 +225,81 @@ describe('new game drafts', () => {
     await assertClean(session);
   });
 
+  it('a save pressed while the archive is fingerprinted ends the fingerprint with the form', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await fillDraftForm(page, 'Lantern Keep');
+    await chooseArchive(page, bigZip.path);
+    await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    // Long enough for the 70 MiB fingerprint to have finished had it gone on.
+    await page.waitForTimeout(3000);
+    const noArchive = 'No archive selected · multipart upload supports large ZIP packages';
+    assert.equal(await text(page, '#publisher-zip-meta'), noArchive);
+    assert.equal(await text(page, '#publisher-zip-button'), 'Choose .ZIP file');
+
+    await fillDraftForm(page, 'Moth & Lamp');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-game-count', '2');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    const drafts = (await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games');
+    assert.equal(drafts.length, 2);
+    assert.deepEqual(await requests('POST', '/api/publisher/games/'), []);
+    assert.deepEqual(await requests('PUT', '/api/publisher/uploads/'), []);
+    await assertClean(session);
+  });
+
+  // An upload broken off at part 2, then changed on the service before the next save.
+  const resumeCases = [
+    {
+      name: 'parts that vanished on the service are sent again',
+      change: (sessionId) => env.control('POST', '/uploads/drop-parts', { sessionId, parts: [1] }),
+      lookup: 200,
+      labels: ['Checking saved upload progress…'],
+      sessions: ['completed'],
+    },
+    {
+      name: 'an expired upload session (410) gives way to a new one',
+      change: (sessionId) => env.control('POST', '/uploads/expire', { sessionId }),
+      lookup: 410,
+      labels: ['Checking saved upload progress…', 'Starting secure upload…'],
+      sessions: ['uploading', 'completed'],
+    },
+  ];
+  for (const { name, change, lookup, labels: start, sessions } of resumeCases) {
+    it(`resumes a broken upload: ${name}`, async () => {
+      const session = await open(ACCOUNTS.publisher);
+      const { page } = session;
+      await showView(page, 'publisher-nav');
+      await fillDraftForm(page, 'Moth & Lamp');
+      await chooseArchive(page, twoPartZip.path);
+      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.00 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
+      await env.control('POST', '/upload-faults', { faults: [{ part: 2, status: 400, body: { error: 'Part 2 refused by the test.' } }] });
+      await page.click('#publisher-game-form button[type="submit"]');
+      await waitForText(page, '#publisher-notice', 'Draft saved. Upload did not finish: Part 2 refused by the test.');
+      const { sessionId } = await page.evaluate(() => JSON.parse(Object.entries(localStorage).find(([key]) => key.startsWith('ulvara-publisher-upload:'))[1]));
+      await change(sessionId);
+
+      await recordLabels(page, 'publisher-upload-progress-label');
+      await page.click('#publisher-game-form button[type="submit"]');
+      await waitForText(page, '#publisher-notice', 'Private game draft and build saved to ULVARA storage.');
+      assert.deepEqual(await labels(page), [
+        ...start, 'Uploading part 1 of 2', 'Uploaded 1 of 2 parts', 'Uploading part 2 of 2', 'Uploaded 2 of 2 parts',
+        'Finalizing build…', 'Build uploaded privately · version 1.0.0',
+      ]);
+      assert.deepEqual((await requests('GET', '/api/publisher/uploads/')).map((entry) => entry.status), [lookup]);
+      const parts = (await requests('PUT', '/api/publisher/uploads/')).map((entry) => `${entry.path.split('/').pop()}:${entry.status}`);
+      assert.deepEqual(parts, ['1:200', '2:400', '1:200', '2:200']);
+      const { uploads } = await env.control('GET', '/uploads');
+      assert.deepEqual(uploads.map((upload) => upload.status), sessions);
+      assert.equal(uploads.at(-1).sha256, twoPartZip.sha256);
+      assert.equal((await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games').length, 1);
+      await assertClean(session);
+    });
+  }
+
   it('sends a draft with a build for review through the dialog', async () => {
     const session = await open(ACCOUNTS.publisher);
     const { page, token } = session;
@@ -277,6 +356,69 @@ describe('update releases', () => {
       ['1.1.0', 'Game/Game.exe', 'Brighter <b>lanterns</b>.']);
     await assertClean(session);
   });
+
+  it('refuses a bad version and a file that is not a ZIP archive without opening an upload', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    const zip = { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) };
+    // The version field's pattern stops a bad version in the web view first; the page's own check
+    // must still hold when the handler runs anyway.
+    for (const [version, file, blockedByField, notice] of [
+      ['1.2', zip, true, 'Use a version such as 1.2.0.'],
+      ['01.2.0', zip, true, 'Use a version such as 1.2.0.'],
+      ['1.1.0', { name: 'update.zip', mimeType: 'application/zip', buffer: Buffer.from('MZ not a zip at all') }, false,
+        'The selected file is not a valid ZIP archive.'],
+    ]) {
+      await page.fill('#publisher-release-version', version);
+      await page.setInputFiles('#publisher-release-zip', file);
+      await page.evaluate(() => { document.getElementById('publisher-release-notice').textContent = ''; });
+      await page.click('#publisher-release-submit');
+      const mismatch = await page.$eval('#publisher-release-version', (field) => field.validity.patternMismatch);
+      assert.equal(mismatch, blockedByField, version);
+      if (blockedByField) {
+        await page.waitForTimeout(200);
+        assert.equal(await text(page, '#publisher-release-notice'), '', version);
+        await page.$eval('#publisher-release-form', (form) => form.dispatchEvent(new Event('submit', { cancelable: true })));
+      }
+      await waitForText(page, '#publisher-release-notice', notice);
+      assert.equal(await page.evaluate(() => document.getElementById('publisher-release-dialog').open), true, version);
+      assert.equal(await page.isEnabled('#publisher-release-submit'), true, version);
+    }
+    assert.deepEqual(await requests('POST', `/api/publisher/games/${gameId}/uploads`), []);
+    await assertClean(session);
+  });
+});
+
+describe('light theme', () => {
+  it('the tiles, the form and the release fields turn light with dark text', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await page.evaluate(() => { document.documentElement.dataset.theme = 'light'; });
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    const colours = (selector) => page.$eval(selector, (node) => [getComputedStyle(node).color, getComputedStyle(node).backgroundColor]);
+    const white = 'rgb(255, 255, 255)';
+    const dark = 'rgb(32, 37, 29)';
+    for (const [selector, expected] of [
+      ['.publisher-overview > div', [dark, white]],
+      ['#publisher-game-count', [dark, 'rgba(0, 0, 0, 0)']],
+      ['.publisher-form', [dark, white]],
+      ['#publisher-game-form [name="title"]', [dark, white]],
+      ['#publisher-release-version', [dark, white]],
+      ['#publisher-release-notes', [dark, white]],
+    ]) assert.deepEqual(await colours(selector), expected, selector);
+    await assertClean(session);
+  });
 });
 
 describe('review queue', () => {
@@ -331,6 +473,43 @@ describe('review queue', () => {
     assert.equal(byTitle.get('Lantern Keep').latest_review_note, ' Needs <b>work</b> ');
     assert.equal(byTitle.get('Lantern Keep').releases[0].status, 'changes_requested');
     assert.equal(byTitle.get('Moth <i>&</i> Lamp').status, 'approved');
+    await assertClean(session);
+  });
+
+  it('a queue that cannot be read shows why as the list alone, and loads again later', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
+    const session = await open(ACCOUNTS.admin);
+    const { page } = session;
+    // The service's record with a screenshot list that is not JSON.
+    const reviews = `${env.devUrl}/api/admin/reviews`;
+    await page.route(reviews, async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      json.reviews[0].screenshots_json = '["https://a.test/1.png"';
+      await route.fulfill({ response, json });
+    });
+    const notice = await text(page, '#admin-review-notice');
+    const parseMessage = await page.evaluate(() => {
+      try {
+        JSON.parse('["https://a.test/1.png"');
+        return '';
+      } catch (error) {
+        return error.message;
+      }
+    });
+    assert.notEqual(parseMessage, '');
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-list', parseMessage);
+    assert.deepEqual(await page.$$eval('#admin-review-list > *', (nodes) => nodes.map((node) => node.className)), ['profile-empty']);
+    assert.equal(await text(page, '#admin-review-count'), '0');
+    assert.equal(await text(page, '#admin-review-notice'), notice);
+
+    await page.unroute(reviews);
+    await page.click('.nav-item[data-view="overview"]');
+    await showView(page, 'admin-review-nav');
+    await waitForText(page, '#admin-review-count', '1');
+    assert.equal(await page.locator('.admin-review-card h2').textContent(), 'Lantern Keep');
     await assertClean(session);
   });
 
