@@ -3,7 +3,9 @@
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const POLL_MS = 6000;
 
@@ -459,6 +461,97 @@ describe('sign-out', () => {
     await page.waitForSelector('#messages-thread .message-bubble-row');
     assert.equal(await text(page, '#messages-thread-header b'), 'player');
     assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [true, false, true]);
+    assertClean(session);
+  });
+
+  // A request of the test itself to the service, as one account.
+  async function as(token, method, path, body, raw) {
+    const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
+    const response = await fetch(env.devUrl + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
+    const json = await response.json();
+    assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
+    return json;
+  }
+
+  async function submittedForReview(title) {
+    const { accessToken: token } = await apiSession(ACCOUNTS.publisher);
+    const { game } = await as(token, 'POST', '/api/publisher/games', {
+      title, genre: 'Puzzle', shortDescription: 'Short.', description: 'Long.', priceCents: 0, languages: ['English'],
+      platforms: ['windows'], logoUrl: '', screenshots: [], requirements: {}, contentNotes: '', archive: null,
+    });
+    const bytes = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
+    const { uploadSessionId } = await as(token, 'POST', `/api/publisher/games/${game.id}/uploads`, {
+      name: 'build.zip', size: bytes.length, version: '1.0.0', sha256: createHash('sha256').update(bytes).digest('hex'), releaseNotes: '', executablePath: '',
+    });
+    await as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+    await as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {});
+    await as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+  }
+
+  it('an administrator\'s cart, downloads, review queue, friends and messages are gone for the next account', async () => {
+    const secret = { friend: 'adminpal', message: 'For the administrator only', download: 'Admin Only Download', review: 'Admin Review Secret' };
+    for (const account of [ACCOUNTS.admin, ACCOUNTS.player]) await env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
+    await submittedForReview(secret.review);
+    await addPerson(secret.friend);
+    await env.control('POST', '/friendships', { from: secret.friend, to: 'admin' });
+    await env.control('POST', '/messages', { from: secret.friend, to: 'admin', body: secret.message });
+
+    const { json: login } = await env.api('POST', '/api/auth/login', ACCOUNTS.admin);
+    const session = await env.openPage({ stored: { accessToken: login.accessToken, refreshToken: login.refreshToken }, goto: false });
+    opened.push(session);
+    const download = { slug: 'admin-only', title: secret.download, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, status: 'Paused' };
+    await session.context.addInitScript(([key, value]) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem(key, value);
+    }, [`ulvara-download-history:${login.user.id}`, JSON.stringify([download])]);
+    const { page } = session;
+    await page.goto(env.pageUrl);
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+
+    // Every view of the administrator shows its data first.
+    await showView(page, 'discover');
+    await page.click('#discover-games .storefront-row:has(h2:text-is("Tidebreaker")) button');
+    await page.click('#open-cart');
+    await page.waitForSelector('#cart.active');
+    assert.deepEqual(await texts(page, '.cart-item strong'), ['Tidebreaker']);
+    await showView(page, 'downloads');
+    await page.waitForSelector(`#downloads-list .download-history-item[data-slug="admin-only"]`);
+    await page.waitForSelector('#admin-review-nav:not([hidden])');
+    await showView(page, 'admin-review');
+    await page.waitForSelector(`.admin-review-card:has-text("${secret.review}")`);
+    await showView(page, 'profile');
+    await page.waitForSelector(`#profile-friends .profile-open-button:text-is("@${secret.friend}")`);
+    await showView(page, 'messages');
+    await page.waitForSelector(`#messages-thread .message-bubble-row:has-text("${secret.message}")`);
+
+    await showView(page, 'settings');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+    await page.fill('#login-form [name="email"]', ACCOUNTS.player.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.player.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+
+    // The player's own data loads in each view; the administrator's is nowhere.
+    await page.click('#open-cart');
+    await page.waitForSelector('#cart.active');
+    assert.deepEqual(await texts(page, '.cart-item strong'), []);
+    assert.equal(await text(page, '#open-cart'), 'Cart (0)');
+    await showView(page, 'downloads');
+    await page.waitForFunction(() => document.getElementById('downloads-list').textContent.startsWith('No downloads yet.'));
+    assert.equal(await page.isHidden('#admin-review-nav'), true);
+    assert.equal(await page.locator('.admin-review-card').count(), 0);
+    assert.equal(await text(page, '#admin-review-count'), '0');
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-open-button:text-is("@publisher")');
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const everything = await page.evaluate(() => document.body.textContent);
+    for (const [what, value] of Object.entries(secret)) assert.ok(!everything.includes(value), `${what} "${value}" still shows`);
+    const { json: player } = await env.api('POST', '/api/auth/login', ACCOUNTS.player);
+    const cart = await fetch(`${env.devUrl}/api/store/cart`, { headers: { authorization: `Bearer ${player.accessToken}` } });
+    assert.deepEqual((await cart.json()).items, [], 'the administrator\'s cart was not carried into the player\'s account');
     assertClean(session);
   });
 });
