@@ -416,6 +416,80 @@ describe('light theme', () => {
   });
 });
 
+// The text each element shows as rendered, with the numbers and labels that styles add
+// before it: the page's own DOM has no way to read a counter's value.
+async function renderedTexts(page, selector) {
+  await page.$$eval(selector, (nodes) => nodes.forEach((node, index) => { node.dataset.rendered = String(index); }));
+  const cdp = await page.context().newCDPSession(page);
+  const { documents: [{ nodes, layout }], strings } = await cdp.send('DOMSnapshot.captureSnapshot', { computedStyles: [] });
+  await cdp.detach();
+  const marked = new Map();
+  nodes.attributes.forEach((attributes, node) => {
+    for (let k = 0; k < attributes.length; k += 2) if (strings[attributes[k]] === 'data-rendered') marked.set(node, Number(strings[attributes[k + 1]]));
+  });
+  const shown = [];
+  layout.nodeIndex.forEach((node, k) => {
+    const owner = marked.get(node) ?? marked.get(nodes.parentIndex[node]);
+    if (owner !== undefined && layout.text[k] >= 0) shown[owner] = (shown[owner] ?? '') + strings[layout.text[k]];
+  });
+  return shown;
+}
+
+describe('view styles', () => {
+  it('bubbles sit on their sides, unread counts are lime, settings cards are numbered, narrow Messages is a strip', async () => {
+    await addPerson('second');
+    await env.control('POST', '/friendships', { from: 'second', to: 'player' });
+    // Threads answer late so that the unread counts are still there to look at.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/messages/*', kind: 'delay', delayMs: 1500 });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForSelector('.message-conversation i');
+    const style = (selector, property, pseudo) => page.$eval(selector, (node, [name, before]) => getComputedStyle(node, before)[name], [property, pseudo]);
+    const checks = [
+      ['.message-conversation i', 'backgroundColor', 'rgb(209, 243, 106)'],
+      ['.message-conversation i', 'color', 'rgb(21, 25, 16)'],
+      ['WAIT', '#messages-thread .message-bubble-row'],
+      ['.message-bubble-row:not(.own)', 'justifyContent', 'flex-start'],
+      ['.message-bubble-row:not(.own) .message-bubble', 'borderTopLeftRadius', '4px'],
+      ['.message-bubble-row:not(.own) .message-bubble', 'borderTopRightRadius', '12px'],
+      ['.message-bubble-row.own', 'justifyContent', 'flex-end'],
+      ['.message-bubble-row.own .message-bubble', 'borderTopLeftRadius', '12px'],
+      ['.message-bubble-row.own .message-bubble', 'borderTopRightRadius', '4px'],
+      ['.message-bubble-row.own .message-bubble', 'borderBottomLeftRadius', '12px'],
+      ['.message-bubble-row.own .message-bubble', 'backgroundColor', 'rgb(42, 53, 32)'],
+      ['VIEW', 'settings'],
+      ['#settings .settings-panel > :first-child > .index', 'color', 'rgb(108, 117, 101)', '::before'],
+      ['VIEW', 'messages'],
+      ['WIDTH', 500],
+      ['WAIT', '#messages-thread .message-bubble-row'],
+      ['.messages-conversations', 'display', 'flex'],
+      ['.messages-conversations', 'overflowX', 'auto'],
+      ['.messages-sidebar', 'maxHeight', '190px'],
+      ['.message-conversation', 'minWidth', '190px'],
+    ];
+    for (const [selector, property, expected, pseudo] of checks) {
+      if (selector === 'VIEW') await showView(page, property);
+      else if (selector === 'WAIT') await page.waitForSelector(property);
+      else if (selector === 'WIDTH') await page.setViewportSize({ width: property, height: 900 });
+      else assert.equal(await style(selector, property, pseudo), expected, `${selector}${pseudo ?? ''} ${property}`);
+      if (selector === 'VIEW' && property === 'settings') {
+        assert.deepEqual(await renderedTexts(page, '#settings .index'), [
+          '05 / PREFERENCES', '01 / ULVARA ID', '02 / APPEARANCE', '03 / UPDATES', '04 / GAME UPDATES', '05 / APPLICATION',
+          'PUBLISHER STORAGE', 'ACCOUNT', '06 / DOWNLOADS & LIBRARY', '07 / PRIVACY & SECURITY',
+        ]);
+      }
+    }
+    // Where things end up, at 500 wide: the conversations side by side in a strip above the thread.
+    const boxes = await page.$$eval('.message-conversation, .messages-sidebar, .messages-thread-panel', (nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()));
+    const [first, second, sidebar, thread] = [boxes[1], boxes[2], boxes[0], boxes[3]];
+    assert.equal(second.top, first.top, 'conversations in one row');
+    assert.ok(second.left >= first.right, 'the second beside the first');
+    assert.ok(thread.top >= sidebar.bottom, 'the strip above the thread');
+    assertClean(session);
+  });
+});
+
 describe('sign-out', () => {
   it('forgets the profile, the search, the messages and the dialog; the next account sees only its own', async () => {
     const session = await signedIn();
