@@ -247,6 +247,33 @@ describe('friends', () => {
     });
   }
 
+  it('Friends → Add a friend brings the search form to the middle with the cursor in its field', async () => {
+    for (let n = 1; n <= 8; n++) {
+      await addPerson(`pal${n}`);
+      await env.control('POST', '/friendships', { from: `pal${n}`, to: 'player' });
+    }
+    const session = await signedIn();
+    const { page } = session;
+    await page.setViewportSize({ width: 1280, height: 560 });
+    // Friends answer late: the list above the form grows after the first scroll.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'delay', delayMs: 800 });
+    await page.click('[data-menu-toggle="friends-menu"]');
+    await page.click('[data-friends-action="add"]');
+    await page.waitForFunction(() => document.activeElement?.id === 'friend-search-input');
+    // The scroll is smooth: wait until the form is in the middle of the window, or as near
+    // as the end of the page allows.
+    await page.waitForFunction(() => {
+      const box = document.getElementById('friend-search-form').getBoundingClientRect();
+      const end = document.documentElement.scrollHeight - window.innerHeight;
+      const wanted = Math.min(end, window.scrollY + (box.top + box.bottom) / 2 - window.innerHeight / 2);
+      return document.querySelectorAll('#profile-friends .profile-person').length === 9 && Math.abs(window.scrollY - wanted) < 30;
+    });
+    await page.keyboard.type('pub');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#friend-search-results .profile-open-button:text-is("@publisher")');
+    assertClean(session);
+  });
+
   it('a failed search shows its message', async () => {
     const session = await signedIn();
     const { page } = session;
