@@ -141,6 +141,10 @@ describe('profile', () => {
       return [row.querySelector('.profile-open-button').textContent, avatar.classList.contains('has-photo'), avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
     }));
     assert.deepEqual(avatars, [['@broken', false, 'B'], ['@publisher', false, 'P'], ['@sunny', true, 'no-referrer']]);
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const policies = (selector) => page.$$eval(selector, (images) => images.map((image) => image.referrerPolicy));
+    assert.deepEqual(await policies('.message-conversation img'), ['no-referrer', 'no-referrer']);
   });
 
   it('markup in a username shows as text everywhere it appears', async () => {
