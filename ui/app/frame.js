@@ -15,7 +15,10 @@ export function captureViews() {
   viewsAtLoad = [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('section.view'))];
 }
 
-/** @param {string} requested a view id; another name changes nothing */
+/**
+ * @param {string} requested a view id; another name changes nothing
+ * @returns {unknown} what the view's loader answered (its promise), if it has one
+ */
 export function showView(requested) {
   const resolved = resolveView(requested, access);
   if (!resolved) return;
@@ -32,7 +35,7 @@ export function showView(requested) {
   const crumb = document.getElementById('crumb');
   if (crumb) crumb.textContent = crumbText(id);
   window.scrollTo({ top: 0, behavior: 'smooth' });
-  viewLoaders.start(id);
+  return viewLoaders.start(id);
 }
 
 /**

@@ -1,6 +1,7 @@
 // The top-bar menus View, Friends and Support, and the support dialog with its topics.
 
 import { showView } from './frame.js';
+import { access } from './state.js';
 import { supportTopic, friendsTarget } from './menu-actions.js';
 
 /** @param {string} selector */
@@ -38,11 +39,16 @@ function openFriendsPlace(action) {
   }
   const target = friendsTarget(action);
   if (!target) return;
-  showView('profile');
+  const loaded = showView('profile');
+  const place = () => document.querySelector(target.selector)?.scrollIntoView({ behavior: 'smooth', block: target.block });
   // Two frames: the Profile view is laid out before it is scrolled.
   requestAnimationFrame(() => requestAnimationFrame(() => {
-    document.querySelector(target.selector)?.scrollIntoView({ behavior: 'smooth', block: target.block });
+    place();
     if (target.focus) /** @type {HTMLElement | null} */ (document.querySelector(target.focus))?.focus({ preventScroll: true });
+  }));
+  // The lists above the target fill in when the profile answers and push it down: place it again.
+  Promise.resolve(loaded).then(() => requestAnimationFrame(() => {
+    if (access.currentView === 'profile') place();
   }));
 }
 

@@ -51,12 +51,11 @@ export function createLoaderRegistry() {
       if (!VIEW_IDS.includes(viewId)) throw new Error(`No view ${viewId}`);
       loaders.set(viewId, loader);
     },
-    // Starts the view's loader, not awaited; each loader handles its own failures.
+    // Starts the view's loader, not awaited; each loader handles its own failures. Answers
+    // what the loader answered (its promise), for a caller that acts once the view is filled.
     /** @param {string} viewId */
     start(viewId) {
-      const loader = loaders.get(viewId);
-      if (loader) loader();
-      return Boolean(loader);
+      return loaders.get(viewId)?.();
     },
     has: (/** @type {string} */ viewId) => loaders.has(viewId),
   };

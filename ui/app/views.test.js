@@ -39,8 +39,8 @@ test('the loader registry starts only registered loaders, without awaiting them'
   const registry = createLoaderRegistry();
   const started = [];
   registry.register('discover', () => { started.push('discover'); return new Promise(() => {}); });
-  assert.equal(registry.start('discover'), true);
-  assert.equal(registry.start('overview'), false);
+  assert.ok(registry.start('discover') instanceof Promise);
+  assert.equal(registry.start('overview'), undefined);
   assert.deepEqual(started, ['discover']);
   assert.throws(() => registry.register('nowhere', () => {}));
 });

@@ -29,6 +29,7 @@ function fillConversationAvatar(target, conversation) {
   }
   const image = document.createElement('img');
   image.alt = '';
+  image.referrerPolicy = 'no-referrer';
   image.src = photo;
   target.append(image);
 }

@@ -215,6 +215,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
   async function send() {
     const text = view.composeText().trim();
     if (!text || !activeConversation || sending || view.sendDisabled()) return;
+    const account = currentAccount();
     sending = true;
     view.setComposeEnabled(false);
     try {
@@ -222,15 +223,17 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
         method: 'POST',
         body: JSON.stringify({ friendId: activeConversation.id, message: text }),
       });
+      // Signed out meanwhile: the compose and the screen belong to someone else now.
+      if (currentAccount() !== account) return;
       view.clearCompose();
       await loadThread();
       await loadConversations();
     } catch (error) {
-      await tell(failureText(error, TEXTS.sendFailed));
+      if (currentAccount() === account) await tell(failureText(error, TEXTS.sendFailed));
     } finally {
       sending = false;
       enableCompose();
-      view.focusCompose();
+      if (currentAccount() === account) view.focusCompose();
     }
   }
 

@@ -245,6 +245,23 @@ describe('sending', () => {
       assert.ok(screen.focused > 0);
     });
   }
+  for (const [name, reply] of [['sent', { message: {} }], ['refused', new Error('Not friends.')]]) {
+    it(`a send ${name} after sign-out tells nothing and leaves the next account's compose alone`, async () => {
+      const { messenger, service, screen, told, state } = await opened();
+      screen.text = 'from the first account';
+      const send = messenger.send();
+      state.account = null;
+      messenger.forget();
+      screen.text = 'the next one typing';
+      const focused = screen.focused;
+      await service.answer('/api/auth/messages', reply, 'POST');
+      await send;
+      assert.deepEqual(told, []);
+      assert.equal(screen.text, 'the next one typing');
+      assert.equal(screen.focused, focused);
+      assert.deepEqual(service.waiting(), [], 'nothing reloaded');
+    });
+  }
 });
 
 describe('poll', () => {

@@ -3,7 +3,9 @@
 
 import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const POLL_MS = 6000;
 
@@ -139,6 +141,10 @@ describe('profile', () => {
       return [row.querySelector('.profile-open-button').textContent, avatar.classList.contains('has-photo'), avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
     }));
     assert.deepEqual(avatars, [['@broken', false, 'B'], ['@publisher', false, 'P'], ['@sunny', true, 'no-referrer']]);
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const policies = (selector) => page.$$eval(selector, (images) => images.map((image) => image.referrerPolicy));
+    assert.deepEqual(await policies('.message-conversation img'), ['no-referrer', 'no-referrer']);
   });
 
   it('markup in a username shows as text everywhere it appears', async () => {
@@ -244,6 +250,33 @@ describe('friends', () => {
       await page.waitForFunction(() => document.querySelector('#friend-search-results').textContent === 'No users found.');
     });
   }
+
+  it('Friends → Add a friend brings the search form to the middle with the cursor in its field', async () => {
+    for (let n = 1; n <= 8; n++) {
+      await addPerson(`pal${n}`);
+      await env.control('POST', '/friendships', { from: `pal${n}`, to: 'player' });
+    }
+    const session = await signedIn();
+    const { page } = session;
+    await page.setViewportSize({ width: 1280, height: 560 });
+    // Friends answer late: the list above the form grows after the first scroll.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'delay', delayMs: 800 });
+    await page.click('[data-menu-toggle="friends-menu"]');
+    await page.click('[data-friends-action="add"]');
+    await page.waitForFunction(() => document.activeElement?.id === 'friend-search-input');
+    // The scroll is smooth: wait until the form is in the middle of the window, or as near
+    // as the end of the page allows.
+    await page.waitForFunction(() => {
+      const box = document.getElementById('friend-search-form').getBoundingClientRect();
+      const end = document.documentElement.scrollHeight - window.innerHeight;
+      const wanted = Math.min(end, window.scrollY + (box.top + box.bottom) / 2 - window.innerHeight / 2);
+      return document.querySelectorAll('#profile-friends .profile-person').length === 9 && Math.abs(window.scrollY - wanted) < 30;
+    });
+    await page.keyboard.type('pub');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#friend-search-results .profile-open-button:text-is("@publisher")');
+    assertClean(session);
+  });
 
   it('a failed search shows its message', async () => {
     const session = await signedIn();
@@ -414,6 +447,80 @@ describe('light theme', () => {
   });
 });
 
+// The text each element shows as rendered, with the numbers and labels that styles add
+// before it: the page's own DOM has no way to read a counter's value.
+async function renderedTexts(page, selector) {
+  await page.$$eval(selector, (nodes) => nodes.forEach((node, index) => { node.dataset.rendered = String(index); }));
+  const cdp = await page.context().newCDPSession(page);
+  const { documents: [{ nodes, layout }], strings } = await cdp.send('DOMSnapshot.captureSnapshot', { computedStyles: [] });
+  await cdp.detach();
+  const marked = new Map();
+  nodes.attributes.forEach((attributes, node) => {
+    for (let k = 0; k < attributes.length; k += 2) if (strings[attributes[k]] === 'data-rendered') marked.set(node, Number(strings[attributes[k + 1]]));
+  });
+  const shown = [];
+  layout.nodeIndex.forEach((node, k) => {
+    const owner = marked.get(node) ?? marked.get(nodes.parentIndex[node]);
+    if (owner !== undefined && layout.text[k] >= 0) shown[owner] = (shown[owner] ?? '') + strings[layout.text[k]];
+  });
+  return shown;
+}
+
+describe('view styles', () => {
+  it('bubbles sit on their sides, unread counts are lime, settings cards are numbered, narrow Messages is a strip', async () => {
+    await addPerson('second');
+    await env.control('POST', '/friendships', { from: 'second', to: 'player' });
+    // Threads answer late so that the unread counts are still there to look at.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/messages/*', kind: 'delay', delayMs: 1500 });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'messages');
+    await page.waitForSelector('.message-conversation i');
+    const style = (selector, property, pseudo) => page.$eval(selector, (node, [name, before]) => getComputedStyle(node, before)[name], [property, pseudo]);
+    const checks = [
+      ['.message-conversation i', 'backgroundColor', 'rgb(209, 243, 106)'],
+      ['.message-conversation i', 'color', 'rgb(21, 25, 16)'],
+      ['WAIT', '#messages-thread .message-bubble-row'],
+      ['.message-bubble-row:not(.own)', 'justifyContent', 'flex-start'],
+      ['.message-bubble-row:not(.own) .message-bubble', 'borderTopLeftRadius', '4px'],
+      ['.message-bubble-row:not(.own) .message-bubble', 'borderTopRightRadius', '12px'],
+      ['.message-bubble-row.own', 'justifyContent', 'flex-end'],
+      ['.message-bubble-row.own .message-bubble', 'borderTopLeftRadius', '12px'],
+      ['.message-bubble-row.own .message-bubble', 'borderTopRightRadius', '4px'],
+      ['.message-bubble-row.own .message-bubble', 'borderBottomLeftRadius', '12px'],
+      ['.message-bubble-row.own .message-bubble', 'backgroundColor', 'rgb(42, 53, 32)'],
+      ['VIEW', 'settings'],
+      ['#settings .settings-panel > :first-child > .index', 'color', 'rgb(108, 117, 101)', '::before'],
+      ['VIEW', 'messages'],
+      ['WIDTH', 500],
+      ['WAIT', '#messages-thread .message-bubble-row'],
+      ['.messages-conversations', 'display', 'flex'],
+      ['.messages-conversations', 'overflowX', 'auto'],
+      ['.messages-sidebar', 'maxHeight', '190px'],
+      ['.message-conversation', 'minWidth', '190px'],
+    ];
+    for (const [selector, property, expected, pseudo] of checks) {
+      if (selector === 'VIEW') await showView(page, property);
+      else if (selector === 'WAIT') await page.waitForSelector(property);
+      else if (selector === 'WIDTH') await page.setViewportSize({ width: property, height: 900 });
+      else assert.equal(await style(selector, property, pseudo), expected, `${selector}${pseudo ?? ''} ${property}`);
+      if (selector === 'VIEW' && property === 'settings') {
+        assert.deepEqual(await renderedTexts(page, '#settings .index'), [
+          '05 / PREFERENCES', '01 / ULVARA ID', '02 / APPEARANCE', '03 / UPDATES', '04 / GAME UPDATES', '05 / APPLICATION',
+          'PUBLISHER STORAGE', 'ACCOUNT', '06 / DOWNLOADS & LIBRARY', '07 / PRIVACY & SECURITY',
+        ]);
+      }
+    }
+    // Where things end up, at 500 wide: the conversations side by side in a strip above the thread.
+    const boxes = await page.$$eval('.message-conversation, .messages-sidebar, .messages-thread-panel', (nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()));
+    const [first, second, sidebar, thread] = [boxes[1], boxes[2], boxes[0], boxes[3]];
+    assert.equal(second.top, first.top, 'conversations in one row');
+    assert.ok(second.left >= first.right, 'the second beside the first');
+    assert.ok(thread.top >= sidebar.bottom, 'the strip above the thread');
+    assertClean(session);
+  });
+});
+
 describe('sign-out', () => {
   it('forgets the profile, the search, the messages and the dialog; the next account sees only its own', async () => {
     const session = await signedIn();
@@ -459,6 +566,97 @@ describe('sign-out', () => {
     await page.waitForSelector('#messages-thread .message-bubble-row');
     assert.equal(await text(page, '#messages-thread-header b'), 'player');
     assert.deepEqual(await page.$$eval('#messages-thread .message-bubble-row', (rows) => rows.map((row) => row.classList.contains('own'))), [true, false, true]);
+    assertClean(session);
+  });
+
+  // A request of the test itself to the service, as one account.
+  async function as(token, method, path, body, raw) {
+    const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
+    const response = await fetch(env.devUrl + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
+    const json = await response.json();
+    assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
+    return json;
+  }
+
+  async function submittedForReview(title) {
+    const { accessToken: token } = await apiSession(ACCOUNTS.publisher);
+    const { game } = await as(token, 'POST', '/api/publisher/games', {
+      title, genre: 'Puzzle', shortDescription: 'Short.', description: 'Long.', priceCents: 0, languages: ['English'],
+      platforms: ['windows'], logoUrl: '', screenshots: [], requirements: {}, contentNotes: '', archive: null,
+    });
+    const bytes = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
+    const { uploadSessionId } = await as(token, 'POST', `/api/publisher/games/${game.id}/uploads`, {
+      name: 'build.zip', size: bytes.length, version: '1.0.0', sha256: createHash('sha256').update(bytes).digest('hex'), releaseNotes: '', executablePath: '',
+    });
+    await as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+    await as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {});
+    await as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+  }
+
+  it('an administrator\'s cart, downloads, review queue, friends and messages are gone for the next account', async () => {
+    const secret = { friend: 'adminpal', message: 'For the administrator only', download: 'Admin Only Download', review: 'Admin Review Secret' };
+    for (const account of [ACCOUNTS.admin, ACCOUNTS.player]) await env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
+    await submittedForReview(secret.review);
+    await addPerson(secret.friend);
+    await env.control('POST', '/friendships', { from: secret.friend, to: 'admin' });
+    await env.control('POST', '/messages', { from: secret.friend, to: 'admin', body: secret.message });
+
+    const { json: login } = await env.api('POST', '/api/auth/login', ACCOUNTS.admin);
+    const session = await env.openPage({ stored: { accessToken: login.accessToken, refreshToken: login.refreshToken }, goto: false });
+    opened.push(session);
+    const download = { slug: 'admin-only', title: secret.download, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, status: 'Paused' };
+    await session.context.addInitScript(([key, value]) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem(key, value);
+    }, [`ulvara-download-history:${login.user.id}`, JSON.stringify([download])]);
+    const { page } = session;
+    await page.goto(env.pageUrl);
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+
+    // Every view of the administrator shows its data first.
+    await showView(page, 'discover');
+    await page.click('#discover-games .storefront-row:has(h2:text-is("Tidebreaker")) button');
+    await page.click('#open-cart');
+    await page.waitForSelector('#cart.active');
+    assert.deepEqual(await texts(page, '.cart-item strong'), ['Tidebreaker']);
+    await showView(page, 'downloads');
+    await page.waitForSelector(`#downloads-list .download-history-item[data-slug="admin-only"]`);
+    await page.waitForSelector('#admin-review-nav:not([hidden])');
+    await showView(page, 'admin-review');
+    await page.waitForSelector(`.admin-review-card:has-text("${secret.review}")`);
+    await showView(page, 'profile');
+    await page.waitForSelector(`#profile-friends .profile-open-button:text-is("@${secret.friend}")`);
+    await showView(page, 'messages');
+    await page.waitForSelector(`#messages-thread .message-bubble-row:has-text("${secret.message}")`);
+
+    await showView(page, 'settings');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
+    await page.fill('#login-form [name="email"]', ACCOUNTS.player.email);
+    await page.fill('#login-form [name="password"]', ACCOUNTS.player.password);
+    await page.click('#login-form button[type="submit"]');
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+
+    // The player's own data loads in each view; the administrator's is nowhere.
+    await page.click('#open-cart');
+    await page.waitForSelector('#cart.active');
+    assert.deepEqual(await texts(page, '.cart-item strong'), []);
+    assert.equal(await text(page, '#open-cart'), 'Cart (0)');
+    await showView(page, 'downloads');
+    await page.waitForFunction(() => document.getElementById('downloads-list').textContent.startsWith('No downloads yet.'));
+    assert.equal(await page.isHidden('#admin-review-nav'), true);
+    assert.equal(await page.locator('.admin-review-card').count(), 0);
+    assert.equal(await text(page, '#admin-review-count'), '0');
+    await showView(page, 'profile');
+    await page.waitForSelector('#profile-friends .profile-open-button:text-is("@publisher")');
+    await showView(page, 'messages');
+    await page.waitForSelector('#messages-thread .message-bubble-row');
+    const everything = await page.evaluate(() => document.body.textContent);
+    for (const [what, value] of Object.entries(secret)) assert.ok(!everything.includes(value), `${what} "${value}" still shows`);
+    const { json: player } = await env.api('POST', '/api/auth/login', ACCOUNTS.player);
+    const cart = await fetch(`${env.devUrl}/api/store/cart`, { headers: { authorization: `Bearer ${player.accessToken}` } });
+    assert.deepEqual((await cart.json()).items, [], 'the administrator\'s cart was not carried into the player\'s account');
     assertClean(session);
   });
 });
