@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,7 +29,15 @@ namespace {
 
 using namespace ulvara::gui;
 
+// ULVARA_BENCH_RUNS=1 for a quicker look; ULVARA_BENCH_TOUR_STOPS=N stops the tour after N
+// stops (to see what a view costs); ULVARA_BENCH_KEEP_SMAPS=1 copies each process's smaps into
+// the output folder before the launcher quits.
 constexpr int kRuns = 3;
+
+int environment_number(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : fallback;
+}
 constexpr auto kIdleAfterTour = std::chrono::seconds(60);
 constexpr double kAimMiB = 200.0;
 
@@ -92,6 +101,15 @@ double first_native_call_ms(const std::string& log) {
   return at == std::string::npos ? -1 : std::atof(log.c_str() + at + marker.size());
 }
 
+void keep_smaps(int launcher, const fs::path& folder) {
+  fs::create_directories(folder);
+  for (int pid : ulvara::bench::process_tree(launcher)) {
+    std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
+    std::ofstream copy(folder / fmt::format("{}-{}.smaps", ulvara::bench::process_name(pid), pid));
+    copy << smaps.rdbuf();
+  }
+}
+
 Run measure(const DevService& service, const DesktopUser& user, int index) {
   LauncherSession launcher({.output_name = fmt::format("run-{}", index),
                             .account_service = service.url(),
@@ -105,7 +123,9 @@ Run measure(const DevService& service, const DesktopUser& user, int index) {
   run.to_account = run.to_navigation + timeline.at("me").get<double>();
   run.to_view = run.to_navigation + timeline.at("view").get<double>();
   run.at_first_view = memory_now(launcher.pid());
+  int stops_left = environment_number("ULVARA_BENCH_TOUR_STOPS", 1000);
   for (const TourStop& stop : tour_stops()) {
+    if (stops_left-- == 0) break;
     std::string problem = visit(launcher, stop, 60s);
     if (!problem.empty()) fmt::print("  tour: {}\n", problem);
     if (!stop.dialog.empty()) close_dialog(launcher, stop.dialog);
@@ -113,6 +133,8 @@ Run measure(const DevService& service, const DesktopUser& user, int index) {
   run.elements = launcher.script("return document.getElementsByTagName('*').length;").get<int>();
   std::this_thread::sleep_for(kIdleAfterTour);
   run.after_tour = memory_now(launcher.pid());
+  if (environment_number("ULVARA_BENCH_KEEP_SMAPS", 0))
+    keep_smaps(launcher.pid(), fs::path(required_environment("ULVARA_GUI_OUTPUT")) / fmt::format("smaps-{}", index));
   launcher.tray("quit");
   wait_until([&] { return launcher.exit_code().has_value(); }, 60s);
   return run;
@@ -163,7 +185,7 @@ int main() {
     DesktopUser user(output / "home");
     user.store_session(ULVARA_CMD_PATH, tour_session(service));
     std::vector<Run> runs;
-    for (int index = 1; index <= kRuns; ++index) {
+    for (int index = 1, runs_wanted = environment_number("ULVARA_BENCH_RUNS", kRuns); index <= runs_wanted; ++index) {
       const Run& run = runs.emplace_back(measure(service, user, index));
       fmt::print("run {}: first view drawn {:.0f} ms after the process started; PSS {:.1f} MiB at the first view, "
                  "{:.1f} MiB 60 s after the tour ({} elements in the page)\n",
