@@ -186,6 +186,13 @@ export async function seedStorage(session, values) {
   }, values);
 }
 
+// The page ran clean: no policy violation, no page error, nothing reported to the native log.
+export async function assertClean(session) {
+  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+}
+
 /**
  * The environment of a browser test file: started before its tests and stopped after them, the
  * service reset before each test and the pages a test opened closed after it (`check` reads

@@ -5,7 +5,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment } from '../harness.js';
+import { useEnvironment, assertClean } from '../harness.js';
 import {
   openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory,
   publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction,
@@ -34,12 +34,6 @@ async function downloadingStarRun(throttle, detailLike = ' / 768\\.0 KB') {
   await showDownloads(session.page);
   await waitForRow(session.page, 'Star Run', { status: 'Downloading', detailLike });
   return session;
-}
-
-async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
 }
 
 describe('a download from Discover', () => {

@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
 import { writeZip, zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const MiB = 2 ** 20;
@@ -98,12 +98,6 @@ const labels = (page) => page.evaluate(() => window.__labels);
 async function requests(method, prefix) {
   const { requests: log } = await env.control('GET', '/requests');
   return log.filter((entry) => entry.origin !== null && entry.method === method && entry.path.startsWith(prefix));
-}
-
-async function assertClean({ page, problems, native }) {
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(native.frontendErrors, [], 'nothing reported to the native log');
 }
 
 async function fillDraftForm(page, title) {

@@ -3,7 +3,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean as assertPageClean, ACCOUNTS } from '../harness.js';
 
 const NOTICE = {
   atLoad: "Your session will be saved securely in this computer's keyring.",
@@ -63,9 +63,7 @@ async function visibleForms(page) {
 }
 
 async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+  await assertPageClean(session);
   assert.ok(await storageHoldsNoSecret(session.page), 'no token or password in local or session storage');
 }
 

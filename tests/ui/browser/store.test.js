@@ -4,7 +4,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
 
 const env = useEnvironment();
 
@@ -38,12 +38,6 @@ async function serviceCart(account = ACCOUNTS.player) {
   const { accessToken } = await env.sessionOf(account);
   const reply = await fetch(`${env.devUrl}/api/store/cart`, { headers: { authorization: `Bearer ${accessToken}` } });
   return (await reply.json()).items.map((item) => item.slug);
-}
-
-async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
 }
 
 describe('Discover', () => {
