@@ -291,4 +291,25 @@ void sign_in(LauncherSession& launcher, const Account& account) {
   launcher.click(R"(#login-form button[type="submit"])");
 }
 
+std::optional<std::string> wait_for_page_state(LauncherSession& launcher, const std::string& state_script,
+                                               const std::function<bool(const json&)>& holds,
+                                               std::chrono::milliseconds limit) {
+  json state;
+  std::string error;
+  bool reached = wait_until(
+      [&] {
+        try {
+          state = launcher.script(state_script);
+          error.clear();
+          return holds(state);
+        } catch (const std::exception& failure) {
+          error = failure.what();
+          return false;
+        }
+      },
+      limit);
+  if (reached) return std::nullopt;
+  return state.dump(2) + (error.empty() ? "" : "\nlast script error: " + error);
+}
+
 }  // namespace ulvara::gui

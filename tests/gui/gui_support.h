@@ -44,6 +44,13 @@ std::string shell_quoted(const std::string& text);
 // Polls until the condition holds or the limit passes; answers the last outcome.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
+class LauncherSession;
+// Polls the page's state (what `state_script` answers) until `holds` accepts it. Answers nothing
+// when it did; otherwise the last state and script error, for the failure message.
+std::optional<std::string> wait_for_page_state(LauncherSession& launcher, const std::string& state_script,
+                                               const std::function<bool(const json&)>& holds,
+                                               std::chrono::milliseconds limit);
+
 // A script for the page: a small square in its top left corner changes colour at every
 // animation frame, so that the window draws a frame each time (watch them with PaintWatch);
 // window.__frames counts them.

@@ -120,22 +120,9 @@ class LibraryGui : public testing::Test {
   // Waits until the Library shows what `holds` expects; a failure shows what it showed last.
   testing::AssertionResult library_shows(LauncherSession& launcher, const std::string& expected,
                                          const std::function<bool(const json&)>& holds) {
-    json state;
-    std::string error;
-    bool reached = wait_until(
-        [&] {
-          try {
-            state = launcher.script(kLibraryState);
-            return holds(state);
-          } catch (const std::exception& failure) {
-            error = failure.what();
-            return false;
-          }
-        },
-        kPageLimit);
-    if (reached) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "expected " << expected << "; the Library shows:\n"
-                                       << state.dump(2) << (error.empty() ? "" : "\nlast script error: " + error);
+    auto missed = wait_for_page_state(launcher, kLibraryState, holds, kPageLimit);
+    if (!missed) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "expected " << expected << "; the Library shows:\n" << *missed;
   }
 
   // The Library, once Discover has loaded the catalogue (the load ends with a render of the

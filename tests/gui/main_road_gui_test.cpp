@@ -83,24 +83,10 @@ class MainRoadGui : public testing::Test {
   // Waits until the page's road state meets the condition; the failure shows the last state.
   testing::AssertionResult shows(LauncherSession& launcher, const std::string& what,
                                  const std::function<bool(const json&)>& holds) {
-    json state;
-    std::string error;
-    bool reached = wait_until(
-        [&] {
-          try {
-            state = launcher.script(kRoadState);
-            error.clear();
-            return holds(state);
-          } catch (const std::exception& failure) {
-            error = failure.what();
-            return false;
-          }
-        },
-        kLimit);
-    if (reached) return testing::AssertionSuccess();
+    auto missed = wait_for_page_state(launcher, kRoadState, holds, kLimit);
+    if (!missed) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "expected " << what << "; the page shows:\n"
-                                       << state.dump(2) << (error.empty() ? "" : "\nlast script error: " + error)
-                                       << "\nlauncher log: " << (launcher.output() / "launcher.log").string();
+                                       << *missed << "\nlauncher log: " << (launcher.output() / "launcher.log").string();
   }
 
   // A real click on the element once it is on the page and visible.

@@ -1,32 +1,20 @@
 // What the download browser tests share: the player's page opened with local storage filled
 // before it loads, the Downloads rows as the user reads them, and waits on both sides.
 //
-//   const app = await openApp(env, opened, { storage: { 'ulvara-download-history:{id}': '[]' } });
+//   const app = await openApp(env, { storage: { 'ulvara-download-history:{id}': '[]' } });
 //   await waitForRow(app.page, 'Star Run', { status: 'Downloaded' });
 
 import assert from 'node:assert/strict';
 import { ACCOUNTS } from './harness.js';
 
-export async function signedInSession(env, account = ACCOUNTS.player) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { stored: { accessToken: json.accessToken, refreshToken: json.refreshToken }, id: json.user.id };
-}
-
 // The application open for the player; `{id}` in a storage key becomes the account id, and
 // `prepare` readies the fake native side before the page loads.
-export async function openApp(env, opened, { storage = {}, prepare = () => {} } = {}) {
-  const { stored, id } = await signedInSession(env);
-  const session = await env.openPage({ stored, goto: false });
-  opened.push(session);
-  await session.context.addInitScript((values) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, Object.fromEntries(Object.entries(storage).map(([key, value]) => [key.replace('{id}', id), value])));
-  prepare(session.native);
-  await session.page.goto(env.pageUrl);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
-  return { ...session, id };
+export async function openApp(env, { storage = {}, prepare = () => {} } = {}) {
+  const session = await env.openSignedIn({
+    storage: (user) => Object.fromEntries(Object.entries(storage).map(([key, value]) => [key.replace('{id}', user.id), value])),
+    beforeLoad: ({ native }) => prepare(native),
+  });
+  return { ...session, id: session.user.id };
 }
 
 export async function showDownloads(page) {

@@ -5,7 +5,11 @@
 //   const { page, native } = await env.openPage();
 //   …
 //   await env.stop();
+//
+// A browser test file takes the same environment for all its tests with `useEnvironment()`.
 
+import { before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -76,13 +80,27 @@ export async function startEnvironment() {
     return { status: response.status, json: await response.json() };
   }
 
-  // The token pair the service gives the account at sign-in: a stored session to open a page with.
-  async function sessionOf(account) {
+  // The account's sign-in through the service: the token pair as a stored session to open a
+  // page with, and the user record.
+  async function login(account) {
     const { json } = await api('POST', '/api/auth/login', { email: account.email, password: account.password });
-    return { accessToken: json.accessToken, refreshToken: json.refreshToken };
+    return { stored: { accessToken: json.accessToken, refreshToken: json.refreshToken }, user: json.user };
+  }
+
+  const sessionOf = async (account) => (await login(account)).stored;
+
+  // A request of the test itself to the service with an account's token; it must succeed.
+  async function as(token, method, path, body, raw) {
+    const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
+    const response = await fetch(dev.url + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
+    const json = await response.json();
+    assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
+    return json;
   }
 
   const contexts = new Set();
+  // The pages opened since the last closePages().
+  let opened = [];
 
   // A fresh browser context with its own fake native side, on the page.
   // The system's colour scheme is dark unless a test says otherwise.
@@ -104,9 +122,35 @@ export async function startEnvironment() {
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console: ${message.text()}`);
     });
-    let response = null;
-    if (goto) response = await page.goto(pages.url + path);
-    return { page, native, context, bridge, problems, response };
+    const session = { page, native, context, bridge, problems, response: null };
+    opened.push(session);
+    if (goto) session.response = await page.goto(pages.url + path);
+    return session;
+  }
+
+  // Closes the pages opened since the last call; `check` reads each one first.
+  async function closePages(check) {
+    const sessions = opened;
+    opened = [];
+    try {
+      if (check) for (const session of sessions) await check(session);
+    } finally {
+      for (const { context } of sessions) await context.close();
+    }
+  }
+
+  // The application open for a signed-in account (its stored session): `storage` (or a function
+  // of the user record giving it) goes into local storage and `beforeLoad` runs before the
+  // page loads; waits until the page shows the signed-in frame.
+  async function openSignedIn({ account = ACCOUNTS.player, storage = {}, colorScheme, beforeLoad } = {}) {
+    const { stored, user } = await login(account);
+    const session = await openPage({ stored, goto: false, colorScheme });
+    const values = typeof storage === 'function' ? storage(user) : storage;
+    if (Object.keys(values).length > 0) await seedStorage(session, values);
+    await beforeLoad?.(session);
+    await session.page.goto(pages.url);
+    await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    return { ...session, user, stored };
   }
 
   // Stops the devservice and starts it again on the same address and data folder.
@@ -127,5 +171,40 @@ export async function startEnvironment() {
     rmSync(scratch, { recursive: true, force: true });
   }
 
-  return { devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, sessionOf, openPage, restartService, stop };
+  return {
+    devUrl: dev.url, pageUrl: pages.url, devLog: dev.log, pages, control, api, login, sessionOf, as, openPage, openSignedIn, closePages, restartService, stop,
+  };
+}
+
+// Puts these entries into the page's local storage before its first load only: a reload
+// finds what the page itself kept.
+export async function seedStorage(session, values) {
+  await session.context.addInitScript((entries) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, values);
+}
+
+// The page ran clean: no policy violation, no page error, nothing reported to the native log.
+export async function assertClean(session) {
+  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+}
+
+/**
+ * The environment of a browser test file: started before its tests and stopped after them, the
+ * service reset before each test and the pages a test opened closed after it (`check` reads
+ * each of them first). The object is filled in when the file's tests start.
+ * @param {{ check?: (session: any) => Promise<void> }} [options]
+ */
+export function useEnvironment({ check } = {}) {
+  /** @type {any} */
+  const env = {};
+  before(async () => { Object.assign(env, await startEnvironment()); });
+  after(async () => { await env.stop?.(); });
+  beforeEach(async () => { await env.control('POST', '/reset'); });
+  afterEach(async () => { await env.closePages(check); });
+  return env;
 }

@@ -4,16 +4,7 @@ import {
   createNotificationCenter, readStoredNotifications, noticeFields, notificationId, notificationTime,
   markerFor, bellLabel, notificationStorageKey, NOTIFICATION_LIMIT,
 } from './notification-list.js';
-
-function memoryStorage(initial = {}) {
-  const values = new Map(Object.entries(initial));
-  return {
-    values,
-    getItem: (key) => (values.has(key) ? values.get(key) : null),
-    setItem: (key, value) => { values.set(key, String(value)); },
-    removeItem: (key) => { values.delete(key); },
-  };
-}
+import { memoryStorage } from '../../tests/ui/memory-storage.js';
 
 function fixture({ stored = {}, storage = memoryStorage(stored), draws = [0.5] } = {}) {
   const warnings = [];

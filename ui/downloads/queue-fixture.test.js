@@ -4,6 +4,9 @@
 
 import { createDownloadQueue } from './queue.js';
 import { historyKey } from './history.js';
+import { memoryStorage } from '../../tests/ui/memory-storage.js';
+
+export { memoryStorage };
 
 export function deferred() {
   /** @type {(value: unknown) => void} */
@@ -16,23 +19,6 @@ export function deferred() {
 
 // Lets every pending promise callback run.
 export const settle = () => new Promise((done) => setImmediate(done));
-
-export function memoryStorage(initial = {}) {
-  const values = new Map(Object.entries(initial));
-  const writes = [];
-  return {
-    values,
-    writes,
-    refuse: false,
-    getItem: (key) => (values.has(key) ? values.get(key) : null),
-    setItem(key, value) {
-      if (this.refuse) throw new Error('QuotaExceededError');
-      writes.push(key);
-      values.set(key, String(value));
-    },
-    removeItem: (key) => values.delete(key),
-  };
-}
 
 export const game = (slug, version = '1.0.0', title = slug.toUpperCase()) => ({ slug, title, version });
 export const installedRecord = (slug, version = '1.0.0') => ({

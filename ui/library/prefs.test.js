@@ -6,6 +6,7 @@ import {
   installedSizeOf,
 } from './prefs.js';
 import { installedBySlug } from '../store/installed.js';
+import { memoryStorage } from '../../tests/ui/memory-storage.js';
 
 const DEFAULTS = {
   favorites: [], hidden: [], collectionNames: [], collectionsForGames: {}, artwork: {}, lastPlayed: {},
@@ -14,16 +15,6 @@ const DEFAULTS = {
 
 /** A plain copy, so that prototype-free records compare with object literals. */
 const plain = (value) => JSON.parse(JSON.stringify(value));
-
-function memoryStorage(initial = {}) {
-  const items = new Map(Object.entries(initial));
-  return {
-    items,
-    getItem: (key) => (items.has(key) ? items.get(key) : null),
-    setItem: (key, value) => { items.set(key, String(value)); },
-    removeItem: (key) => { items.delete(key); },
-  };
-}
 
 describe('loading the stored preferences', () => {
   const cases = [
@@ -48,7 +39,7 @@ describe('loading the stored preferences', () => {
     const storage = memoryStorage({ [LIBRARY_PREFS_KEY]: '{"theme":"x","view":"list"}' });
     bindLibraryPrefs(storage);
     setLibraryPref('search', 'abc');
-    const written = storage.items.get(LIBRARY_PREFS_KEY);
+    const written = storage.values.get(LIBRARY_PREFS_KEY);
     assert.deepEqual(Object.keys(JSON.parse(written)), [...Object.keys(DEFAULTS), 'theme']);
     assert.equal(JSON.parse(written).view, 'list');
   });
@@ -78,7 +69,7 @@ describe('changing the preferences', () => {
     storage = memoryStorage();
     bindLibraryPrefs(storage);
   });
-  const stored = () => JSON.parse(storage.items.get(LIBRARY_PREFS_KEY));
+  const stored = () => JSON.parse(storage.values.get(LIBRARY_PREFS_KEY));
 
   it('toggles a slug in a list: appended when absent, its first occurrence removed when present', () => {
     setLibraryPref('favorites', ['a', 'b', 'a']);

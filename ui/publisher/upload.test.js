@@ -4,22 +4,13 @@ import {
   runUpload, resumeKey, isTransientFailure, knownParts, partIsHeld, resumeOutcome, UPLOAD_TEXTS, RESUME_PREFIX,
 } from './upload.js';
 import { partCount, partRange, uploadPartBytes, maxArchiveBytes } from './archive.js';
+import { memoryStorage } from '../../tests/ui/memory-storage.js';
 
 const MiB = 2 ** 20;
 
 /** @param {number} status */
 const failure = (status, message = `HTTP ${status}`) => Object.assign(new Error(message), { status });
 const networkFailure = () => new Error('Cannot connect to the ULVARA account service. Check your connection and try again.');
-
-function memoryStorage(initial = {}) {
-  const items = new Map(Object.entries(initial));
-  return {
-    items,
-    getItem: (key) => (items.has(key) ? items.get(key) : null),
-    setItem: (key, value) => { items.set(key, String(value)); },
-    removeItem: (key) => { items.delete(key); },
-  };
-}
 
 // A service script: `answer(call)` answers each request, by default a healthy service.
 function fakeService(answer = () => undefined) {
@@ -170,7 +161,7 @@ describe('transient and final failures', () => {
   it('writes no record when the session cannot be opened', async () => {
     const result = await upload({ service: fakeService((call) => { if (call.method === 'POST') throw failure(409, 'Version exists.'); }) });
     assert.equal(result.error.message, 'Version exists.');
-    assert.equal(result.storage.items.size, 0);
+    assert.equal(result.storage.values.size, 0);
   });
 });
 
@@ -184,13 +175,13 @@ describe('resume records', () => {
   it('writes the whole record when the session opens and removes it at the end', async () => {
     const seen = [];
     const storage = memoryStorage();
-    const service = fakeService((call) => { if (call.method === 'PUT') seen.push(storage.getItem([...storage.items.keys()][0])); });
+    const service = fakeService((call) => { if (call.method === 'PUT') seen.push(storage.getItem([...storage.values.keys()][0])); });
     const result = await upload({ service, storage, size: 10, executablePath: 'Game.exe' });
     assert.deepEqual(JSON.parse(seen[0]), {
       sessionId: 'session-1', gameId: 12, version: '1.0.0', fileName: 'build.zip', fileSize: 10, sha256: 'ab'.repeat(32), executablePath: 'Game.exe',
     });
     assert.ok(result.key.endsWith(':Game.exe'));
-    assert.equal(storage.items.size, 0);
+    assert.equal(storage.values.size, 0);
   });
 
   const saved = (key) => memoryStorage({ [key]: JSON.stringify({ sessionId: 'old' }) });

@@ -3,26 +3,17 @@
 // Download button, live progress, pause and resume from the kept bytes, expired tickets,
 // cancel, failures, a restart during a download, the shutdown offer and game updates.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment } from '../harness.js';
+import { useEnvironment, assertClean } from '../harness.js';
 import {
   openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory,
   publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction,
 } from '../downloads-helpers.js';
 
-let env;
-let opened = [];
+const env = useEnvironment();
 
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-const openApp = (options) => openAppFor(env, opened, options);
+const openApp = (options) => openAppFor(env, options);
 const KIB = 1024;
 
 const publish = (slug, version, size) => publishFor(env, slug, version, size);
@@ -33,21 +24,22 @@ const ticketRequests = async () => (await env.control('GET', '/requests')).reque
   .filter((r) => r.method === 'POST' && r.path.endsWith('/download-ticket')).map((r) => `${r.path} ${r.status}`);
 const desktopNotices = (native) => native.ops.filter((o) => o.op === 'notification.notify').map((o) => `${o.args.title}: ${o.args.body}`);
 
-async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+// Star Run's new version (768 KB) started from Discover once `throttle` has set how its download
+// runs; answers the page when the row shows the download under way.
+async function downloadingStarRun(throttle, detailLike = ' / 768\\.0 KB') {
+  await publish('star-run', '1.0.1', 768 * KIB);
+  await throttle();
+  const session = await openApp();
+  await clickDiscoverAction(session.page, 'Star Run', 'Download');
+  await showDownloads(session.page);
+  await waitForRow(session.page, 'Star Run', { status: 'Downloading', detailLike });
+  return session;
 }
 
 describe('a download from Discover', () => {
   it('shows live progress, pauses and resumes from the kept bytes, installs and is announced', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 192 * KIB);
-    const session = await openApp();
+    const session = await downloadingStarRun(() => slowDownload('star-run', 192 * KIB), '^\\d.* / 768\\.0 KB');
     const { page, native, id } = session;
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: '^\\d.* / 768\\.0 KB' });
     assert.equal(await page.locator('#download-queue-summary').textContent(), '1 active · 0 queued · 2 simultaneous max');
 
     await clickRowButton(page, 'star-run', 'Pause');
@@ -74,13 +66,8 @@ describe('a download from Discover', () => {
   });
 
   it('a burst of progress events redraws the list once, within a quarter of a second', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
     // The real download stops after 48 KiB, so that no event of its own lands after the burst.
-    await env.control('POST', '/download-faults', { slug: 'star-run', stallAfterBytes: 48 * KIB });
-    const { page } = await openApp();
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { page } = await downloadingStarRun(() => env.control('POST', '/download-faults', { slug: 'star-run', stallAfterBytes: 48 * KIB }));
     const { draws, shown } = await page.evaluate(async () => {
       const list = document.getElementById('downloads-list');
       let count = 0;
@@ -101,12 +88,7 @@ describe('a download from Discover', () => {
   });
 
   it('renews an expired ticket and goes on from the kept bytes', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 192 * KIB);
-    const { page, native } = await openApp();
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 192 * KIB));
     await clickRowButton(page, 'star-run', 'Pause');
     await waitForRow(page, 'Star Run', { detail: 'Paused · ready to resume.' });
     const kept = native.downloads.partial('star-run', '1.0.1');
@@ -124,12 +106,7 @@ describe('a download from Discover', () => {
   });
 
   it('cancel stops the download, removes its bytes and tells nobody', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 128 * KIB);
-    const { page, native } = await openApp();
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
     await clickRowButton(page, 'star-run', 'Cancel');
     await waitForRow(page, 'Star Run', { status: 'Cancelled', detail: 'Download cancelled.' });
     assert.equal(native.downloads.partial('star-run', '1.0.1'), 0);
@@ -154,13 +131,8 @@ describe('a download from Discover', () => {
   });
 
   it('odd progress events leave a sound view', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 128 * KIB);
-    const session = await openApp();
+    const session = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
     const { page, native } = session;
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
     for (const payload of [
       { slug: 'nobody', status: 'Downloaded', downloaded: 5, total: 5 }, 'text', null, [], { slug: 'star-run', status: 'Exploded', downloaded: 'x', total: 0 },
     ]) native.state.emit('game-download-progress', payload);
@@ -170,12 +142,7 @@ describe('a download from Discover', () => {
   });
 
   it('a download going on when the launcher closed is offered again and goes on from its bytes', async () => {
-    await publish('star-run', '1.0.1', 768 * KIB);
-    await slowDownload('star-run', 128 * KIB);
-    const { page, native } = await openApp();
-    await clickDiscoverAction(page, 'Star Run', 'Download');
-    await showDownloads(page);
-    await waitForRow(page, 'Star Run', { status: 'Downloading', detailLike: ' / 768\\.0 KB' });
+    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
     await page.waitForTimeout(1100);   // the history is written at least once a second
     native.downloads.stopAll();
     await until(() => native.downloads.active().length === 0, 'the native download to stop');

@@ -2,26 +2,17 @@
 // and the development service: the stored history, the row actions, Play on a removed game,
 // the resource saver, the settings saves, the scheduled shutdown's cancel.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment } from '../harness.js';
+import { useEnvironment } from '../harness.js';
 import {
   openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory, publish, slowDownload, clickDiscoverAction,
   waitForDiscoverAction,
 } from '../downloads-helpers.js';
 
-let env;
-let opened = [];
+const env = useEnvironment();
 
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-const openApp = (options) => openAppFor(env, opened, options);
+const openApp = (options) => openAppFor(env, options);
 const history = (entries) => JSON.stringify(entries);
 const entry = (fields) => ({ title: fields.slug, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
 

@@ -2,42 +2,15 @@
 // notification centre, the top-bar menus and support topics, the theme, launcher updates and
 // the account settings with both sign-outs.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS } from '../harness.js';
 
-let env;
-let opened = [];
+const env = useEnvironment();
 
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-async function apiSession(account) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken, user: json.user };
-}
-
-// A page of a signed-in account; `storage` is put into local storage before the page loads.
-async function openSignedIn({ account = ACCOUNTS.player, storage = {}, colorScheme, noUpdateCheck = true, beforeLoad } = {}) {
-  const { user, ...stored } = await apiSession(account);
-  const session = await env.openPage({ stored, goto: false, colorScheme });
-  opened.push(session);
-  const values = { ...(noUpdateCheck ? { 'ulvara-auto-check-updates': 'false' } : {}), ...storage };
-  await session.context.addInitScript((entries) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-  }, values);
-  await beforeLoad?.(session);
-  await session.page.goto(env.pageUrl);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
-  return { ...session, user, stored };
-}
+// A page of a signed-in account; the launcher's own update check is off unless a test asks for it.
+const openSignedIn = ({ storage = {}, noUpdateCheck = true, ...options } = {}) =>
+  env.openSignedIn({ ...options, storage: { ...(noUpdateCheck ? { 'ulvara-auto-check-updates': 'false' } : {}), ...storage } });
 
 const text = (page, selector) => page.locator(selector).textContent();
 const isHidden = (page, selector) => page.$eval(selector, (el) => el.hidden);
@@ -89,7 +62,7 @@ describe('notification centre', () => {
 
   it('mark read, dismiss, the Unread filter, mark all read and clear all; the panel stays open', async () => {
     const notices = ['a', 'b', 'c'].map((id, i) => ({ id: `n-${i}`, title: id.toUpperCase(), body: '', type: 'system', createdAt: 'not a date', read: false }));
-    const { user } = await apiSession(ACCOUNTS.player);
+    const { user } = await env.login(ACCOUNTS.player);
     const session = await openSignedIn({ storage: { [`ulvara.notifications.v1:${user.id}`]: JSON.stringify(notices) } });
     const { page } = session;
     assert.equal(await badge(page), '3');
@@ -159,7 +132,7 @@ describe('notification centre', () => {
   });
 
   it('a stored list that is not JSON, not a list, too long or full of markup never breaks the page', async () => {
-    const { user } = await apiSession(ACCOUNTS.player);
+    const { user } = await env.login(ACCOUNTS.player);
     const key = `ulvara.notifications.v1:${user.id}`;
     const hundred = Array.from({ length: 100 }, (_, i) => ({ id: `n-${i}`, title: `<b>#${i}</b>`, body: '<script>window.__ran=1</script>', read: false }));
     const cases = [
@@ -575,7 +548,7 @@ describe('account settings', () => {
   it('sign out all devices asks first, then ends every session of the account', async () => {
     const session = await openSignedIn();
     const { page, native, stored } = session;
-    const other = await apiSession(ACCOUNTS.player);
+    const other = await env.sessionOf(ACCOUNTS.player);
     await page.click('[data-view="settings"]');
     await page.click('#revoke-all-sessions-button');
     await page.waitForFunction(() => document.getElementById('app-modal').open);

@@ -2,9 +2,9 @@
 // and their repair, the sidebar's controls, the detail pane, and the installed game's menu with
 // every folder operation's success and failure texts shown in the launcher's own dialog.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS } from '../harness.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -16,23 +16,12 @@ const installedGame = (slug, name, version = '1.2.0') => ({
 const STAR = installedGame('star-run', 'Star Run');
 const MOON = installedGame('moon-base', 'Moon Base', '0.9');
 
-let env;
-let opened = [];
-
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  const sessions = opened;
-  opened = [];
-  try {
-    for (const session of sessions) {
-      assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-      assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-    }
-  } finally {
-    for (const session of sessions) await session.context.close();
-  }
+// Every page a test opened is read for errors before it closes.
+const env = useEnvironment({
+  check: async (session) => {
+    assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
+    assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
+  },
 });
 
 /**
@@ -40,19 +29,13 @@ afterEach(async () => {
  * stored as the preferences before the page's script ran.
  */
 async function openLibrary({ installed = [STAR, MOON], prefs, setup } = {}) {
-  const session = await env.openPage({ stored: await env.sessionOf(ACCOUNTS.player), goto: false });
-  opened.push(session);
-  if (prefs !== undefined) {
-    await session.context.addInitScript(([key, text]) => {
-      if (sessionStorage.getItem('prefs-seeded')) return;
-      localStorage.setItem(key, text);
-      sessionStorage.setItem('prefs-seeded', '1');
-    }, [PREFS_KEY, prefs]);
-  }
-  session.native.setInstalled(installed);
-  setup?.(session.native);
-  await session.page.goto(`${env.pageUrl}/`);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
+  const session = await env.openSignedIn({
+    storage: prefs === undefined ? {} : { [PREFS_KEY]: prefs },
+    beforeLoad: ({ native }) => {
+      native.setInstalled(installed);
+      setup?.(native);
+    },
+  });
   // The catalogue's first load ends with a render of the library: it comes before the test's steps.
   await session.page.waitForSelector('#discover-games .discover-game-card');
   await session.page.click('#open-library-top');

@@ -4,55 +4,38 @@
 // parts vanished or the session expired on the service; the archive and release refusals; the
 // light theme; review decisions and where they go.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
 import { writeZip, zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const MiB = 2 ** 20;
-let env;
+const env = useEnvironment();
 let scratch;
 let bigZip;
 let twoPartZip;
-let opened = [];
 
 before(async () => {
-  env = await startEnvironment();
   scratch = mkdtempSync(join(tmpdir(), 'ulvara-publisher-'));
   const path = join(scratch, 'lantern-keep.zip');
   bigZip = { path, ...(await writeZip(path, [{ name: 'Game/Game.exe', size: 70 * MiB - 200 }])) };
   const twoParts = join(scratch, 'moth-lamp.zip');
   twoPartZip = { path: twoParts, ...(await writeZip(twoParts, [{ name: 'Game/Game.exe', size: 33 * MiB }])) };
 });
-after(async () => {
-  await env?.stop();
-  rmSync(scratch, { recursive: true, force: true });
-});
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
+after(() => { rmSync(scratch, { recursive: true, force: true }); });
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-async function apiSession(account) {
-  await env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
+// The account signs in without a code sent by mail.
+const withoutLoginCode = (account) => env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
 
-// A request of the test itself to the service, as one account.
-async function as(token, method, path, body, raw) {
-  const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
-  const response = await fetch(env.devUrl + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
-  const json = await response.json();
-  assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
-  return json;
+async function apiSession(account) {
+  await withoutLoginCode(account);
+  return env.sessionOf(account);
 }
 
 const DRAFT = {
@@ -62,26 +45,34 @@ const DRAFT = {
 
 // A draft with an uploaded build, through the API; answers the game and release ids.
 async function draftWithBuild(token, title, { submit = false } = {}) {
-  const { game } = await as(token, 'POST', '/api/publisher/games', { ...DRAFT, title });
+  const { game } = await env.as(token, 'POST', '/api/publisher/games', { ...DRAFT, title });
   const releaseId = await uploadViaApi(token, game.id, '1.0.0', zipBytes([{ name: 'Game/Game.exe', size: 500 }]));
-  if (submit) await as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+  if (submit) await env.as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
   return { gameId: game.id, releaseId };
 }
 
+// A game of the publisher's with its first release approved, through the API; answers the
+// game and release ids and the publisher's session.
+async function approvedGame(title) {
+  const publisher = await apiSession(ACCOUNTS.publisher);
+  const admin = await apiSession(ACCOUNTS.admin);
+  const { gameId, releaseId } = await draftWithBuild(publisher.accessToken, title, { submit: true });
+  await env.as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+  return { gameId, releaseId, publisher };
+}
+
 async function uploadViaApi(token, gameId, version, bytes, releaseNotes = '') {
-  const { uploadSessionId } = await as(token, 'POST', `/api/publisher/games/${gameId}/uploads`, {
+  const { uploadSessionId } = await env.as(token, 'POST', `/api/publisher/games/${gameId}/uploads`, {
     name: 'build.zip', size: bytes.length, version, sha256: sha256(bytes), releaseNotes, executablePath: '',
   });
-  await as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
-  return (await as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {})).releaseId;
+  await env.as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+  return (await env.as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {})).releaseId;
 }
 
 async function open(account) {
-  const stored = await apiSession(account);
-  const session = await env.openPage({ stored });
-  opened.push(session);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
-  return { ...session, token: stored.accessToken };
+  await withoutLoginCode(account);
+  const session = await env.openSignedIn({ account });
+  return { ...session, token: session.stored.accessToken };
 }
 
 async function showView(page, nav) {
@@ -107,12 +98,6 @@ const labels = (page) => page.evaluate(() => window.__labels);
 async function requests(method, prefix) {
   const { requests: log } = await env.control('GET', '/requests');
   return log.filter((entry) => entry.origin !== null && entry.method === method && entry.path.startsWith(prefix));
-}
-
-async function assertClean({ page, problems, native }) {
-  assert.deepEqual(await page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(native.frontendErrors, [], 'nothing reported to the native log');
 }
 
 async function fillDraftForm(page, title) {
@@ -322,10 +307,7 @@ describe('new game drafts', () => {
 
 describe('update releases', () => {
   it('uploads a new release of an approved game and sends it for review', async () => {
-    const publisher = await apiSession(ACCOUNTS.publisher);
-    const admin = await apiSession(ACCOUNTS.admin);
-    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
-    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const { gameId } = await approvedGame('Lantern Keep');
 
     const session = await open(ACCOUNTS.publisher);
     const { page } = session;
@@ -358,10 +340,7 @@ describe('update releases', () => {
   });
 
   it('refuses a bad version and a file that is not a ZIP archive without opening an upload', async () => {
-    const publisher = await apiSession(ACCOUNTS.publisher);
-    const admin = await apiSession(ACCOUNTS.admin);
-    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
-    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const { gameId } = await approvedGame('Lantern Keep');
     const session = await open(ACCOUNTS.publisher);
     const { page } = session;
     await showView(page, 'publisher-nav');
@@ -397,10 +376,7 @@ describe('update releases', () => {
 
 describe('light theme', () => {
   it('the tiles, the form and the release fields turn light with dark text', async () => {
-    const publisher = await apiSession(ACCOUNTS.publisher);
-    const admin = await apiSession(ACCOUNTS.admin);
-    const { gameId } = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
-    await as(admin.accessToken, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'approved', note: '' });
+    const { gameId } = await approvedGame('Lantern Keep');
     const session = await open(ACCOUNTS.publisher);
     const { page } = session;
     await page.evaluate(() => { document.documentElement.dataset.theme = 'light'; });
@@ -423,12 +399,9 @@ describe('light theme', () => {
 
 describe('review queue', () => {
   it('records each decision at its own endpoint, after confirmation, with the note as typed', async () => {
-    const publisher = await apiSession(ACCOUNTS.publisher);
-    const admin = await apiSession(ACCOUNTS.admin);
-    const first = await draftWithBuild(publisher.accessToken, 'Lantern Keep', { submit: true });
-    await as(admin.accessToken, 'POST', `/api/admin/reviews/${first.gameId}/decision`, { action: 'approved', note: '' });
+    const { publisher, ...first } = await approvedGame('Lantern Keep');
     const update = await uploadViaApi(publisher.accessToken, first.gameId, '1.1.0', zipBytes([{ name: 'Game/Game.exe', size: 700 }]), 'Fixes <script>x</script>');
-    await as(publisher.accessToken, 'POST', `/api/publisher/releases/${update}/submit`, {});
+    await env.as(publisher.accessToken, 'POST', `/api/publisher/releases/${update}/submit`, {});
     const second = await draftWithBuild(publisher.accessToken, 'Moth <i>&</i> Lamp', { submit: true });
 
     const session = await open(ACCOUNTS.admin);
@@ -468,7 +441,7 @@ describe('review queue', () => {
 
     const decisions = (await requests('POST', '/api/admin/')).map((entry) => `${entry.path} ${entry.status}`);
     assert.deepEqual(decisions, [`/api/admin/releases/${update}/decision 200`, `/api/admin/reviews/${second.gameId}/decision 200`]);
-    const { games } = await as(publisher.accessToken, 'GET', '/api/publisher/games');
+    const { games } = await env.as(publisher.accessToken, 'GET', '/api/publisher/games');
     const byTitle = new Map(games.map((game) => [game.title, game]));
     assert.equal(byTitle.get('Lantern Keep').latest_review_note, ' Needs <b>work</b> ');
     assert.equal(byTitle.get('Lantern Keep').releases[0].status, 'changes_requested');
@@ -520,7 +493,7 @@ describe('review queue', () => {
     const { page, token } = session;
     await showView(page, 'admin-review-nav');
     await waitForText(page, '#admin-review-count', '1');
-    await as(token, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'rejected', note: 'Decided elsewhere.' });
+    await env.as(token, 'POST', `/api/admin/reviews/${gameId}/decision`, { action: 'rejected', note: 'Decided elsewhere.' });
     const approve = page.locator('.admin-review-card button', { hasText: 'Approve' });
     await approve.click();
     await page.click('#app-modal-ok');

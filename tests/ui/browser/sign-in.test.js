@@ -1,9 +1,9 @@
 // The built page in Chromium under the real content security policy, with a fake native side
 // and the devservice: the sign-in gate, its transitions and notices, and the application frame.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean as assertPageClean, ACCOUNTS } from '../harness.js';
 
 const NOTICE = {
   atLoad: "Your session will be saved securely in this computer's keyring.",
@@ -23,22 +23,7 @@ const NOTICE = {
   enterEmail: 'Enter your email address first.',
 };
 
-let env;
-let opened = [];
-
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-async function open(options) {
-  const session = await env.openPage(options);
-  opened.push(session);
-  return session;
-}
+const env = useEnvironment();
 
 const notice = (page) => page.locator('#auth-notice').textContent();
 const title = (page) => page.locator('#gate-title').textContent();
@@ -73,22 +58,18 @@ async function storageHoldsNoSecret(page) {
   return texts.every((text) => secrets.every((secret) => !text.includes(secret)));
 }
 
-const apiSession = (account) => env.sessionOf(account);
-
 async function visibleForms(page) {
   return page.$$eval('.gate-form', (forms) => forms.filter((form) => !form.hidden && getComputedStyle(form).display !== 'none').map((form) => form.id));
 }
 
 async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
+  await assertPageClean(session);
   assert.ok(await storageHoldsNoSecret(session.page), 'no token or password in local or session storage');
 }
 
 describe('start-up', () => {
   it('shows the sign-in gate under the policy, with self-hosted fonts and the nonce style', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page, response, native, bridge } = session;
     const policy = response.headers()['content-security-policy'];
     assert.match(policy, /^default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; font-src 'self'; img-src 'self' asset: data: https: http:\/\/127\.0\.0\.1:\d+; connect-src http:\/\/127\.0\.0\.1:\d+ https:\/\/updates\.ulvara\.example; script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*'){2}$/);
@@ -118,7 +99,7 @@ describe('start-up', () => {
   });
 
   it('refuses a style attribute and an inline script, as the shell policy does', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     const result = await page.evaluate(async () => {
@@ -138,8 +119,8 @@ describe('start-up', () => {
   });
 
   it('a stored session opens the application without the gate', async () => {
-    const stored = await apiSession(ACCOUNTS.player);
-    const session = await open({ stored });
+    const stored = await env.sessionOf(ACCOUNTS.player);
+    const session = await env.openPage({ stored });
     await waitForApp(session.page);
     const { page } = session;
     assert.equal(await page.isVisible('#auth-gate'), false);
@@ -150,9 +131,9 @@ describe('start-up', () => {
   });
 
   it('an expired access token is renewed once and the rotated pair stored', async () => {
-    const stored = await apiSession(ACCOUNTS.player);
+    const stored = await env.sessionOf(ACCOUNTS.player);
     await env.control('POST', '/expire', { kind: 'access' });
-    const session = await open({ stored });
+    const session = await env.openPage({ stored });
     await waitForApp(session.page);
     const now = session.native.storedSession();
     assert.notEqual(now.refreshToken, stored.refreshToken);
@@ -163,9 +144,9 @@ describe('start-up', () => {
   });
 
   it('a stored session that no longer verifies is cleared and the user can sign in', async () => {
-    const stored = await apiSession(ACCOUNTS.player);
+    const stored = await env.sessionOf(ACCOUNTS.player);
     await env.control('POST', '/expire', { kind: 'all' });
-    const session = await open({ stored });
+    const session = await env.openPage({ stored });
     const { page, native } = session;
     await waitForNotice(page, NOTICE.pleaseSignIn);
     assert.equal(native.storedText(), null);
@@ -177,7 +158,7 @@ describe('start-up', () => {
   });
 
   it('a bare stored token the service refuses as unauthorized is cleared', async () => {
-    const session = await open({ goto: false });
+    const session = await env.openPage({ goto: false });
     session.native.setStoredText('uat_not-a-session');
     await session.page.goto(env.pageUrl);
     await waitForNotice(session.page, NOTICE.pleaseSignIn);
@@ -191,9 +172,9 @@ describe('start-up', () => {
     ['no connection', { kind: 'drop', times: 3 }],
   ]) {
     it(`${name} at verification keeps the stored session and says it cannot verify`, async () => {
-      const stored = await apiSession(ACCOUNTS.player);
+      const stored = await env.sessionOf(ACCOUNTS.player);
       await env.control('POST', '/faults', { path: '/api/auth/me', ...fault });
-      const session = await open({ stored });
+      const session = await env.openPage({ stored });
       const { page, native } = session;
       await waitForNotice(page, NOTICE.cannotVerify);
       assert.deepEqual(native.storedSession(), stored);
@@ -206,7 +187,7 @@ describe('start-up', () => {
   }
 
   it('a failing credential store at start-up shows "Please sign in to continue."', async () => {
-    const session = await open({ goto: false });
+    const session = await env.openPage({ goto: false });
     session.native.fail('get_session_credentials', 'Secure credential store unavailable: no logon session');
     await session.page.goto(env.pageUrl);
     await waitForNotice(session.page, NOTICE.pleaseSignIn);
@@ -215,7 +196,7 @@ describe('start-up', () => {
 
 describe('sign-in', () => {
   it('a seeded player signs in and reaches the application frame', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page, native } = session;
     await waitForGateReady(page);
     await signIn(page, ACCOUNTS.player);
@@ -262,7 +243,7 @@ describe('sign-in', () => {
   });
 
   it('a listed publisher gets the Publisher view once the access check answers', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await signIn(page, ACCOUNTS.publisher);
     await waitForApp(page);
@@ -275,7 +256,7 @@ describe('sign-in', () => {
   });
 
   it('the administrator signs in with the six-digit code and gets the Review Queue', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page, native } = session;
     await waitForGateReady(page);
     await signIn(page, ACCOUNTS.admin);
@@ -304,7 +285,7 @@ describe('sign-in', () => {
   });
 
   it('wrong credentials show the 401 notice and keep the typed values', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await signIn(page, { email: 'player@ulvara.test', password: 'not-the-password' });
@@ -314,7 +295,7 @@ describe('sign-in', () => {
   });
 
   it('a suspended account gets its notice and the appeal panel', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await signIn(page, ACCOUNTS.banned);
@@ -330,7 +311,7 @@ describe('sign-in', () => {
   });
 
   it('an unverified account verifies its e-mail with the code, then signs in', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await signIn(page, ACCOUNTS.unverified);
@@ -347,7 +328,7 @@ describe('sign-in', () => {
   });
 
   it('"Resend verification code" sends the cleaned e-mail; an empty one sends nothing', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await page.click('#resend-verification-button');
@@ -363,7 +344,7 @@ describe('sign-in', () => {
   });
 
   it('create account, verify the e-mail, sign in', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await page.click('[data-auth-mode="register"]');
@@ -387,7 +368,7 @@ describe('sign-in', () => {
   });
 
   it('password reset: request a code, set a new password, sign in with it', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await page.fill('#login-form [name="email"]', 'player@ulvara.test');
@@ -409,7 +390,7 @@ describe('sign-in', () => {
   });
 
   it('"Back to sign in" returns from every form', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await page.click('#forgot-password-button');
@@ -437,7 +418,7 @@ describe('sign-in', () => {
   ];
   for (const [name, fault, text] of badReplies) {
     it(`${name} at sign-in shows its text and the user can still sign in`, async () => {
-      const session = await open();
+      const session = await env.openPage();
       const { page, native } = session;
       await waitForGateReady(page);
       await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/login', ...fault });
@@ -455,7 +436,7 @@ describe('sign-in', () => {
   }
 
   it('a slow service shows "Connecting securely…" and disables the button meanwhile', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/login', kind: 'delay', delayMs: 700 });
@@ -468,7 +449,7 @@ describe('sign-in', () => {
 
 describe('error reporting and themes', () => {
   it('uncaught errors and unhandled rejections reach log_frontend_error', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page, native } = session;
     await waitForGateReady(page);
     await page.evaluate(() => {
@@ -486,7 +467,7 @@ describe('error reporting and themes', () => {
   });
 
   it('the light theme replaces the colour tokens', async () => {
-    const session = await open();
+    const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     const tokens = await page.evaluate(() => {

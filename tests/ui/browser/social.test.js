@@ -1,29 +1,15 @@
 // The profile, the public profile dialog, friends and messages in Chromium against the
 // devservice: what the page shows from real replies, scripted failures, and the message poll.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS } from '../harness.js';
 import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const POLL_MS = 6000;
 
-let env;
-let opened = [];
-
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-async function apiSession(account) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
+const env = useEnvironment();
 
 async function addPerson(username, extra = {}) {
   const email = `${Buffer.from(username).toString('hex').slice(0, 40)}@people.test`;
@@ -32,12 +18,7 @@ async function addPerson(username, extra = {}) {
 }
 
 // Signed in through a stored session.
-async function signedIn(account = ACCOUNTS.player) {
-  const session = await env.openPage({ stored: await apiSession(account) });
-  opened.push(session);
-  await session.page.waitForFunction(() => document.body.classList.contains('authenticated'));
-  return session;
-}
+const signedIn = (account = ACCOUNTS.player) => env.openSignedIn({ account });
 
 // The way a person goes there: Messages through the Friends menu, the profile through its
 // shortcut, the others through the sidebar.
@@ -94,13 +75,11 @@ describe('profile', () => {
 
   it('with nothing to list shows each empty note; an account without username reads @player', async () => {
     const person = await addPerson('loner');
-    const stored = await apiSession(person);
-    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/me', kind: 'json', status: 200, body: { user: { id: person.id, username: '', email: person.email, email_verified: true } } });
-    const session = await env.openPage({ stored, goto: false });
-    opened.push(session);
-    await session.page.goto(env.pageUrl);
+    const session = await env.openSignedIn({
+      account: person,
+      beforeLoad: () => env.control('POST', '/faults', { method: 'GET', path: '/api/auth/me', kind: 'json', status: 200, body: { user: { id: person.id, username: '', email: person.email, email_verified: true } } }),
+    });
     const { page } = session;
-    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
     await page.click('#profile-shortcut');
     await page.waitForFunction(() => document.querySelector('#profile-games').textContent.startsWith('No owned'));
     assert.equal(await text(page, '#profile-username'), '@player');
@@ -569,28 +548,19 @@ describe('sign-out', () => {
     assertClean(session);
   });
 
-  // A request of the test itself to the service, as one account.
-  async function as(token, method, path, body, raw) {
-    const headers = { authorization: `Bearer ${token}`, 'content-type': raw ? 'application/octet-stream' : 'application/json' };
-    const response = await fetch(env.devUrl + path, { method, headers, body: raw ?? (body === undefined ? undefined : JSON.stringify(body)) });
-    const json = await response.json();
-    assert.ok(response.ok, `${method} ${path}: ${JSON.stringify(json)}`);
-    return json;
-  }
-
   async function submittedForReview(title) {
-    const { accessToken: token } = await apiSession(ACCOUNTS.publisher);
-    const { game } = await as(token, 'POST', '/api/publisher/games', {
+    const { accessToken: token } = await env.sessionOf(ACCOUNTS.publisher);
+    const { game } = await env.as(token, 'POST', '/api/publisher/games', {
       title, genre: 'Puzzle', shortDescription: 'Short.', description: 'Long.', priceCents: 0, languages: ['English'],
       platforms: ['windows'], logoUrl: '', screenshots: [], requirements: {}, contentNotes: '', archive: null,
     });
     const bytes = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
-    const { uploadSessionId } = await as(token, 'POST', `/api/publisher/games/${game.id}/uploads`, {
+    const { uploadSessionId } = await env.as(token, 'POST', `/api/publisher/games/${game.id}/uploads`, {
       name: 'build.zip', size: bytes.length, version: '1.0.0', sha256: createHash('sha256').update(bytes).digest('hex'), releaseNotes: '', executablePath: '',
     });
-    await as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
-    await as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {});
-    await as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+    await env.as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+    await env.as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {});
+    await env.as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
   }
 
   it('an administrator\'s cart, downloads, review queue, friends and messages are gone for the next account', async () => {
@@ -601,18 +571,12 @@ describe('sign-out', () => {
     await env.control('POST', '/friendships', { from: secret.friend, to: 'admin' });
     await env.control('POST', '/messages', { from: secret.friend, to: 'admin', body: secret.message });
 
-    const { json: login } = await env.api('POST', '/api/auth/login', ACCOUNTS.admin);
-    const session = await env.openPage({ stored: { accessToken: login.accessToken, refreshToken: login.refreshToken }, goto: false });
-    opened.push(session);
     const download = { slug: 'admin-only', title: secret.download, version: '1.0.0', detail: '', priority: 0, downloaded: 0, total: 0, forceUpdate: false, status: 'Paused' };
-    await session.context.addInitScript(([key, value]) => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem(key, value);
-    }, [`ulvara-download-history:${login.user.id}`, JSON.stringify([download])]);
+    const session = await env.openSignedIn({
+      account: ACCOUNTS.admin,
+      storage: (user) => ({ [`ulvara-download-history:${user.id}`]: JSON.stringify([download]) }),
+    });
     const { page } = session;
-    await page.goto(env.pageUrl);
-    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
 
     // Every view of the administrator shows its data first.
     await showView(page, 'discover');

@@ -2,38 +2,25 @@
 // the game's state, the game page, the cart with its account writes, the free checkout and its
 // retries, what a restart of the service keeps, and replies that are not what they should be.
 
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
 
-let env;
-let opened = [];
-
-before(async () => { env = await startEnvironment(); });
-after(async () => { await env?.stop(); });
-beforeEach(async () => { await env.control('POST', '/reset'); });
-afterEach(async () => {
-  for (const { context } of opened) await context.close();
-  opened = [];
-});
-
-async function apiSession(account = ACCOUNTS.player) {
-  const { json } = await env.api('POST', '/api/auth/login', { email: account.email, password: account.password });
-  return { accessToken: json.accessToken, refreshToken: json.refreshToken };
-}
+const env = useEnvironment();
 
 // A page signed in through a stored session, with Discover loaded.
 async function openStore({ installed = [] } = {}) {
-  const session = await env.openPage({ stored: await apiSession(), goto: false });
-  opened.push(session);
-  session.native.setInstalled(installed);
-  session.requests = [];
-  session.page.on('request', (request) => {
-    if (request.url().includes('/api/store/')) session.requests.push({ method: request.method(), path: new URL(request.url()).pathname, body: request.postData() });
+  const requests = [];
+  const session = await env.openSignedIn({
+    beforeLoad: ({ native, page }) => {
+      native.setInstalled(installed);
+      page.on('request', (request) => {
+        if (request.url().includes('/api/store/')) requests.push({ method: request.method(), path: new URL(request.url()).pathname, body: request.postData() });
+      });
+    },
   });
-  await session.page.goto(env.pageUrl);
   await session.page.waitForSelector('#discover-games .storefront-row');
-  return session;
+  return { ...session, requests };
 }
 
 const rowTitles = (page) => page.$$eval('#discover-games .storefront-row h2', (titles) => titles.map((title) => title.textContent));
@@ -48,15 +35,9 @@ const notice = (page) => page.locator('#cart-notice').textContent();
 const installed = (slug, version) => ({ slug, name: slug, version, installDir: `/games/${slug}/${version}`, executablePath: `/games/${slug}/${version}/${slug}.exe` });
 
 async function serviceCart(account = ACCOUNTS.player) {
-  const { accessToken } = await apiSession(account);
+  const { accessToken } = await env.sessionOf(account);
   const reply = await fetch(`${env.devUrl}/api/store/cart`, { headers: { authorization: `Bearer ${accessToken}` } });
   return (await reply.json()).items.map((item) => item.slug);
-}
-
-async function assertClean(session) {
-  assert.deepEqual(await session.page.evaluate(() => window.__cspViolations), [], 'no content security policy violation');
-  assert.deepEqual(session.problems.filter((p) => !p.includes('Failed to load resource')), [], 'no page errors');
-  assert.deepEqual(session.native.frontendErrors, [], 'nothing reported to the native log');
 }
 
 describe('Discover', () => {
@@ -305,7 +286,6 @@ describe('kept and broken data', () => {
     await first.page.click('#checkout-free-button');
     await first.page.waitForFunction(() => document.getElementById('cart-notice').textContent.startsWith('Order completed'));
     await first.context.close();
-    opened = [];
 
     await env.restartService();
     const second = await openStore();
