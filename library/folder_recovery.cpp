@@ -43,8 +43,6 @@ using Kind = WorkingFolderKind;
 
 enum class Phase { copies, rest };
 
-bool same_path(std::string_view a, std::string_view b) { return depth_below(a, b) == std::optional<size_t>(0); }
-
 // One pass: what it knows of the list, and what it did.
 class Recovery {
  public:

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kGameNotFoundText = "Game not found in the installed library.";
 
-bool same_path(std::string_view a, std::string_view b) { return depth_below(a, b) == std::optional<size_t>(0); }
-
 Result<std::vector<GameVersionInfo>> list_versions(FileSystem& fs, const Path& game_folder,
                                                    std::string_view active_dir) {
   auto entries = fs.list_directory(game_folder);

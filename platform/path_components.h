@@ -28,6 +28,9 @@ bool path_lies_in(std::string_view path, std::string_view folder);
 // Number of components of `path` after those of `base`; nullopt when it does not lie in it.
 std::optional<size_t> depth_below(std::string_view path, std::string_view base);
 
+// True when both name the same folder, component by component.
+inline bool same_path(std::string_view a, std::string_view b) { return depth_below(a, b) == std::optional<size_t>(0); }
+
 // The components of `path` after those of `base`, joined with "/" ("" for the folder itself);
 // nullopt when it does not lie in it.
 std::optional<std::string> relative_below(std::string_view path, std::string_view base);

@@ -1,6 +1,6 @@
-// The scheduling priority of the calling thread. Long background work (folder copies, package
-// hashing and extraction) runs below the window's thread, so that on a busy machine the window
-// still gets the processor for its frames.
+// The scheduling priority of the calling thread. Long background work (folder copies and
+// deletions on the command thread and at start) runs below the window's thread, so that on a
+// busy machine the window still gets the processor for its frames.
 //
 //   (void)lower_current_thread_priority();   // the work runs either way
 #pragma once

@@ -14,6 +14,7 @@
 #include "platform/app_handle.h"
 #include "platform/build_settings.h"
 #include "platform/stack_thread.h"
+#include "platform/thread_priority.h"
 #include "shell/app_context.h"
 #include "shell/automation.h"
 #include "shell/command_dispatcher.h"
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", logging.error().c_str());
   // What a killed folder operation left is finished or undone beside the start-up, not before
   // the window: deleting a large leftover may take a while, and folder commands wait for it.
-  std::thread([recovery_app = app] { recover_folders_at_start(recovery_app); }).detach();
+  std::thread([recovery_app = app] {
+    (void)lower_current_thread_priority();
+    recover_folders_at_start(recovery_app);
+  }).detach();
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",

@@ -86,7 +86,7 @@ export function createReview({ records, uploads, catalogue, users }) {
     }
   }
 
-  async function publishRelease(game, slug, release) {
+  async function publishRelease(slug, release) {
     await catalogue.publishVersion(slug, {
       version: release.version,
       archive: uploads.archivePath(release),
@@ -124,7 +124,7 @@ export function createReview({ records, uploads, catalogue, users }) {
         requirements: JSON.parse(game.requirements),
       });
     }
-    await publishRelease(game, slug, release);
+    await publishRelease(slug, release);
     return release;
   }
 
@@ -158,7 +158,7 @@ export function createReview({ records, uploads, catalogue, users }) {
       const current = records.release(release.id);
       const game = records.game(current.game_id);
       if (current.status !== 'processing' || game.status !== 'approved') throw new ServiceError(409, REVIEW_TEXTS.decided, 'ALREADY_DECIDED');
-      if (action === 'approved') await publishRelease(game, game.slug, current);
+      if (action === 'approved') await publishRelease(game.slug, current);
       const status = action === 'approved' ? 'published' : action;
       records.transaction(() => {
         records.setReleaseStatus(current.id, ['processing'], status);

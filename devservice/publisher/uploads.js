@@ -256,13 +256,16 @@ export function createUploads({ records, dataDir, sessions }) {
       temporary = built.temporary;
       if (built.sha256 !== session.sha256) throw refuseBuild(session, UPLOAD_TEXTS.mismatch, 'SHA256_MISMATCH');
       if (!(await endsWithZipEndRecord(temporary, session.size))) throw refuseBuild(session, UPLOAD_TEXTS.incompleteZip, 'NOT_A_ZIP');
+      const archiveFile = join('builds', `${session.id}.zip`);
+      await rename(temporary, join(dataDir, archiveFile));
+      temporary = join(dataDir, archiveFile);
+      // Checked with no wait before the record is written: two sessions of one version may
+      // finish at once, and the second must get the text, not a constraint failure.
       if (records.versionTaken(session.game_id, session.version)) {
         throw refuseBuild(session, UPLOAD_TEXTS.versionTaken(session.version), 'VERSION_EXISTS');
       }
-      const archiveFile = join('builds', `${session.id}.zip`);
-      await rename(temporary, join(dataDir, archiveFile));
-      temporary = null;
       const releaseId = records.completeSession(session, archiveFile);
+      temporary = null;
       rmSync(folderOf(session.id), { recursive: true, force: true });
       return releaseId;
     } finally {

@@ -7,7 +7,7 @@
 //     gets a real, installable newer version. Answers {version, size_bytes, sha256}.
 
 import { randomBytes } from 'node:crypto';
-import { readFile } from 'node:fs/promises';
+import { stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { ServiceError } from '../lib/http.js';
 import { isSlug } from '../packages/catalog.js';
@@ -29,10 +29,9 @@ export function register(service) {
       }
       archive = randomBytes(sizeBytes);
     } else {
-      try {
-        archive = await readFile(join(service.dataDir, 'packages', `${slug}.zip`));
-      } catch (error) {
-        if (error.code !== 'ENOENT') throw error;
+      // The catalogue copies the file itself; nothing is read into memory here.
+      archive = join(service.dataDir, 'packages', `${slug}.zip`);
+      if (!(await stat(archive).catch(() => null))?.isFile()) {
         throw new ServiceError(404, 'This game has no package to publish again.', 'NOT_FOUND');
       }
     }

@@ -31,7 +31,6 @@ export function messageText(value) {
 export function register(service) {
   const { router, users, catalogue } = service;
   const social = createSocialStore(service.db, service.schemas, users);
-  service.social = social;
 
   router.add('GET', '/api/auth/games', (ctx) => {
     const { user } = requireUser(ctx);

@@ -12,18 +12,14 @@
 import { createReadStream } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
+import { pipeline } from 'node:stream/promises';
 import { ServiceError, isText } from '../lib/http.js';
+import { originOf } from '../lib/catalogue.js';
 
 export const UPDATE_PLATFORMS = Object.freeze(['linux-x86_64', 'linux-aarch64']);
 const FILE_NAME = /^[A-Za-z0-9_][A-Za-z0-9._-]{0,127}$/;
 
 const notFound = (text) => new ServiceError(404, text, 'NOT_FOUND');
-
-/** @param {import('node:http').IncomingMessage} req */
-function originOf(req) {
-  const scheme = /** @type {import('node:tls').TLSSocket} */ (req.socket).encrypted ? 'https' : 'http';
-  return `${scheme}://${req.headers.host}`;
-}
 
 export function register(service) {
   const folder = join(service.dataDir, 'updates');
@@ -37,7 +33,9 @@ export function register(service) {
 
   service.router.add('GET', '/latest.json', (ctx) => {
     if (!release) throw notFound('No launcher release is published.');
-    const entry = { url: `${originOf(ctx.req)}/updates/${release.file}` };
+    const origin = originOf(ctx.req);
+    if (!origin) throw new ServiceError(400, 'The request names no usable host.', 'INVALID_REQUEST');
+    const entry = { url: `${origin}/updates/${release.file}` };
     if (release.signature !== null) entry.signature = Buffer.from(release.signature, 'utf8').toString('base64');
     const platforms = Object.fromEntries(UPDATE_PLATFORMS.map((key) => [key, entry]));
     return { body: { version: release.version, notes: release.notes, platforms } };
@@ -52,9 +50,8 @@ export function register(service) {
       'content-length': info.size,
       'cache-control': 'no-store',
     });
-    await new Promise((done, fail) => {
-      createReadStream(path).on('error', fail).pipe(ctx.res).on('finish', done).on('error', fail);
-    });
+    // Settles when the client goes away mid-file too, so that the file is closed.
+    await pipeline(createReadStream(path), ctx.res);
   });
 
   service.control('POST', '/updates', async (ctx) => {

@@ -105,10 +105,12 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
   /** @type {string | null} the account whose history the list is */
   let owner = null;
 
-  const accountId = () => {
-    const id = effects.currentUser()?.id;
+  /** @param {AccountRecord | null | undefined} user */
+  const idOf = (user) => {
+    const id = user?.id;
     return id === undefined || id === null || id === '' ? null : String(id);
   };
+  const accountId = () => idOf(effects.currentUser());
 
   // The list is written only under the account it was read for, and only while it is signed in.
   function writeHistory() {
@@ -413,8 +415,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
    */
   function loadDownloadHistory(user = effects.currentUser()) {
     entries.length = 0;
-    const id = user?.id;
-    owner = id === undefined || id === null || id === '' ? null : String(id);
+    owner = idOf(user);
     if (owner === null) return;
     /** @type {string | null} */
     let stored = null;
@@ -512,17 +513,8 @@ export async function enqueueDownload(game, button, update = false, options = {}
   await pageQueue?.enqueueDownload(game, button, update, options);
 }
 
-export function pumpDownloadQueue() {
-  pageQueue?.pumpDownloadQueue();
-}
-
 /** Called after each successful catalogue load. */
 export function resumeInterruptedDownloads() {
   pageQueue?.resumeInterruptedDownloads();
 }
 
-/** Called at every sign-in with the signed-in account. */
-/** @param {AccountRecord | null} [user] */
-export function loadDownloadHistory(user) {
-  pageQueue?.loadDownloadHistory(user);
-}

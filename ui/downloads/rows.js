@@ -5,7 +5,8 @@
 
 /** @import { DownloadEntry } from '../app/types.js' */
 
-import { formatBytes, formatEta } from './format.js';
+import { progressText } from './format.js';
+import { isFinal } from './history.js';
 
 export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
 
@@ -44,7 +45,6 @@ export function orderedEntries(entries) {
  */
 
 const RESUMABLE = ['Paused', 'Interrupted', 'Failed', 'Queued'];
-const FINAL = ['Downloaded', 'Updated', 'Cancelled'];
 
 /**
  * @param {DownloadEntry} entry
@@ -61,11 +61,7 @@ export function downloadRow(entry, installed) {
 
   let progress = null;
   if (total > 0 && ['Downloading', 'Paused', 'Interrupted', 'Queued'].includes(status)) {
-    const eta = formatEta(entry);
-    progress = {
-      percent: Math.min(100, (downloaded / total) * 100),
-      text: `${formatBytes(downloaded)} / ${formatBytes(total)}${eta ? ` · ${eta}` : ''}`,
-    };
+    progress = { percent: Math.min(100, (downloaded / total) * 100), text: progressText(entry) };
   }
 
   /** @type {RowButton[]} */
@@ -79,7 +75,7 @@ export function downloadRow(entry, installed) {
     buttons.push({ action: 'raise', caption: 'Priority ↑', title: 'Increase queue priority' });
     buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority' });
   }
-  if (!FINAL.includes(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
+  if (!isFinal(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
   if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button' });
 
   return {

@@ -144,10 +144,11 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
     const games = effects.catalogueGames();
     if (!effects.currentUser() || !Array.isArray(games)) return 0;
     let count = 0;
+    const skipped = manual ? null : readSkippedFrom(effects.storage);
     for (const game of /** @type {DownloadableGame[]} */ (games)) {
       if (!game?.slug || !effects.installedBySlug().has(game.slug) || !effects.hasNewerVersion(game)) continue;
       const offered = game.version || game.build_version || '';
-      if (!manual && isSkippedIn(effects.storage, game.slug, offered)) continue;
+      if (skipped && offered && skipped[game.slug] === offered) continue;
       if (effects.downloadEntries().some((entry) => entry.slug === game.slug && ON_ITS_WAY.includes(entry.status))) continue;
       await effects.enqueueDownload(game, effects.newButton(), true, { automatic: !manual });
       count += 1;
@@ -185,9 +186,6 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
 
 // ---- The page's game updates, bound once at load (ui/downloads/page.js) ----
 
-/** @type {GameUpdatePrefs} */
-export const gameUpdatePrefs = { ...DEFAULT_UPDATE_PREFS };
-
 /** @type {GameUpdates | null} */
 let pageUpdates = null;
 /** @type {KeyValueStorage | null} */
@@ -195,10 +193,8 @@ let pageStorage = null;
 
 /** @param {UpdateEffects} effects */
 export function bindGameUpdates(effects) {
-  for (const key of Object.keys(gameUpdatePrefs)) delete gameUpdatePrefs[key];
-  Object.assign(gameUpdatePrefs, loadGameUpdatePrefs(effects.storage));
   pageStorage = effects.storage;
-  pageUpdates = createGameUpdates(effects, gameUpdatePrefs);
+  pageUpdates = createGameUpdates(effects);
   return pageUpdates;
 }
 
@@ -207,13 +203,7 @@ export function runScheduledUpdateCheck() {
   pageUpdates?.runScheduledUpdateCheck();
 }
 
-/** @param {boolean} [manual] */
-export async function checkGameUpdates(manual = false) {
-  return pageUpdates ? pageUpdates.checkGameUpdates(manual) : 0;
-}
-
 // The skipped versions of this PC, for the update check and the library's game menu.
-export const readSkippedUpdates = () => (pageStorage ? readSkippedFrom(pageStorage) : Object.create(null));
 /** @param {string} slug @param {string} version */
 export const isUpdateSkipped = (slug, version) => (pageStorage ? isSkippedIn(pageStorage, slug, version) : false);
 /** @param {string} slug @param {string} version */

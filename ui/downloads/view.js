@@ -12,7 +12,6 @@
 import { element, emptyNote } from '../app/dom.js';
 import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
 
-export { formatBytes, formatEta } from './format.js';
 
 /**
  * @typedef {object} ViewEffects

@@ -5,6 +5,7 @@
 //   decisionRequest(review, 'rejected', note);   // { path, body }
 
 import { priceText } from './workspace.js';
+import { formatMegabytes } from './archive.js';
 
 export const REVIEW_TEXTS = Object.freeze({
   loadingQueue: 'Loading review queue…',
@@ -71,7 +72,7 @@ export function reviewDetailLines(review) {
   const lines = [
     text(review.description) || text(review.short_description) || 'No description supplied.',
     `Price: ${priceText(review.price_cents)} · Platform: Windows`,
-    `Archive size: ${size ? `${(size / 1048576).toFixed(2)} MB` : 'Unknown'} · SHA-256: ${text(review.sha256) || 'Not supplied'}`,
+    `Archive size: ${size ? `${formatMegabytes(size)} MB` : 'Unknown'} · SHA-256: ${text(review.sha256) || 'Not supplied'}`,
     `Screenshots: ${Array.isArray(screenshots) ? screenshots.join(', ') : 'None'}`,
   ];
   if (isRelease(review) && text(review.release_notes) !== '') lines.push(`Release notes: ${review.release_notes}`);

@@ -4,6 +4,8 @@
 //   parseListField('English, , Italian\n');   // ['English', 'Italian']
 //   cardControls({ status: 'approved', releases: [] });   // { submit: null, update: 'button' }
 
+import { formatMegabytes } from './archive.js';
+
 export const PUBLISHER_TEXTS = Object.freeze({
   loadingWorkspace: 'Loading publisher workspace…',
   loading: 'Loading your submissions…',
@@ -176,7 +178,7 @@ export function draftObject(fields, price, archive) {
  * @param {SelectedArchive} archive
  */
 export function archiveReadyLine({ name, size, sha256 }) {
-  return `${name} · ${(size / 1048576).toFixed(2)} MB · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
+  return `${name} · ${formatMegabytes(size)} MB · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
 }
 
 /**
