@@ -69,7 +69,8 @@ Status SelfUpdater::download_and_install(const UpdateProgressObserver& observer)
   if (observer.finished) observer.finished();
 
   // Nothing of the package runs, or even reaches its final name, before the signature holds.
-  TRY(verify_minisign(key, offer->signature, package));
+  std::string trusted_comment = TRY(verify_minisign(key, offer->signature, package));
+  TRY(check_signed_version(trusted_comment, offer->version, settings_.current_version));
   Path folder = TRY(app_.ensure_data_folder()) / "updates";
   Path installer = TRY(write_installer(*app_.fs, folder, offer->version, package));
   ProcessSpec spec{.program = installer, .arguments = {"--passive"}, .working_folder = folder,

@@ -86,6 +86,20 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
   return a.prerelease.size() < b.prerelease.size() ? -1 : 1;
 }
 
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered_version,
+                            std::string_view current_version) {
+  if (trusted_comment != fmt::format("ulvara-launcher {}", offered_version))
+    return fail(fmt::format("The update package is signed as \"{}\", not as the offered version {}. The launcher was "
+                            "not updated.",
+                            trusted_comment, offered_version));
+  auto offered = parse_semantic_version(offered_version);
+  auto running = parse_semantic_version(current_version);
+  if (!offered || !running || compare_versions(*offered, *running) <= 0)
+    return fail(fmt::format("The signed update {} is not newer than this launcher ({}). The launcher was not updated.",
+                            offered_version, current_version));
+  return {};
+}
+
 std::string_view update_platform_key() {
 #if defined(__x86_64__)
   return "linux-x86_64";

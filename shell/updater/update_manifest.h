@@ -30,6 +30,12 @@ struct AvailableUpdate {
   std::string signature;  // the minisign signature file's text
 };
 
+// Our signing puts "ulvara-launcher <version>" into a package's trusted comment. A verified
+// package is taken only when that names exactly the offered version (the manifest's version is
+// not signed) and that version is newer than `current_version`.
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered_version,
+                            std::string_view current_version);
+
 // The platform key of this build in the manifest ("linux-x86_64").
 std::string_view update_platform_key();
 

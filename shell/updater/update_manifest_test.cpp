@@ -48,6 +48,42 @@ TEST(UpdateManifest, OnlyANewerVersionIsOffered) {
   }
 }
 
+TEST(UpdateManifest, ASignedPackageMustNameTheOfferedNewerVersion) {
+  struct Case {
+    const char *comment, *offered, *running, *error;  // error null: accepted
+  } cases[] = {
+      {"ulvara-launcher 0.1.27", "0.1.27", "0.1.26", nullptr},
+      {"ulvara-launcher 0.2.0-rc.1", "0.2.0-rc.1", "0.1.26", nullptr},
+      {"ulvara-launcher 0.1.20", "0.1.30", "0.1.26",
+       "The update package is signed as \"ulvara-launcher 0.1.20\", not as the offered version 0.1.30. The launcher "
+       "was not updated."},
+      {"ulvara-launcher 0.1.31", "0.1.30", "0.1.26",
+       "The update package is signed as \"ulvara-launcher 0.1.31\", not as the offered version 0.1.30. The launcher "
+       "was not updated."},
+      {"0.1.30", "0.1.30", "0.1.26",
+       "The update package is signed as \"0.1.30\", not as the offered version 0.1.30. The launcher was not updated."},
+      {"ulvara-launcher 0.1.30 ", "0.1.30", "0.1.26",
+       "The update package is signed as \"ulvara-launcher 0.1.30 \", not as the offered version 0.1.30. The launcher "
+       "was not updated."},
+      {"timestamp:1700000000\tfile:launcher", "0.1.30", "0.1.26",
+       "The update package is signed as \"timestamp:1700000000\tfile:launcher\", not as the offered version 0.1.30. "
+       "The launcher was not updated."},
+      {"ulvara-launcher 0.1.26", "0.1.26", "0.1.26",
+       "The signed update 0.1.26 is not newer than this launcher (0.1.26). The launcher was not updated."},
+      {"ulvara-launcher 0.1.3", "0.1.3", "0.1.26",
+       "The signed update 0.1.3 is not newer than this launcher (0.1.26). The launcher was not updated."},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_signed_version(c.comment, c.offered, c.running);
+    if (!c.error) {
+      EXPECT_TRUE(checked) << c.comment << ": " << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.comment;
+    EXPECT_EQ(checked.error(), c.error) << c.comment;
+  }
+}
+
 TEST(UpdateManifest, BadManifestsAreClearFailures) {
   struct Case {
     std::string manifest, platform, error;

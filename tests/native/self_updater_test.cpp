@@ -31,12 +31,15 @@ struct UpdateService {
 
   UpdateService() { fixture.app.processes = &processes; }
 
-  // Publishes `version`, signed by `signer` over the package, while the server hands out
-  // `served_bytes` (the package itself unless given).
+  // Publishes `version`, signed by `signer` over the package as `signed_as` (our signing's
+  // "ulvara-launcher <version>" unless given), while the server hands out `served_bytes` (the
+  // package itself unless given).
   void publish(const std::string& version, MinisignForm form = MinisignForm::prehashed,
-               const MinisignKeys* signer = nullptr, std::optional<std::string> served_bytes = std::nullopt) {
+               const MinisignKeys* signer = nullptr, std::optional<std::string> served_bytes = std::nullopt,
+               std::optional<std::string> signed_as = std::nullopt) {
     testing::write_file(fixture.home / "package", package);
-    std::string signature = (signer ? *signer : keys).sign(fixture.home / "package", form, "ulvara-launcher " + version);
+    std::string signature = (signer ? *signer : keys)
+                                .sign(fixture.home / "package", form, signed_as.value_or("ulvara-launcher " + version));
     server.serve("/packages/launcher", served_bytes.value_or(package));
     server.serve("/latest.json", R"({"version":")" + version + R"(","notes":"Faster start","platforms":{")" +
                                      std::string(update_platform_key()) + R"(":{"url":")" +
@@ -127,6 +130,20 @@ TEST(SelfUpdater, NothingButANewerCorrectlySignedPackageEverStarts) {
        "The update signature does not match the downloaded package."},
       {"signed with another key", [](UpdateService& s) { s.publish("0.1.27", MinisignForm::prehashed, &s.other_keys); },
        "The update was signed with a different key than the launcher trusts."},
+      {"an older signed package offered as newer",
+       [](UpdateService& s) {
+         s.publish("0.1.30", MinisignForm::prehashed, nullptr, std::nullopt, "ulvara-launcher 0.1.20");
+       },
+       "The update package is signed as \"ulvara-launcher 0.1.20\", not as the offered version 0.1.30. The launcher "
+       "was not updated."},
+      {"the running version signed, offered as newer",
+       [](UpdateService& s) { s.publish("0.1.27", MinisignForm::legacy, nullptr, std::nullopt, "ulvara-launcher 0.1.26"); },
+       "The update package is signed as \"ulvara-launcher 0.1.26\", not as the offered version 0.1.27. The launcher "
+       "was not updated."},
+      {"signed without a version",
+       [](UpdateService& s) { s.publish("0.1.27", MinisignForm::prehashed, nullptr, std::nullopt, "nightly build"); },
+       "The update package is signed as \"nightly build\", not as the offered version 0.1.27. The launcher was not "
+       "updated."},
       {"same version", [](UpdateService& s) { s.publish("0.1.26"); }, "There is no newer update to install."},
       {"older version", [](UpdateService& s) { s.publish("0.1.3"); }, "There is no newer update to install."},
       {"package missing",
