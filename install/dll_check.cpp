@@ -153,6 +153,14 @@ Status collect_missing_dlls(DllSearch& search, const Path& file, std::set<Path>&
   return {};
 }
 
+Status require_windows_folder(const AppHandle& app) {
+  if (windows_folder(*app.environment, *app.fs)) return {};
+  return fail(fmt::format(
+      "{} Install Wine and create its prefix (scripts/setup-wine does both), or set WINDIR to a Windows folder, "
+      "then download the game again.",
+      kNoWindowsFolderText));
+}
+
 Status check_dll_dependencies(const AppHandle& app, const Path& executable, const Path& staging) {
   if (!executable.has_parent_path() || executable.parent_path() == executable)
     return fail("The game's executable has no parent directory.");
@@ -161,7 +169,7 @@ Status check_dll_dependencies(const AppHandle& app, const Path& executable, cons
   if (path_components(folder.native()) != path_components(staging.native())) local.push_back(staging);
 
   auto windows = windows_folder(*app.environment, *app.fs);
-  if (!windows) return fail("Could not locate the Windows system directory to validate game dependencies.");
+  if (!windows) return fail(kNoWindowsFolderText);
   DllSearch search(*app.fs, std::move(local), system_folders(*app.fs, Path(*windows)));
   std::set<Path> visited;
   std::vector<std::string> missing;

@@ -1,6 +1,7 @@
 // Makes sure a freshly extracted game finds every DLL it imports: in its own files (walked in
 // turn) or in the Windows system folders. An incomplete game is never recorded as installed.
 //
+//   TRY(require_windows_folder(app));                    // before the download
 //   TRY(check_dll_dependencies(app, executable, staging));
 #pragma once
 
@@ -16,6 +17,12 @@
 namespace ulvara {
 
 inline constexpr size_t kMissingDllsShown = 8;
+inline constexpr const char* kNoWindowsFolderText =
+    "Could not locate the Windows system directory to validate game dependencies.";
+
+// Whether the check will find a Windows folder, asked before a download starts so that a
+// machine without Wine learns what to do before a whole package has been fetched.
+Status require_windows_folder(const AppHandle& app);
 
 Status check_dll_dependencies(const AppHandle& app, const Path& executable, const Path& staging);
 

@@ -126,6 +126,35 @@ TEST_F(DllCheck, WindowsFolderComesFromTheEnvironmentThenWine) {
   EXPECT_TRUE(check());
 }
 
+TEST_F(DllCheck, AVariableThatNamesNoFolderIsNotPassedOver) {
+  // Each would otherwise read every system DLL as missing, or take another Windows folder.
+  ship("game.exe", {"KERNEL32.dll", "msvcrt.dll"});
+  testing::write_file(fixture.home / "prefix" / "drive_c" / "windows" / "system32" / "kernel32.dll", "");
+  testing::write_file(fixture.home / "a-file", "");
+  const std::string prefix = (fixture.home / "prefix").string(), windows = (fixture.home / "Windows").string();
+  const std::map<std::string, std::string, std::less<>> cases[] = {
+      {{"WINDIR", (fixture.home / "no-such-folder").string()}, {"WINEPREFIX", prefix}},
+      {{"WINDIR", (fixture.home / "a-file").string()}, {"SystemRoot", windows}},
+      {{"WINDIR", ""}, {"SystemRoot", windows}},
+      {{"SystemRoot", (fixture.home / "no-such-folder").string()}, {"WINEPREFIX", prefix}},
+  };
+  for (const auto& variables : cases) {
+    MapEnvironment set(variables);
+    fixture.app.environment = &set;
+    auto result = check();
+    ASSERT_FALSE(result) << variables.begin()->first << "=" << variables.begin()->second;
+    EXPECT_EQ(result.error(), kNoWindowsFolderText);
+    auto before_download = require_windows_folder(fixture.app);
+    ASSERT_FALSE(before_download);
+    EXPECT_EQ(before_download.error(),
+              "Could not locate the Windows system directory to validate game dependencies. Install Wine and create "
+              "its prefix (scripts/setup-wine does both), or set WINDIR to a Windows folder, then download the game "
+              "again.");
+  }
+  fixture.app.environment = &environment;
+  EXPECT_TRUE(require_windows_folder(fixture.app));
+}
+
 TEST_F(DllCheck, FileSystemFailuresNameTheFile) {
   ship("game.exe", {"helper.dll"});
   ship("helper.dll", {});

@@ -1,5 +1,6 @@
 #include "install/install_game.h"
 
+#include "install/dll_check.h"
 #include "install/install_package.h"
 #include "library/folder_recovery.h"
 #include "records/game_rules.h"
@@ -25,6 +26,7 @@ class Registration {
 
 Result<InstalledGame> download_and_install_game(const AppHandle& app, const DownloadControl& control,
                                                 DownloadThrottle& throttle, const GameDownload& game) {
+  TRY(require_windows_folder(app));
   DownloadedPackage package = TRY(download_game_package(app, control, throttle, game));
   return install_downloaded_package(package);
 }

@@ -214,6 +214,15 @@ TEST_F(InstallPackage, RefusedPackagesLeaveThePreviousInstallation) {
   EXPECT_EQ(fixture.events.events().size(), 1u);  // only the first install's
 }
 
+TEST_F(InstallPackage, AWindirThatNamesNoFolderIsToldAsSuch) {
+  // Not as the system DLLs missing from the package, which would send the user to its publisher.
+  environment.set("WINDIR", (fixture.home / "gone").string());
+  auto result = install(game_zip("new"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not locate the Windows system directory to validate game dependencies.");
+  EXPECT_FALSE(std::filesystem::exists(root / "star-run" / "1.0"));
+}
+
 TEST_F(InstallPackage, NotEnoughSpaceToExtract) {
   fixture.fs.set_free_space(12'340'000'000);
   auto result = install(ZipBuilder().add({.name = "big", .declared_size = 12'360'000'000ull}).build());

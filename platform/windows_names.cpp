@@ -11,8 +11,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> windows_folder(const Environment& environment, FileSystem& fs) {
-  if (auto windir = environment.get("WINDIR")) return windir;
-  if (auto root = environment.get("SystemRoot")) return root;
+  auto is_folder = [&](const Path& path) {
+    auto status = fs.status(path);
+    return status && status->is_directory();
+  };
+  // A variable that names no folder is not passed over for the next source: every DLL would
+  // then read as missing, or another Windows folder than the one asked for would be used.
+  if (auto windir = environment.get("WINDIR")) return is_folder(Path(*windir)) ? windir : std::nullopt;
+  if (auto root = environment.get("SystemRoot")) return is_folder(Path(*root)) ? root : std::nullopt;
   std::optional<Path> prefix;
   if (auto wine = environment.get("WINEPREFIX"); wine && !wine->empty()) {
     prefix = Path(*wine);
@@ -21,8 +27,7 @@ std::optional<std::string> windows_folder(const Environment& environment, FileSy
   }
   if (!prefix) return std::nullopt;
   Path windows = *prefix / "drive_c" / "windows";
-  auto status = fs.status(windows);
-  if (!status || !status->is_directory()) return std::nullopt;
+  if (!is_folder(windows)) return std::nullopt;
   return windows.string();
 }
 

@@ -12,8 +12,8 @@
 
 namespace ulvara {
 
-// WINDIR, else SystemRoot (values used unchanged), else <$WINEPREFIX or ~/.wine>/drive_c/windows
-// when that is a folder; nullopt when none gives one.
+// WINDIR, else SystemRoot (values used unchanged), else <$WINEPREFIX or ~/.wine>/drive_c/windows;
+// nullopt when the first of them that is set, or the prefix's folder, is not a folder.
 std::optional<std::string> windows_folder(const Environment& environment, FileSystem& fs);
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);

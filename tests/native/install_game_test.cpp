@@ -143,6 +143,21 @@ TEST_F(InstallGameCommand, RefusedPackagesKeepThePreviousInstallation) {
     EXPECT_EQ(entry.path().filename(), "1.0.0");  // no staging or aside folder left
 }
 
+TEST_F(InstallGameCommand, WithoutAWindowsFolderNothingIsDownloaded) {
+  // No Wine prefix in the home, and a WINDIR that names no folder: both are told before the
+  // package is fetched, with what to do.
+  for (const std::string& windir : {std::string(), (home / "gone").string()}) {
+    std::erase_if(cmd.environment, [](const auto& variable) { return variable.first == "WINDIR"; });
+    if (!windir.empty()) cmd.environment.emplace_back("WINDIR", windir);
+    expect_failure(install("star-run", "1.0.0"),
+                   "Could not locate the Windows system directory to validate game dependencies. Install Wine and "
+                   "create its prefix (scripts/setup-wine does both), or set WINDIR to a Windows folder, then "
+                   "download the game again.");
+    EXPECT_EQ(service.downloads().size(), 0u) << windir;
+    EXPECT_FALSE(std::filesystem::exists(data() / "downloads" / "star-run-1.0.0.zip.part")) << windir;
+  }
+}
+
 TEST_F(InstallGameCommand, ArgumentChecksComeFirst) {
   struct Case {
     json arguments;

@@ -9,6 +9,7 @@
 
 /** @import { AccountRecord, AccountRequest, DownloadEntry, DownloadableGame, InstalledGame, Invoke, KeyValueStorage } from '../app/types.js' */
 
+import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal } from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
 import { HISTORY_LIMIT, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
 import { concurrencyLimit, failureText } from './settings.js';
@@ -22,7 +23,6 @@ export const DETAILS = Object.freeze({
   cancelled: 'Download cancelled.',
   resumingSaved: 'Resuming the saved partial download…',
   pausedReady: 'Paused · ready to resume.',
-  kept: ' · Your partial download has been kept when possible.',
   resumeQueued: 'Resume queued · reconnecting to the download server…',
   waitingSlot: 'Waiting for an available download slot.',
   cancelling: 'Cancelling download…',
@@ -266,7 +266,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
       try {
         ticket = await requestTicket(entry.slug);
       } catch (error) {
-        return failed(entry, accountFailureText(error), run);
+        return failed(entry, accountFailureText(error), run, isPermanentRefusal(error));
       }
       if (entry._cancelRequested) {
         delete entry._cancelRequested;
@@ -283,7 +283,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
           changed();
           continue;
         }
-        return failed(entry, text, run);
+        return failed(entry, text, run, isPermanentNativeFailure(text));
       }
       if (!isInstalledRecord(record)) return failed(entry, DETAILS.noRecord, run);
       return succeeded(entry, record, version, run);
@@ -312,8 +312,9 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
    * @param {DownloadEntry} entry
    * @param {string} text
    * @param {Run} run
+   * @param {boolean} [permanent] another try cannot mend it
    */
-  function failed(entry, text, run) {
+  function failed(entry, text, run, permanent = false) {
     // A cancel the user asked for ends as cancelled, whatever the run's last failure said.
     if (text === NATIVE.cancelled || entry._cancelRequested || entry.status === 'Cancelling') {
       delete entry._resumeAfterPause;
@@ -325,7 +326,8 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     } else if (text === NATIVE.paused) {
       set(entry, 'Paused', DETAILS.pausedReady);
     } else {
-      set(entry, 'Interrupted', `${text}${DETAILS.kept}`);
+      const outcome = failureOutcome({ text, permanent, downloaded: entry.downloaded });
+      set(entry, outcome.status, outcome.detail);
       if (ownedByCurrent(run)) effects.notifyDownload('Download failed', `${label(entry)}: ${text}`);
     }
   }

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { setupQueue, settle, game, installedRecord, button } from './queue-fixture.test.js';
 import { DETAILS } from './queue.js';
 import { historyKey } from './history.js';
+import { KEPT_NOTE } from './failures.js';
 
 // Starts a download of `slug` and waits until its install_game call is made.
 async function started(t, slug, options) {
@@ -198,19 +199,34 @@ describe('runDownload', () => {
     assert.equal(t.entry('b').status, 'Downloading');
   });
 
-  // What each native failure text leaves, by the exact texts only.
+  // What each native failure text leaves, by the exact texts only, before and after bytes of
+  // the package had arrived (only then is a partial download kept).
+  const WINE = 'Could not locate the Windows system directory to validate game dependencies.';
+  const WINE_ADVICE = `${WINE} Install Wine and create its prefix (scripts/setup-wine does both), or set WINDIR to a Windows folder, then download the game again.`;
+  const DLLS = 'The game package is missing required Windows DLL dependencies: helper.dll. The installation was stopped to avoid marking an incomplete game as installed. Ask the publisher to include these DLLs or document the required official runtime.';
+  const DISCARDED = 'The server could not resume this download (416 Range Not Satisfiable). The partial file was discarded; retry to download it again.';
   const failures = [
-    ['Download paused.', 'Paused', DETAILS.pausedReady, false],
-    ['Download cancelled.', 'Cancelled', DETAILS.cancelled, false],
-    ['Could not cancel the old download.', 'Interrupted', `Could not cancel the old download.${DETAILS.kept}`, true],
-    ['Checksum mismatch on file 401.bin', 'Interrupted', `Checksum mismatch on file 401.bin${DETAILS.kept}`, true],
-    ['Some new failure nobody has seen', 'Interrupted', `Some new failure nobody has seen${DETAILS.kept}`, true],
-    ['', 'Interrupted', `${DETAILS.unknownFailure}${DETAILS.kept}`, true],
+    // text, bytes arrived, status, detail, notified
+    ['Download paused.', 100, 'Paused', DETAILS.pausedReady, false],
+    ['Download cancelled.', 100, 'Cancelled', DETAILS.cancelled, false],
+    ['Could not cancel the old download.', 100, 'Interrupted', `Could not cancel the old download.${KEPT_NOTE}`, true],
+    ['Download interrupted: connection reset', 0, 'Interrupted', 'Download interrupted: connection reset', true],
+    ['Checksum mismatch on file 401.bin', 100, 'Interrupted', `Checksum mismatch on file 401.bin${KEPT_NOTE}`, true],
+    ['Some new failure nobody has seen', 100, 'Interrupted', `Some new failure nobody has seen${KEPT_NOTE}`, true],
+    ['', 100, 'Interrupted', `${DETAILS.unknownFailure}${KEPT_NOTE}`, true],
+    [DISCARDED, 100, 'Interrupted', DISCARDED, true],
+    [`Download server returned 500 Internal Server Error: ${WINE}`, 0, 'Interrupted', `Download server returned 500 Internal Server Error: ${WINE}`, true],
+    [WINE_ADVICE, 0, 'Failed', WINE_ADVICE, true],
+    [WINE, 100, 'Failed', WINE, true],
+    [DLLS, 100, 'Failed', DLLS, true],
+    ['Download server returned 404 Not Found: {"error":"This game has no package to download."}', 0, 'Failed',
+      'Download server returned 404 Not Found: {"error":"This game has no package to download."}', true],
   ];
-  for (const [text, status, detail, notified] of failures) {
-    it(`install_game failing with ${JSON.stringify(text)} leaves ${status}`, async () => {
+  for (const [text, arrived, status, detail, notified] of failures) {
+    it(`install_game failing with ${JSON.stringify(text.slice(0, 60))} after ${arrived} bytes leaves ${status}`, async () => {
       const t = setupQueue();
       const entry = await started(t, 'a');
+      if (arrived) t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: arrived, total: 1000 });
       t.install('a').answer.reject(text);
       await settle();
       assert.deepEqual([entry.status, entry.detail], [status, detail]);
@@ -220,6 +236,29 @@ describe('runDownload', () => {
       assert.equal(t.stored()[0].status, status);
     });
   }
+
+  it('a permanent failure is never re-queued by a catalogue load, only by the user', async () => {
+    const t = setupQueue();
+    const failed = await started(t, 'a');
+    t.install('a').answer.reject(WINE_ADVICE);
+    const interrupted = await started(t, 'b');
+    t.install('b').answer.reject('Download interrupted: connection reset');
+    await settle();
+    assert.deepEqual(t.statuses(), ['b:Interrupted', 'a:Failed']);
+    for (let load = 0; load < 3; load += 1) {
+      t.queue.resumeInterruptedDownloads();   // each catalogue load
+      await settle();
+      t.installs.at(-1).answer.reject('Download interrupted: connection reset');
+      await settle();
+    }
+    assert.equal(failed.status, 'Failed');
+    assert.deepEqual(t.installs.map((call) => call.args.slug), ['a', 'b', 'b', 'b', 'b']);
+    assert.deepEqual(t.notices.filter((notice) => notice.startsWith('Download failed: A')), [`Download failed: A: ${WINE_ADVICE}`]);
+    assert.equal(interrupted.status, 'Interrupted');
+    t.queue.resumeDownload(failed);          // the user's Resume
+    await settle();
+    assert.equal(t.installs.at(-1).args.slug, 'a');
+  });
 
   it('renews an expired ticket twice, then ends Interrupted with the third refusal', async () => {
     const t = setupQueue();
@@ -234,25 +273,34 @@ describe('runDownload', () => {
     t.installs.at(-1).answer.reject(refusal);
     await settle();
     assert.equal(t.installs.length, 3);
-    assert.deepEqual([entry.status, entry.detail], ['Interrupted', `${refusal}${DETAILS.kept}`]);
+    assert.deepEqual([entry.status, entry.detail], ['Interrupted', refusal]);
   });
 
-  it('a refused ticket request is not retried: "Error: " and the message', async () => {
-    const t = setupQueue();
-    t.scripted.ticket = async () => { throw Object.assign(new Error('Your account does not own this game.'), { status: 403 }); };
-    await t.queue.enqueueDownload(game('a'), button());
-    await settle();
-    assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Interrupted', `Error: Your account does not own this game.${DETAILS.kept}`]);
-    assert.equal(t.tickets.length, 1);
-    assert.deepEqual(t.commands(), []);
-  });
+  // The ticket request's refusals: a game that is not there or not owned is permanent.
+  const refusals = [
+    [{ status: 403 }, 'Your account does not own this game. Claim it in the store first.', 'Failed'],
+    [{ status: 404 }, 'This game is not in the catalogue.', 'Failed'],
+    [{ status: 503 }, 'The ULVARA account service is temporarily unavailable. Try again later.', 'Interrupted'],
+    [{ code: 'NETWORK_ERROR' }, 'Cannot connect to the ULVARA account service. Check your connection and try again.', 'Interrupted'],
+  ];
+  for (const [fields, message, status] of refusals) {
+    it(`a ticket request refused with ${JSON.stringify(fields)} is not retried and leaves ${status}`, async () => {
+      const t = setupQueue();
+      t.scripted.ticket = async () => { throw Object.assign(new Error(message), fields); };
+      await t.queue.enqueueDownload(game('a'), button());
+      await settle();
+      assert.deepEqual([t.entry('a').status, t.entry('a').detail], [status, `Error: ${message}`]);
+      assert.equal(t.tickets.length, 1);
+      assert.deepEqual(t.commands(), []);
+    });
+  }
 
   it('an answer that is no installed record fails the run', async () => {
     const t = setupQueue();
     const entry = await started(t, 'a');
     t.install('a').answer.resolve(null);
     await settle();
-    assert.deepEqual([entry.status, entry.detail], ['Interrupted', `${DETAILS.noRecord}${DETAILS.kept}`]);
+    assert.deepEqual([entry.status, entry.detail], ['Interrupted', DETAILS.noRecord]);
     assert.equal(t.state.installed.size, 0);
   });
 });

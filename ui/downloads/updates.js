@@ -150,6 +150,8 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
       const offered = game.version || game.build_version || '';
       if (skipped && offered && skipped[game.slug] === offered) continue;
       if (effects.downloadEntries().some((entry) => entry.slug === game.slug && ON_ITS_WAY.includes(entry.status))) continue;
+      // A version that failed for good waits for the user, like the catalogue's re-queue.
+      if (!manual && effects.downloadEntries().some((entry) => entry.slug === game.slug && entry.status === 'Failed' && entry.version === offered)) continue;
       await effects.enqueueDownload(game, effects.newButton(), true, { automatic: !manual });
       count += 1;
     }

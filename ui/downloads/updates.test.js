@@ -86,6 +86,22 @@ test('a cancelled automatic update is skipped by the next automatic check', asyn
   assert.equal(await t.updates.checkGameUpdates(true), 1);
 });
 
+test('an update that failed for good is not queued again by the automatic check, a newer release is', async () => {
+  const t = setup();
+  await t.updates.checkGameUpdates();
+  await settle();
+  t.install('a').answer.reject('The package contains an unsafe file path.');
+  await settle();
+  assert.equal(t.entry('a').status, 'Failed');
+  for (let tick = 0; tick < 3; tick += 1) assert.equal(await t.updates.checkGameUpdates(), 0);
+  await settle();
+  assert.deepEqual([t.installs.length, t.entry('a').status], [1, 'Failed']);
+  t.state.catalogue = [game('a', '1.2.0'), game('b', '1.0.0')];
+  assert.equal(await t.updates.checkGameUpdates(), 1);
+  await settle();
+  assert.deepEqual([t.installs.length, t.installs.at(-1).args.version], [2, '1.2.0']);
+});
+
 test('schedule off: every tick checks; automatic updates off: no tick checks', async () => {
   const t = setup({ prefs: { autoInstall: false } });
   t.updates.runScheduledUpdateCheck();

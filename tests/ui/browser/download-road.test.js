@@ -122,12 +122,48 @@ describe('a download from Discover', () => {
     await clickDiscoverAction(page, 'Star Run', 'Download');
     await showDownloads(page);
     const text = 'Download server returned 500 Internal Server Error: disk on fire';
-    await waitForRow(page, 'Star Run', { status: 'Interrupted', detail: `${text} · Your partial download has been kept when possible.` });
+    // Not a byte arrived, so no partial download is claimed.
+    await waitForRow(page, 'Star Run', { status: 'Interrupted', detail: text });
     assert.deepEqual((await rows(page))[0].buttons, ['Resume', 'Priority ↑', '↓', 'Cancel']);
     assert.deepEqual(desktopNotices(native), [`ULVARA Launcher · Download failed: Star Run: ${text}`]);
     assert.equal((await packageRequests('star-run')).length, 1, 'not retried as an expired ticket');
     await clickRowButton(page, 'star-run', 'Resume');
     await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+  });
+
+  it('a failure no retry can mend ends Failed, is announced once and is not queued again by catalogue loads', async () => {
+    await publish('star-run', '1.0.1');
+    const text = 'Could not locate the Windows system directory to validate game dependencies. Install Wine and create '
+      + 'its prefix (scripts/setup-wine does both), or set WINDIR to a Windows folder, then download the game again.';
+    const discoverLoads = async () => (await env.control('GET', '/requests')).requests.filter((r) => r.path === '/api/discover').length;
+    const session = await openApp({ prepare: (n) => n.fail('install_game', text, 10) });
+    const { page, native } = session;
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Failed', detail: text });
+    assert.deepEqual((await rows(page))[0].buttons, ['Resume', 'Priority ↑', '↓', 'Cancel']);
+
+    // Discover visits and a new start load the catalogue again; none starts the download.
+    const loads = await discoverLoads();
+    await page.click('.nav-item[data-view="overview"]');
+    await page.type('#global-game-search', 's');
+    await until(async () => (await discoverLoads()) > loads, 'a catalogue load from Discover');
+    await page.reload();
+    await page.waitForFunction(() => document.body.classList.contains('authenticated'));
+    await until(async () => (await discoverLoads()) > loads + 1, 'the catalogue load after the restart');
+    await page.waitForSelector('#discover-games .storefront-row');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Failed', detail: text });
+    await page.waitForLoadState('networkidle');   // a re-queued run would have asked for its ticket by now
+    assert.equal(native.commandNames().filter((c) => c === 'install_game').length, 1);
+    assert.deepEqual(await packageRequests('star-run'), [], 'the package was never fetched');
+    assert.deepEqual(desktopNotices(native), [`ULVARA Launcher · Download failed: Star Run: ${text}`]);
+
+    // The user's Resume tries again.
+    await clickRowButton(page, 'star-run', 'Resume');
+    await until(() => native.commandNames().filter((c) => c === 'install_game').length === 2, 'the second install call');
+    await waitForRow(page, 'Star Run', { status: 'Failed', detail: text });
+    await assertClean(session);
   });
 
   it('odd progress events leave a sound view', async () => {

@@ -1,0 +1,73 @@
+// How a download run's failure ends its entry. Permanent failures (no such game or package, a
+// game the account does not own, no Windows folder to check the game against, a package that
+// fails its checks) end "Failed": trying again cannot mend them, so nothing but the user starts
+// them again. Everything else ends "Interrupted" and goes on at the next catalogue load. Told
+// apart by the exact texts of the native side and the status of a refused ticket, never by a
+// word found somewhere in a text.
+//
+//   const permanent = isPermanentNativeFailure(text);      // or isPermanentRefusal(error) for a ticket
+//   const { status, detail } = failureOutcome({ text, permanent, downloaded: entry.downloaded });
+
+export const KEPT_NOTE = ' · Your partial download has been kept when possible.';
+
+// Whole native texts.
+const PERMANENT_TEXTS = Object.freeze([
+  'This package contains too many files.',
+  'The package contains an unsupported symbolic link.',
+  'The package contains an unsafe file path.',
+  'The extracted game is larger than the 30 GB installation limit.',
+  'The download exceeds the 8 GB package limit.',
+  'The publisher supplied an unsafe executable path. Installation was stopped.',
+  'The package did not produce a valid executable inside its staging folder.',
+  'The server did not provide a valid trusted SHA-256 checksum. Installation was stopped.',
+  'The server did not provide the package size. Installation was stopped.',
+]);
+
+// Native texts that go on with details (a name, a list, the service's own words).
+const PERMANENT_BEGINNINGS = Object.freeze([
+  'Could not locate the Windows system directory to validate game dependencies.',
+  'Download server returned 403 ',
+  'Download server returned 404 ',
+  'Package integrity verification failed (SHA-256 mismatch).',
+  'The downloaded package is not a valid ZIP: ',
+  "The publisher-declared executable '",
+  'The ZIP was extracted, but no Windows .exe was found.',
+  'The game package is missing required Windows DLL dependencies: ',
+  'Could not inspect Windows executable dependencies: ',
+]);
+
+// Native texts that say themselves what became of the partial download.
+const TELLS_ITS_FILES = Object.freeze([
+  'The server could not resume this download (',
+  'Could not restart the download after an invalid Range response: ',
+]);
+
+/**
+ * Whether a failure text of `install_game` is permanent.
+ * @param {string} text
+ */
+export const isPermanentNativeFailure = (text) =>
+  PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning));
+
+/**
+ * Whether the service's refusal of a download ticket is permanent: no such game or package (404)
+ * or a game the account does not own (403).
+ * @param {unknown} error a failed account request
+ */
+export function isPermanentRefusal(error) {
+  const status = /** @type {any} */ (error)?.status;
+  return status === 403 || status === 404;
+}
+
+/**
+ * The status and detail a failed run leaves. The kept-download note is added only when bytes of
+ * this game had arrived (the native side keeps them through a transient failure) and the text
+ * does not say itself what became of them.
+ * @param {{ text: string, permanent: boolean, downloaded: number | undefined }} failure
+ * @returns {{ status: 'Failed' | 'Interrupted', detail: string }}
+ */
+export function failureOutcome({ text, permanent, downloaded }) {
+  if (permanent) return { status: 'Failed', detail: text };
+  const kept = (downloaded || 0) > 0 && !TELLS_ITS_FILES.some((beginning) => text.startsWith(beginning));
+  return { status: 'Interrupted', detail: kept ? `${text}${KEPT_NOTE}` : text };
+}
