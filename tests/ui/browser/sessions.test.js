@@ -6,6 +6,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { until } from '../downloads-helpers.js';
 
 const env = useEnvironment();
 
@@ -18,14 +19,6 @@ const signedIn = (page) => page.evaluate(() => document.body.classList.contains(
 async function requestsTo(method, path) {
   const { requests } = await env.control('GET', '/requests');
   return requests.filter((r) => r.method === method && r.path === path);
-}
-
-async function until(check, what) {
-  for (let tries = 0; tries < 200; tries += 1) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 async function signOut(page) {
@@ -70,7 +63,7 @@ describe('sign-out', () => {
     await page.waitForSelector('#discover-games .storefront-row');
     await env.control('POST', '/expire', { kind: 'access', email: ACCOUNTS.player.email });
     await env.control('POST', '/faults', { faults: [
-      { method: 'POST', path: '/api/auth/refresh', kind: 'delay', delayMs: 800 },
+      { method: 'POST', path: '/api/auth/refresh', kind: 'delay', delayMs: 1500 },
       // No connection for the logout: the service keeps the session the renewal renews.
       { path: '/api/auth/logout', kind: 'drop', times: 3 },
     ] });
