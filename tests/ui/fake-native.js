@@ -18,6 +18,8 @@ function requireText(cmd, args, key) {
 
 import { FAKE_COMMAND_GROUPS } from './fake-native/index.js';
 
+const SESSION_COMMANDS = new Set(['get_session_credentials', 'set_session_credentials', 'set_session_token', 'clear_session_token']);
+
 export function createFakeNative({ stored = null, serviceUrl = null } = {}) {
   // The credential entry's stored text (a session JSON or a bare token), or null.
   let storedText = stored === null ? null : JSON.stringify(stored);
@@ -99,8 +101,17 @@ export function createFakeNative({ stored = null, serviceUrl = null } = {}) {
     return operation(args);
   }
 
-  async function invoke(cmd, args = {}) {
+  // The shell runs the session commands one at a time, in the order the page called them.
+  let sessionCommands = Promise.resolve();
+  function invoke(cmd, args = {}) {
     calls.push({ cmd, args });
+    if (!SESSION_COMMANDS.has(cmd)) return perform(cmd, args);
+    const run = sessionCommands.then(() => perform(cmd, args));
+    sessionCommands = run.catch(() => {});
+    return run;
+  }
+
+  async function perform(cmd, args) {
     if (holds.has(cmd)) await holds.get(cmd);
     if (failures.has(cmd)) {
       const { text, times } = failures.get(cmd);

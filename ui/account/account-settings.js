@@ -8,6 +8,7 @@
 /** @import { AccountRecord, AccountRequest, Invoke, Session } from '../app/types.js' */
 
 import { isAccountRecord } from './gate-flows.js';
+import { endSession, TEXTS as CLIENT_TEXTS } from './client.js';
 
 export const SETTINGS_TEXTS = Object.freeze({
   saving: 'Saving…',
@@ -16,6 +17,7 @@ export const SETTINGS_TEXTS = Object.freeze({
   confirmRevoke: 'Sign out ULVARA on every device? You will need to sign in again.',
   revokeFailed: 'Could not revoke sessions.',
   revoked: 'All sessions were revoked. Sign in again.',
+  revokedButKept: (/** @type {string} */ reason) => `All sessions were revoked, but the saved session could not be removed: ${reason} Sign in again.`,
   clearFailed: 'Could not clear the saved session: ',
   signedOut: 'You have signed out.',
   signedOutEmail: 'Signed out',
@@ -57,8 +59,10 @@ function messageOf(error, fallback) {
  * @property {() => boolean} profileShown the Profile view is the active one
  * @property {(text: string) => void} accountEmail
  * @property {(text: string) => void} reportFailure a sign-out that did not happen
- * @property {(form: 'revoked' | 'signed-out') => void} showGate
+ * @property {(form: GateForm, notice: string) => void} showGate
  */
+
+/** @typedef {'revoked' | 'signed-out' | 'expired'} GateForm */
 
 /**
  * @typedef {object} SettingsEffects
@@ -79,15 +83,36 @@ export function createAccountSettings(effects) {
   const { accountRequest, invoke, session, ui } = effects;
 
   // Tokens, account and everything kept for it leave the page; the gate comes back.
-  /** @param {'revoked' | 'signed-out'} form */
-  function leaveAccount(form) {
-    session.accessToken = null;
-    session.refreshToken = null;
+  /**
+   * @param {GateForm} form
+   * @param {string} notice
+   */
+  function leaveAccount(form, notice) {
+    endSession(session);
     session.currentUser = null;
     effects.withdrawAccess();
     effects.forgetAccountData();
     if (form === 'signed-out') ui.accountEmail(SETTINGS_TEXTS.signedOutEmail);
-    ui.showGate(form);
+    ui.showGate(form, notice);
+  }
+
+  // The tokens leave memory before the stored session is cleared, so that a renewal answering
+  // during the clear has no session left to store; a clear that fails puts them back.
+  async function clearStoredSession() {
+    const { accessToken, refreshToken, generation } = session;
+    session.accessToken = null;
+    session.refreshToken = null;
+    try {
+      await invoke('clear_session_token');
+    } catch (error) {
+      if (session.generation === generation) Object.assign(session, { accessToken, refreshToken });
+      throw error;
+    }
+  }
+
+  // The service refused to renew the session: the account leaves as at sign-out.
+  function sessionExpired() {
+    if (session.currentUser !== null) leaveAccount('expired', CLIENT_TEXTS.renewExpired);
   }
 
   /** @param {{ username: string, avatarUrl: string }} fields */
@@ -122,11 +147,18 @@ export function createAccountSettings(effects) {
     ui.revokeBusy(true);
     try {
       await accountRequest('/api/auth/sessions/revoke', { method: 'POST', body: '{}' });
-      await invoke('clear_session_token');
-      leaveAccount('revoked');
     } catch (error) {
-      // A native failure arrives as a bare text, which gives the default.
       ui.reportFailure(messageOf(error, SETTINGS_TEXTS.revokeFailed));
+      ui.revokeBusy(false);
+      return;
+    }
+    // The sessions are dead at the service, so the account leaves even when the keyring keeps
+    // its copy (the next start finds it refused and clears it).
+    try {
+      await clearStoredSession();
+      leaveAccount('revoked', SETTINGS_TEXTS.revoked);
+    } catch (error) {
+      leaveAccount('revoked', SETTINGS_TEXTS.revokedButKept(String(error)));
     } finally {
       ui.revokeBusy(false);
     }
@@ -141,13 +173,13 @@ export function createAccountSettings(effects) {
       }
     }
     try {
-      await invoke('clear_session_token');
+      await clearStoredSession();
     } catch (error) {
       ui.reportFailure(SETTINGS_TEXTS.clearFailed + String(error));
       return;
     }
-    leaveAccount('signed-out');
+    leaveAccount('signed-out', SETTINGS_TEXTS.signedOut);
   }
 
-  return { saveProfile, revokeAllSessions, signOut };
+  return { saveProfile, revokeAllSessions, signOut, sessionExpired };
 }

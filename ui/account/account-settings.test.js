@@ -8,7 +8,7 @@ const player = { id: 1, username: 'player', email: 'player@ulvara.test', email_v
 // The account service, the native store and the page, each a scripted fake that records.
 function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, profileShown = false } = {}) {
   const events = [];
-  const session = { accessToken: 'uat_1', refreshToken: 'urt_1', pendingRefresh: null, currentUser: player };
+  const session = { accessToken: 'uat_1', refreshToken: 'urt_1', pendingRefresh: null, currentUser: player, generation: 1 };
   const settings = createAccountSettings({
     async accountRequest(path, options) {
       events.push(`request ${path} ${options.body}`);
@@ -18,7 +18,7 @@ function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, pro
       return reply ?? { ok: true };
     },
     async invoke(cmd) {
-      events.push(`native ${cmd}`);
+      events.push(`native ${cmd}${session.accessToken === null ? ' (tokens forgotten)' : ''}`);
       if (nativeFailure) throw nativeFailure;
       return null;
     },
@@ -36,7 +36,7 @@ function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, pro
       profileShown: () => profileShown,
       accountEmail: (text) => events.push(`email ${text}`),
       reportFailure: (text) => events.push(`failure ${text}`),
-      showGate: (form) => events.push(`gate ${form}`),
+      showGate: (form, notice) => events.push(`gate ${form}: ${notice}`),
     },
   });
   return { settings, session, events };
@@ -86,10 +86,11 @@ test('sign out ends the session at the service, clears the stored one and forget
   const { settings, session, events } = fixture();
   await settings.signOut();
   assert.deepEqual(events, [
-    'request /api/auth/logout {}', 'native clear_session_token', 'withdraw access', 'forget account data',
-    'email Signed out', 'gate signed-out',
+    'request /api/auth/logout {}', 'native clear_session_token (tokens forgotten)', 'withdraw access', 'forget account data',
+    'email Signed out', 'gate signed-out: You have signed out.',
   ]);
   assert.ok(signedOut(session));
+  assert.equal(session.generation, 2, 'requests of the ended session are never repeated');
 });
 
 test('sign out goes on when the service cannot be reached, and sends nothing without a token', async () => {
@@ -105,14 +106,16 @@ test('sign out goes on when the service cannot be reached, and sends nothing wit
   const tokenless = fixture();
   tokenless.session.accessToken = null;
   await tokenless.settings.signOut();
-  assert.equal(tokenless.events[0], 'native clear_session_token');
+  assert.equal(tokenless.events[0], 'native clear_session_token (tokens forgotten)');
 });
 
 test('sign out that cannot clear the stored session keeps everything as it was', async () => {
   const { settings, session, events } = fixture({ nativeFailure: 'Secret service unavailable' });
   await settings.signOut();
   assert.equal(events.at(-1), 'failure Could not clear the saved session: Secret service unavailable');
-  assert.equal(session.accessToken, 'uat_1');
+  assert.equal(session.accessToken, 'uat_1', 'the tokens forgotten for the clear are back');
+  assert.equal(session.refreshToken, 'urt_1');
+  assert.equal(session.generation, 1);
   assert.equal(session.currentUser, player);
   assert.ok(!events.includes('forget account data'));
 });
@@ -122,27 +125,48 @@ test('sign out all devices asks first, revokes, clears and shows the gate', asyn
   await settings.revokeAllSessions();
   assert.deepEqual(events, [
     'confirm Sign out ULVARA on every device? You will need to sign in again.', 'revoke busy true',
-    'request /api/auth/sessions/revoke {}', 'native clear_session_token', 'withdraw access', 'forget account data',
-    'gate revoked', 'revoke busy false',
+    'request /api/auth/sessions/revoke {}', 'native clear_session_token (tokens forgotten)', 'withdraw access', 'forget account data',
+    'gate revoked: All sessions were revoked. Sign in again.', 'revoke busy false',
   ]);
   assert.ok(signedOut(session));
 });
 
-test('sign out all devices: cancelled sends nothing; failures keep the account signed in', async () => {
+test('sign out all devices whose keyring clear fails still leaves: the sessions are dead at the service', async () => {
+  const { settings, session, events } = fixture({ nativeFailure: 'The keyring is locked.' });
+  await settings.revokeAllSessions();
+  assert.deepEqual(events.slice(-4), [
+    'withdraw access', 'forget account data',
+    'gate revoked: All sessions were revoked, but the saved session could not be removed: The keyring is locked. Sign in again.',
+    'revoke busy false',
+  ]);
+  assert.ok(signedOut(session));
+});
+
+test('a session the service refused to renew leaves as at sign-out; before the application opened, nothing happens', () => {
+  const open = fixture();
+  open.settings.sessionExpired();
+  assert.deepEqual(open.events, ['withdraw access', 'forget account data', 'gate expired: Your session expired. Sign in again.']);
+  assert.ok(signedOut(open.session));
+  const starting = fixture();
+  starting.session.currentUser = null;
+  starting.settings.sessionExpired();
+  assert.deepEqual(starting.events, []);
+});
+
+test('sign out all devices: cancelled sends nothing; a refused revoke keeps the account signed in', async () => {
   const cancelled = fixture({ confirmAnswer: false });
   await cancelled.settings.revokeAllSessions();
   assert.equal(cancelled.events.length, 1);
 
   const cases = [
-    [{ replies: { '/api/auth/sessions/revoke': new AccountError('Cannot connect to the ULVARA account service.') } }, 'Cannot connect to the ULVARA account service.', false],
-    [{ replies: { '/api/auth/sessions/revoke': new AccountError('') } }, 'Could not revoke sessions.', false],
-    [{ nativeFailure: 'Secret service unavailable' }, 'Could not revoke sessions.', true],
+    [{ replies: { '/api/auth/sessions/revoke': new AccountError('Cannot connect to the ULVARA account service.') } }, 'Cannot connect to the ULVARA account service.'],
+    [{ replies: { '/api/auth/sessions/revoke': new AccountError('') } }, 'Could not revoke sessions.'],
   ];
-  for (const [options, text, nativeCalled] of cases) {
+  for (const [options, text] of cases) {
     const { settings, session, events } = fixture(options);
     await settings.revokeAllSessions();
     assert.deepEqual(events.slice(-2), [`failure ${text}`, 'revoke busy false']);
-    assert.equal(events.includes('native clear_session_token'), nativeCalled);
+    assert.ok(!events.some((event) => event.startsWith('native')));
     assert.equal(session.currentUser, player);
     assert.equal(session.accessToken, 'uat_1');
   }

@@ -45,10 +45,36 @@ export class AccountError extends Error {
   }
 }
 
-// The page's session state, in memory only.
+// The page's session state, in memory only. `generation` counts the sessions this page has
+// held: sign-in and sign-out advance it, a renewal does not. A request belongs to the
+// generation it was sent in and is never repeated in another.
 /** @returns {Session} */
 export function createSession() {
-  return { accessToken: null, refreshToken: null, pendingRefresh: null, currentUser: null };
+  return { accessToken: null, refreshToken: null, pendingRefresh: null, currentUser: null, generation: 0 };
+}
+
+/**
+ * A new session: the tokens of a sign-in or of the stored session.
+ * @param {Session} session
+ * @param {string | null} accessToken
+ * @param {string | null} refreshToken
+ */
+export function beginSession(session, accessToken, refreshToken) {
+  session.generation += 1;
+  session.pendingRefresh = null;
+  session.accessToken = accessToken;
+  session.refreshToken = refreshToken;
+}
+
+/**
+ * The session is over: its tokens are forgotten and its renewal, if one runs, is no one's.
+ * @param {Session} session
+ */
+export function endSession(session) {
+  session.generation += 1;
+  session.pendingRefresh = null;
+  session.accessToken = null;
+  session.refreshToken = null;
 }
 
 /**
@@ -103,9 +129,10 @@ function httpFailure(status, reply) {
  * @param {(url: string, init: RequestInit) => Promise<Response>} effects.fetch
  * @param {Invoke} effects.invoke
  * @param {Session} effects.session
+ * @param {() => void} [effects.sessionLost] the service refused to renew the session
  * @returns {{ accountRequest: AccountRequest, refreshSession: () => Promise<void> }}
  */
-export function createAccountClient({ baseUrl, fetch, invoke, session }) {
+export function createAccountClient({ baseUrl, fetch, invoke, session, sessionLost = () => {} }) {
   /**
    * @param {string} path
    * @param {AccountRequestOptions} options
@@ -126,14 +153,20 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
   /** @type {AccountRequest} */
   async function accountRequest(path, options = {}) {
     const requestToken = session.accessToken;
+    const { generation } = session;
+    // Only a renewal of the session that sent the request may carry it again: after a sign-out
+    // or another sign-in its 401 is final.
+    const sameSession = () => session.generation === generation;
     let response = await send(path, options);
-    const renewable = response.status === 401 && requestToken !== null && nonEmptyText(session.refreshToken)
-      && path !== REFRESH_PATH && path !== LOGIN_PATH;
+    const renewable = response.status === 401 && requestToken !== null && sameSession()
+      && nonEmptyText(session.refreshToken) && path !== REFRESH_PATH && path !== LOGIN_PATH;
     if (renewable) {
       // A 401 to a token that has been replaced meanwhile is simply repeated with the new one.
       if (session.accessToken === requestToken) await refreshSession();
-      await bodyText(response);
-      response = await send(path, options);
+      if (sameSession() && session.accessToken !== null) {
+        await bodyText(response);
+        response = await send(path, options);
+      }
     }
     const contentType = (response.headers.get('content-type') ?? '').toLowerCase();
     const isJson = contentType.includes('application/json');
@@ -146,9 +179,12 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
 
   async function renew() {
     // The renewal belongs to the session it started for: a sign-out or another sign-in while
-    // it runs must neither be undone by storing its tokens nor lose the new session.
+    // it runs must neither be undone by storing its tokens nor lose the new session. A sign-out
+    // forgets the tokens before it clears the stored session, so a renewal that answers during
+    // the clear stores nothing.
     const startedWith = session.refreshToken;
-    const superseded = () => session.refreshToken !== startedWith;
+    const { generation } = session;
+    const superseded = () => session.generation !== generation || session.refreshToken !== startedWith;
     let response;
     try {
       response = await fetch(baseUrl + REFRESH_PATH, {
@@ -170,8 +206,8 @@ export function createAccountClient({ baseUrl, fetch, invoke, session }) {
           // The stored session is gone or unreachable; either way it is no longer used.
         }
         if (!superseded()) {
-          session.accessToken = null;
-          session.refreshToken = null;
+          endSession(session);
+          sessionLost();
         }
       }
       const retryable = status === 409 || status >= 500;

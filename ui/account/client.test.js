@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createAccountClient, createSession, AccountError, TEXTS } from './client.js';
+import { createAccountClient, createSession, beginSession, endSession, AccountError, TEXTS } from './client.js';
 import { createFakeNative } from '../../tests/ui/fake-native.js';
 import { createScriptedFetch, json } from '../../tests/ui/scripted-fetch.js';
 
@@ -20,9 +20,10 @@ function setup({ signedIn = true, routes = {} } = {}) {
     'POST /api/auth/refresh': () => { validToken = NEW.accessToken; return json(200, NEW); },
     ...routes,
   });
-  const client = createAccountClient({ baseUrl: BASE, fetch: service.fetch, invoke: native.invoke, session });
+  const lost = [];
+  const client = createAccountClient({ baseUrl: BASE, fetch: service.fetch, invoke: native.invoke, session, sessionLost: () => lost.push(session.currentUser) });
   return {
-    native, session, service, client,
+    native, session, service, client, lost,
     expire: () => { validToken = 'none'; },
     accept: (token) => { validToken = token; },
   };
@@ -312,4 +313,91 @@ test('a refused renewal does not clear a session that replaced it meanwhile', as
   await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));
   assert.deepEqual(native.storedSession(), NEW);
   assert.equal(session.accessToken, NEW.accessToken);
+});
+
+// A reply that waits until the test lets it go.
+function heldReply(reply) {
+  let release;
+  const answer = new Promise((resolve) => { release = () => resolve(reply()); });
+  return { answer: () => answer, release };
+}
+
+const PUBLISHER = { accessToken: 'access-publisher', refreshToken: 'p'.repeat(64) };
+
+// What happens to the session between a request's send and its late 401.
+const sessionChanges = [
+  ['a sign-out', (session) => endSession(session)],
+  ['a sign-out and the next account\'s sign-in', (session) => {
+    endSession(session);
+    beginSession(session, PUBLISHER.accessToken, PUBLISHER.refreshToken);
+  }],
+];
+for (const [name, change] of sessionChanges) {
+  test(`a 401 that arrives after ${name} is final: never renewed, never sent again`, async () => {
+    const { client, service, session } = setup();
+    const late = heldReply(() => json(401, { error: 'Unauthorized.' }));
+    service.once('POST /api/auth/profile', late.answer);
+    service.once('POST /api/auth/profile', () => json(200, { renamed: true }));
+    const call = client.accountRequest('/api/auth/profile', { method: 'POST', body: '{"username":"typed_by_player"}' });
+    await new Promise((r) => setTimeout(r, 5));
+    change(session);
+    late.release();
+    await assert.rejects(call, failure({ message: 'Unauthorized.', status: 401, code: null }));
+    assert.equal(service.count('POST', '/api/auth/profile'), 1);
+    assert.equal(service.count('POST', '/api/auth/refresh'), 0);
+  });
+}
+
+test('a request whose renewal ends after the session changed is not sent again', async () => {
+  const { client, service, expire, session } = setup();
+  expire();
+  const refresh = heldReply(() => json(200, NEW));
+  service.once('POST /api/auth/refresh', refresh.answer);
+  const call = client.accountRequest('/api/auth/me');
+  await new Promise((r) => setTimeout(r, 5));
+  endSession(session);
+  beginSession(session, PUBLISHER.accessToken, PUBLISHER.refreshToken);
+  refresh.release();
+  await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));
+  assert.equal(service.count('GET', '/api/auth/me'), 1);
+  assert.equal(session.accessToken, PUBLISHER.accessToken);
+});
+
+test('the next session never joins a renewal of the one before', async () => {
+  const { client, service, expire, session } = setup();
+  expire();
+  const oldRefresh = heldReply(() => json(200, NEW));
+  service.once('POST /api/auth/refresh', oldRefresh.answer);
+  const old = client.accountRequest('/api/auth/me');
+  await new Promise((r) => setTimeout(r, 5));
+  endSession(session);
+  beginSession(session, PUBLISHER.accessToken, PUBLISHER.refreshToken);
+  service.once('GET /api/auth/games', () => json(401, {}));
+  service.once('POST /api/auth/refresh', () => json(200, { accessToken: 'access-publisher-2', refreshToken: 'q'.repeat(64) }));
+  service.once('GET /api/auth/games', (r) => json(200, { auth: r.headers.authorization }));
+  assert.deepEqual(await client.accountRequest('/api/auth/games'), { auth: 'Bearer access-publisher-2' });
+  oldRefresh.release();
+  await assert.rejects(old, failure({ code: 'SESSION_CHANGED' }));
+  assert.equal(session.refreshToken, 'q'.repeat(64));
+});
+
+test('a renewal refused with 401 ends the session on the page once; an overtaken one does not', async () => {
+  const { client, service, expire, session, lost } = setup();
+  expire();
+  service.once('POST /api/auth/refresh', () => json(401, {}));
+  const calls = [client.accountRequest('/api/auth/me'), client.accountRequest('/api/auth/me')];
+  for (const call of calls) await assert.rejects(call, failure({ code: 'SESSION_EXPIRED', status: 401 }));
+  assert.deepEqual(lost, [{ id: 1 }], 'told once, while the account was still on the page');
+  assert.equal(session.accessToken, null);
+
+  const overtaken = setup();
+  overtaken.expire();
+  const refresh = heldReply(() => json(401, {}));
+  overtaken.service.once('POST /api/auth/refresh', refresh.answer);
+  const call = overtaken.client.accountRequest('/api/auth/me');
+  await new Promise((r) => setTimeout(r, 5));
+  endSession(overtaken.session);
+  refresh.release();
+  await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));
+  assert.deepEqual(overtaken.lost, []);
 });

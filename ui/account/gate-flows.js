@@ -4,7 +4,7 @@
 //   const gate = createGateController({ accountRequest, invoke, session, openApp, ui });
 //   await gate.submitCredentials('/api/auth/login', { email, password });
 
-import { AccountError } from './client.js';
+import { AccountError, beginSession, endSession } from './client.js';
 
 /** @import { AccountRecord, AccountReply, AccountRequest, Invoke, OpenApp, Session } from '../app/types.js' */
 
@@ -157,8 +157,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     const refreshToken = nonEmptyText(reply.refreshToken) ? reply.refreshToken : null;
     if (refreshToken) await invoke('set_session_credentials', { accessToken: token, refreshToken });
     else await invoke('set_session_token', { token });
-    session.accessToken = token;
-    session.refreshToken = refreshToken;
+    beginSession(session, token, refreshToken);
   }
 
   // A reply that signed in but cannot open the application leaves no session behind.
@@ -172,8 +171,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       } catch {
         // Nothing more to do: the in-memory session is forgotten below either way.
       }
-      session.accessToken = null;
-      session.refreshToken = null;
+      endSession(session);
       session.currentUser = null;
       throw error;
     }

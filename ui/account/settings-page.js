@@ -2,13 +2,13 @@
 // the two sign-out buttons.
 
 import { session } from '../app/state.js';
-import { accountRequest, invoke } from '../app/services.js';
+import { accountRequest, invoke, whenSessionLost } from '../app/services.js';
 import { setPublisherAccess, setAdminAccess } from '../app/frame.js';
 import { forgetAccountData } from '../app/account-scope.js';
 import { askConfirm, tellUser } from '../app/modal.js';
 import { renderProfileIdentity, loadProfile } from '../social/profile.js';
 import { showAuthForm, showAuthMode, setAuthNotice } from './gate.js';
-import { createAccountSettings, accountFields, SETTINGS_TEXTS } from './account-settings.js';
+import { createAccountSettings, accountFields } from './account-settings.js';
 
 /** @import { AccountRecord } from '../app/types.js' */
 
@@ -78,14 +78,14 @@ const settings = createAccountSettings({
       setAuthNotice(text);
       tellUser(text, { title: 'Sign-out failed' });
     },
-    showGate(form) {
+    showGate(form, notice) {
       document.body.classList.remove('authenticated');
-      if (form === 'revoked') {
-        showAuthForm('login-form', SETTINGS_TEXTS.revoked);
+      if (form !== 'signed-out') {
+        showAuthForm('login-form', notice);
         return;
       }
       showAuthMode('login');
-      setAuthNotice(SETTINGS_TEXTS.signedOut);
+      setAuthNotice(notice);
     },
   },
 });
@@ -102,4 +102,5 @@ export function wireAccountSettings() {
   });
   byId('logout-button')?.addEventListener('click', () => { settings.signOut(); });
   byId('revoke-all-sessions-button')?.addEventListener('click', () => { settings.revokeAllSessions(); });
+  whenSessionLost(settings.sessionExpired);
 }

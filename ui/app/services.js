@@ -14,9 +14,21 @@ export const { invoke } = bridge;
 
 export const reportFrontendError = createErrorReporter(invoke);
 
+/** @type {() => void} */
+let sessionLost = () => {};
+
+/**
+ * Who ends the account on the page when the service refuses to renew its session.
+ * @param {() => void} handler
+ */
+export function whenSessionLost(handler) {
+  sessionLost = handler;
+}
+
 export const { accountRequest, refreshSession } = createAccountClient({
   baseUrl: accountServiceUrl(document),
   fetch: (url, init) => window.fetch(url, init),
   invoke,
   session,
+  sessionLost: () => sessionLost(),
 });

@@ -6,6 +6,8 @@
 
 /** @import { AccountRequest, Invoke, OpenApp, Session, SessionCredentials } from './types.js' */
 
+import { beginSession, endSession } from '../account/client.js';
+
 export const STARTUP_NOTICES = Object.freeze({
   noSession: 'Sign in to continue to ULVARA Launcher.',
   pleaseSignIn: 'Please sign in to continue.',
@@ -43,8 +45,8 @@ export async function restoreSession({ invoke, accountRequest, session, openApp 
   try {
     // The members are still checked: the page does not take the native answer on trust.
     const stored = /** @type {Partial<SessionCredentials> | null} */ (await invoke('get_session_credentials'));
-    session.accessToken = nonEmptyText(stored?.accessToken) ? stored.accessToken : null;
-    session.refreshToken = nonEmptyText(stored?.refreshToken) ? stored.refreshToken : null;
+    beginSession(session, nonEmptyText(stored?.accessToken) ? stored.accessToken : null,
+      nonEmptyText(stored?.refreshToken) ? stored.refreshToken : null);
     if (!session.accessToken) return { gate: true, notice: STARTUP_NOTICES.noSession };
     const reply = await accountRequest('/api/auth/me');
     await openApp(reply.user);
@@ -56,8 +58,7 @@ export async function restoreSession({ invoke, accountRequest, session, openApp 
       } catch {
         // Ignored on purpose: the tokens are forgotten either way.
       }
-      session.accessToken = null;
-      session.refreshToken = null;
+      endSession(session);
     }
     return { gate: true, notice: session.accessToken ? STARTUP_NOTICES.cannotVerify : STARTUP_NOTICES.pleaseSignIn };
   }

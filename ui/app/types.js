@@ -156,6 +156,7 @@
  * @property {string | null} refreshToken
  * @property {Promise<void> | null} pendingRefresh the one renewal in flight
  * @property {AccountRecord | null} currentUser
+ * @property {number} generation advanced by every sign-in and sign-out, never by a renewal
  */
 
 // ---- The library's preferences (local storage "ulvara-library-prefs") ----

@@ -13,7 +13,7 @@ import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
 import { accountHooks } from '../account/account-info.js';
 import { installedBySlug, recordInstalledGame, loadInstalledGames } from '../store/installed.js';
-import { catalogueGames, renderCatalogue } from '../store/catalogue.js';
+import { catalogueGames, catalogueLoadFailure, renderCatalogue } from '../store/catalogue.js';
 import { selectedGame, renderGameDetail } from '../store/game-page.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { renderLibrary } from '../library/view.js';
@@ -144,6 +144,7 @@ export function wireGameUpdates() {
     now,
     currentUser: () => session.currentUser,
     catalogueGames: () => catalogueGames,
+    catalogueFailure: () => catalogueLoadFailure,
     installedBySlug: () => installedBySlug,
     hasNewerVersion,
     downloadEntries: () => downloadEntries,

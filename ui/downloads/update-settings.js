@@ -2,11 +2,6 @@
 
 /** @import { GameUpdates } from './updates.js' */
 
-export const UPDATE_TEXTS = Object.freeze({
-  queued: 'Game updates have been added to Downloads.',
-  upToDate: 'All installed games are up to date.',
-});
-
 /**
  * @param {GameUpdates} updates
  * @param {(message: string) => Promise<void>} tellUser the launcher's own modal message
@@ -32,8 +27,7 @@ export function wireGameUpdateCard(updates, tellUser) {
   button?.addEventListener('click', async () => {
     button.disabled = true;
     try {
-      const queued = await updates.checkGameUpdates(true);
-      await tellUser(queued > 0 ? UPDATE_TEXTS.queued : UPDATE_TEXTS.upToDate);
+      await tellUser(await updates.checkGameUpdatesNow());
     } catch (error) {
       console.error('ULVARA game updates:', error);
     } finally {

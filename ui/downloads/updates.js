@@ -4,6 +4,7 @@
 //
 //   const updates = createGameUpdates(effects);
 //   const queued = await updates.checkGameUpdates(true);   // the manual check ignores skips
+//   tellUser(await updates.checkGameUpdatesNow());          // the button: what the check found
 //   updates.runScheduledUpdateCheck();                      // every minute and after each catalogue load
 
 /** @import { AccountRecord, DownloadEntry, DownloadableGame, InstalledGame, KeyValueStorage } from '../app/types.js' */
@@ -11,6 +12,14 @@
 export const PREFS_KEY = 'ulvara-game-update-preferences';
 export const SKIPPED_KEY = 'ulvara-skipped-game-updates';
 export const LAST_RUN_KEY = 'ulvara-game-update-schedule-last-run';
+
+export const UPDATE_TEXTS = Object.freeze({
+  queued: 'Game updates have been added to Downloads.',
+  upToDate: 'All installed games are up to date.',
+  couldNotRun: (/** @type {string} */ reason) => `The update check could not run: ${reason}`,
+  notLoaded: 'The game catalogue has not been loaded yet. Open Discover, then check again.',
+  pending: (/** @type {string[]} */ updates) => `Not every installed game is up to date. Still pending in Downloads: ${updates.join(', ')}.`,
+});
 
 /** @typedef {{ autoInstall: boolean, scheduled: boolean, time: string } & Record<string, unknown>} GameUpdatePrefs */
 
@@ -112,6 +121,8 @@ const ON_ITS_WAY = ['Queued', 'Downloading', 'Paused', 'Interrupted'];
  * @property {() => number} now
  * @property {() => AccountRecord | null} currentUser
  * @property {() => unknown} catalogueGames
+ * @property {() => string | null | undefined} catalogueFailure why the last catalogue load failed: null when it
+ *   loaded, undefined before any load
  * @property {() => Map<string, InstalledGame>} installedBySlug
  * @property {(game: DownloadableGame) => boolean} hasNewerVersion
  * @property {() => DownloadEntry[]} downloadEntries
@@ -162,6 +173,32 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
     return count;
   }
 
+  // Newer catalogue versions of installed games that an unfinished download already holds.
+  function pendingUpdates() {
+    const games = /** @type {DownloadableGame[]} */ (effects.catalogueGames());
+    /** @type {string[]} */
+    const pending = [];
+    for (const game of games) {
+      if (!game?.slug || !effects.installedBySlug().has(game.slug) || !effects.hasNewerVersion(game)) continue;
+      const entry = effects.downloadEntries().find((e) => e.slug === game.slug && ON_ITS_WAY.includes(e.status));
+      if (entry) pending.push(`${game.title || game.slug} ${game.version || game.build_version || ''} (${entry.status})`);
+    }
+    return pending;
+  }
+
+  /**
+   * The manual check, told as the user reads it: "up to date" only when the check could look
+   * at the catalogue and nothing newer is waiting anywhere.
+   * @returns {Promise<string>}
+   */
+  async function checkGameUpdatesNow() {
+    const failure = effects.catalogueFailure();
+    if (failure !== null || !Array.isArray(effects.catalogueGames())) return UPDATE_TEXTS.couldNotRun(failure || UPDATE_TEXTS.notLoaded);
+    if (await checkGameUpdates(true) > 0) return UPDATE_TEXTS.queued;
+    const pending = pendingUpdates();
+    return pending.length > 0 ? UPDATE_TEXTS.pending(pending) : UPDATE_TEXTS.upToDate;
+  }
+
   function runScheduledUpdateCheck() {
     if (prefs.autoInstall !== true || !effects.currentUser()) return;
     const report = (/** @type {unknown} */ error) => console.error('ULVARA game updates:', error);
@@ -181,7 +218,7 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
     checkGameUpdates(false).catch(report);
   }
 
-  return { prefs, saveGameUpdatePrefs, checkGameUpdates, runScheduledUpdateCheck };
+  return { prefs, saveGameUpdatePrefs, checkGameUpdates, checkGameUpdatesNow, runScheduledUpdateCheck };
 }
 
 /** @typedef {ReturnType<typeof createGameUpdates>} GameUpdates */

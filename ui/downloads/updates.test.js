@@ -11,11 +11,13 @@ function setup({ prefs = { autoInstall: true }, catalogue = [game('a', '1.1.0'),
   q.storage.setItem(PREFS_KEY, JSON.stringify(prefs));
   const shown = [];
   const clock = { at: at.getTime() };
+  q.state.catalogueFailure = null;
   const updates = createGameUpdates({
     storage: q.storage,
     now: () => clock.at,
     currentUser: () => q.state.user,
     catalogueGames: () => q.state.catalogue,
+    catalogueFailure: () => q.state.catalogueFailure,
     installedBySlug: () => q.state.installed,
     hasNewerVersion: (g) => q.state.installed.has(g.slug) && g.version !== q.state.installed.get(g.slug).version,
     downloadEntries: () => q.queue.entries,
@@ -72,6 +74,29 @@ test('the manual check ignores skips and shows Downloads; nothing without an acc
   none.state.user = { id: 7 };
   none.state.catalogue = 'not a list';
   assert.equal(await none.updates.checkGameUpdates(true), 0);
+});
+
+test('the manual check says up to date only when it could compare and nothing newer waits', async () => {
+  const cases = [
+    ['the last catalogue load failed', (t) => { t.state.catalogueFailure = 'The service is down.'; },
+      'The update check could not run: The service is down.'],
+    ['no catalogue loaded yet', (t) => { t.state.catalogueFailure = undefined; },
+      'The update check could not run: The game catalogue has not been loaded yet. Open Discover, then check again.'],
+    ['a newer version to queue', () => {}, 'Game updates have been added to Downloads.'],
+    ['an update left Interrupted', async (t) => {
+      await t.updates.checkGameUpdates(true);
+      await settle();
+      t.install('a').answer.reject('Download server returned 500 Internal Server Error');
+      await settle();
+      assert.equal(t.entry('a').status, 'Interrupted');
+    }, 'Not every installed game is up to date. Still pending in Downloads: A 1.1.0 (Interrupted).'],
+    ['nothing newer', (t) => { t.state.catalogue = [game('a', '1.0.0'), game('b', '1.0.0')]; }, 'All installed games are up to date.'],
+  ];
+  for (const [name, prepare, expected] of cases) {
+    const t = setup();
+    await prepare(t);
+    assert.equal(await t.updates.checkGameUpdatesNow(), expected, name);
+  }
 });
 
 test('a cancelled automatic update is skipped by the next automatic check', async () => {

@@ -26,6 +26,9 @@ export let cartItems = [];
 /** @type {string | null} */
 let pendingCheckoutKey = null;
 
+// The claim button is the checkout's guard: while one runs, no redraw of the cart enables it.
+let checkoutRunning = false;
+
 /** @param {string} id */
 const byId = (id) => document.getElementById(id);
 
@@ -191,8 +194,8 @@ export function renderCart() {
     const target = byId(id);
     if (target) target.textContent = text;
   }
-  claim.disabled = summary.claimDisabled;
-  claim.textContent = summary.claimCaption;
+  claim.disabled = checkoutRunning || summary.claimDisabled;
+  claim.textContent = checkoutRunning ? CART_TEXTS.processing : summary.claimCaption;
   const notice = byId('cart-notice');
   if (notice && notice.textContent === '' && summary.hasPaid) notice.textContent = CART_TEXTS.paidCheckout;
 }
@@ -200,7 +203,8 @@ export function renderCart() {
 export async function checkoutFreeGames() {
   const claim = /** @type {HTMLButtonElement | null} */ (byId('checkout-free-button'));
   const slugs = cartItems.filter(isFreeEntry).map((entry) => entry.slug);
-  if (slugs.length === 0 || !claim || claim.disabled) return;
+  if (slugs.length === 0 || !claim || claim.disabled || checkoutRunning) return;
+  checkoutRunning = true;
   claim.disabled = true;
   claim.textContent = CART_TEXTS.processing;
   setNotice(CART_TEXTS.confirming);
@@ -225,6 +229,7 @@ export async function checkoutFreeGames() {
   } catch (error) {
     if (storeEffects.session.currentUser === account) setNotice(messageOf(error) || CART_TEXTS.checkoutFailed);
   } finally {
+    checkoutRunning = false;
     claim.disabled = false;
     renderCart();
   }

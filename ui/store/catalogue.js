@@ -27,6 +27,11 @@ import { runScheduledUpdateCheck } from '../downloads/updates.js';
 /** @type {CatalogueGame[]} */
 export let catalogueGames = [];
 
+// How the last load for this account ended: undefined before any, null when it loaded, else the
+// text of its failure (the update check must not call games up to date it could not compare).
+/** @type {string | null | undefined} */
+export let catalogueLoadFailure;
+
 /**
  * The price text of a record, in the user's locale.
  * @param {{ [key: string]: unknown }} record
@@ -51,12 +56,15 @@ export async function loadCatalogue() {
     dropOwnedFromCart(catalogueGames.filter((game) => game.owned === true).map(gameSlug));
     await loadInstalledGames();
     if (!stillSignedIn()) return;
+    catalogueLoadFailure = null;
     renderCatalogue();
     renderLibrary();
     resumeInterruptedDownloads();
     runScheduledUpdateCheck();
   } catch (error) {
-    if (stillSignedIn()) list.replaceChildren(emptyNote(messageOf(error) || CATALOGUE_TEXTS.loadFailed));
+    if (!stillSignedIn()) return;
+    catalogueLoadFailure = messageOf(error) || CATALOGUE_TEXTS.loadFailed;
+    list.replaceChildren(emptyNote(catalogueLoadFailure));
   }
 }
 
@@ -227,5 +235,6 @@ export function buildCatalogueRow(record) {
 /** Sign-out: the next account sees none of this account's catalogue. */
 export function forgetCatalogue() {
   catalogueGames = [];
+  catalogueLoadFailure = undefined;
   document.getElementById('discover-games')?.replaceChildren(emptyNote(CATALOGUE_TEXTS.loading));
 }

@@ -241,6 +241,30 @@ describe('game updates', () => {
     await page.waitForFunction(() => document.getElementById('app-modal-message').textContent === 'All installed games are up to date.');
   });
 
+  it('the manual check never calls the games up to date when it could not look, or an update is still pending', async () => {
+    await publish('star-run', '1.1.0');
+    const modalSays = async (page, expected) => {
+      await page.click('.settings-link');
+      await page.click('#check-game-updates-now');
+      await page.waitForSelector('#app-modal[open]');
+      assert.equal(await page.locator('#app-modal-message').textContent(), expected);
+      await page.click('#app-modal-ok');
+    };
+
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/discover', kind: 'server-error', times: 5 });
+    const offline = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
+    await offline.page.waitForFunction(() => document.getElementById('discover-games').textContent.includes('temporarily unavailable'));
+    await modalSays(offline.page, 'The update check could not run: The ULVARA account service is temporarily unavailable. Try again later.');
+    await env.control('DELETE', '/faults');
+    await offline.context.close();
+
+    await env.control('POST', '/download-faults', { slug: 'star-run', status: 500, body: 'disk on fire' });
+    const { page } = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
+    await modalSays(page, 'Game updates have been added to Downloads.');
+    await waitForRow(page, 'Star Run', { statusLike: '^Interrupted$' });
+    await modalSays(page, 'Not every installed game is up to date. Still pending in Downloads: Star Run 1.1.0 (Interrupted).');
+  });
+
   it('automatic updates queue the newer version after the catalogue loads; a cancel skips that version', async () => {
     await publish('star-run', '1.1.0', 768 * KIB);
     await slowDownload('star-run', 64 * KIB);

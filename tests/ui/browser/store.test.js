@@ -222,6 +222,26 @@ describe('cart and checkout', () => {
     await assertClean(session);
   });
 
+  it('the claim button stays "Processing…" until the checkout ends, whatever the cart does meanwhile', async () => {
+    const session = await openStore();
+    const { page } = session;
+    for (const title of ['Star Run', 'Quiet Orbit', 'Ashen Crown']) await row(page, title).locator('button').click();
+    await page.click('#open-cart');
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/store/checkout', kind: 'delay', delayMs: 2000 });
+    await page.click('#checkout-free-button');
+    await page.click('.cart-item:has-text("Ashen Crown") .cart-remove');
+    assert.equal(await page.locator('.cart-item').count(), 2);
+    assert.equal(await page.locator('#checkout-free-button').textContent(), 'Processing…');
+    assert.equal(await page.locator('#checkout-free-button').isDisabled(), true);
+    await page.locator('#checkout-free-button').dispatchEvent('click');
+    await page.waitForFunction(() => document.getElementById('cart-notice').textContent.startsWith('Order completed'));
+    assert.equal(checkouts(session).length, 1, 'one checkout sent');
+    const { orders } = await env.control('GET', '/orders?email=player%40ulvara.test');
+    assert.equal(orders.length, 1);
+    assert.equal(await page.locator('#checkout-free-button').textContent(), 'No free games to claim');
+    await assertClean(session);
+  });
+
   it('quick cart changes during a write give exactly one further write with the newest cart', async () => {
     const session = await openStore();
     const { page } = session;
