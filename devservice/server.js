@@ -2,10 +2,11 @@
 // The local account and store service for development and tests.
 //
 //   node devservice/server.js --port P --data DIR [--host 127.0.0.1] [--allow-origin ORIGIN]…
-//                             [--tls-dir DIR]
+//                             [--tls-dir DIR] [--control-api]
 //
 // Port 0 picks a free port. When ready, the first line on standard output is
 // "listening http://HOST:PORT". One-time codes are printed to the log instead of e-mailed.
+// The control API for tests (/__control/) answers only with --control-api.
 // With --tls-dir the service speaks HTTPS ("listening https://…") with a certificate made for
 // 127.0.0.1 and localhost; DIR/ca.pem is the authority a client must trust.
 
@@ -20,10 +21,10 @@ import { createService } from './lib/service.js';
 import { ensureTestCertificates, readTlsOptions } from './lib/tls.js';
 
 // Starts the service; answers its base URL, the service object and a close function.
-export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [], tlsDir } = {}) {
+export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [], tlsDir, controlApi = false } = {}) {
   const folder = dataDir ? resolve(dataDir) : mkdtempSync(join(tmpdir(), 'ulvara-devservice-'));
   mkdirSync(folder, { recursive: true });
-  const { service, handle, close: closeDatabase } = await createService({ dataDir: folder, log, allowOrigins });
+  const { service, handle, close: closeDatabase } = await createService({ dataDir: folder, log, allowOrigins, controlApi });
   const tls = tlsDir ? ensureTestCertificates(resolve(tlsDir)) : null;
   const server = tls ? https.createServer(readTlsOptions(tls), handle) : http.createServer(handle);
   server.keepAliveTimeout = 2000;
@@ -52,6 +53,7 @@ async function main() {
       data: { type: 'string' },
       'allow-origin': { type: 'string', multiple: true, default: [] },
       'tls-dir': { type: 'string' },
+      'control-api': { type: 'boolean', default: false },
     },
   });
   const port = Number(values.port);
@@ -65,11 +67,14 @@ async function main() {
     dataDir: values.data,
     allowOrigins: values['allow-origin'],
     tlsDir: values['tls-dir'],
+    controlApi: values['control-api'],
     log: (line) => console.log(line),
   });
   console.log(`listening ${running.url}`);
-  console.log(`[info] data folder ${running.dataDir}; control API under ${running.url}/__control/`);
-  if (!/^(127\.|localhost$|::1$|\[::1\]$)/.test(values.host)) {
+  console.log(values['control-api']
+    ? `[info] data folder ${running.dataDir}; control API under ${running.url}/__control/`
+    : `[info] data folder ${running.dataDir}; control API off (--control-api turns it on for tests)`);
+  if (values['control-api'] && !/^(127\.|localhost$|::1$|\[::1\]$)/.test(values.host)) {
     console.log('[warning] listening beyond loopback: anyone who reaches this address can use the control API');
   }
   const stop = async () => {

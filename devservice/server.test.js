@@ -10,7 +10,7 @@ import { startDevService } from './server.js';
 let dev;
 const lines = [];
 
-before(async () => { dev = await startDevService({ log: (line) => lines.push(line) }); });
+before(async () => { dev = await startDevService({ log: (line) => lines.push(line), controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
 
@@ -304,6 +304,8 @@ test('the command line prints its address first and serves until stopped', async
   const url = first.slice('listening '.length);
   const reply = await fetch(`${url}/api/auth/me`);
   assert.equal(reply.status, 401);
+  // Without --control-api there is no control API.
+  assert.equal((await fetch(`${url}/__control/reset`, { method: 'POST' })).status, 404);
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
   assert.equal(await exited, 0);
@@ -311,9 +313,43 @@ test('the command line prints its address first and serves until stopped', async
   assert.deepEqual(readdirSync(data).filter((name) => !name.startsWith('service.sqlite-')).sort(), ['media', 'service.sqlite']);
 });
 
+test('a request body is read only when it is sent as application/json', async () => {
+  const credentials = JSON.stringify({ email: 'player@ulvara.test', password: 'player-password-1' });
+  const refused = [
+    ['text/plain', credentials],
+    ['application/x-www-form-urlencoded', credentials],
+    ['application/jsonp', credentials],
+    [undefined, new TextEncoder().encode(credentials)],
+  ];
+  for (const [type, raw] of refused) {
+    const reply = await call('POST', '/api/auth/login', { raw, headers: type ? { 'content-type': type } : {} });
+    assert.deepEqual([reply.status, reply.json?.error], [415, 'Send the request body as JSON, with the content type application/json.'], String(type));
+  }
+  const accepted = await call('POST', '/api/auth/login', { raw: credentials, headers: { 'content-type': 'Application/JSON; charset=utf-8' } });
+  assert.equal(accepted.status, 200);
+});
+
+test('a service started without the control API answers none of it', async () => {
+  const plain = await startDevService();
+  try {
+    const requests = [
+      ['POST', '/__control/reset', undefined],
+      ['POST', '/__control/users', JSON.stringify({ email: 'player@ulvara.test', role: 'admin' })],
+      ['GET', '/__control/codes/last?email=player%40ulvara.test', undefined],
+    ];
+    for (const [method, path, body] of requests) {
+      const reply = await fetch(plain.url + path, { method, body, headers: body ? { 'content-type': 'application/json' } : {} });
+      assert.deepEqual([reply.status, (await reply.json()).error], [404, 'This endpoint does not exist.'], path);
+    }
+    assert.equal(plain.service.users.byEmail('player@ulvara.test').role, 'player');
+  } finally {
+    await plain.close();
+  }
+});
+
 test('a restart keeps accounts and sessions; the schema is not applied twice', async () => {
   const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-restart-'));
-  const first = await startDevService({ dataDir: data });
+  const first = await startDevService({ dataDir: data, controlApi: true });
   const registered = await fetch(`${first.url}/api/auth/register`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
@@ -328,7 +364,7 @@ test('a restart keeps accounts and sessions; the schema is not applied twice', a
   })).json();
   await first.close();
 
-  const second = await startDevService({ dataDir: data });
+  const second = await startDevService({ dataDir: data, controlApi: true });
   try {
     const me = await fetch(`${second.url}/api/auth/me`, { headers: { authorization: `Bearer ${accessToken}` } });
     assert.equal(me.status, 200);

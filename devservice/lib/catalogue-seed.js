@@ -1,6 +1,8 @@
 // The catalogue a new or reset service starts with: the three sample games that the build packs
 // as real packages (with the versions the build serves), then free and paid games over several
-// genres and publishers, whose art is drawn by game-art.js into the data folder.
+// genres and publishers, whose art is drawn by game-art.js into the data folder. The build packs
+// a small real package for every free game too (devservice/games/CMakeLists.txt), at the
+// version and executable given here.
 
 const WINDOWS_10 = Object.freeze({
   os: 'Windows 10 64-bit', processor: 'Dual-core 2.0 GHz', memory: '4 GB RAM', graphics: 'DirectX 11 compatible', storage: '200 MB',
@@ -59,7 +61,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'Nudge planets into calm orbits, one gentle push at a time.',
     description: 'A free puzzle game of sixty small solar systems. No timers, no scores: just gravity and a little patience.',
     languages: ['English', 'Japanese'], requirements: WINDOWS_10, shots: 2,
-    versions: [{ version: '1.4', notes: 'Ten new systems.' }],
+    versions: [{ version: '1.4', executable: 'quiet-orbit.exe', notes: 'Ten new systems.' }],
   },
   {
     slug: 'gravel-kings', title: 'Gravel Kings', publisher: 'Ironbark Interactive', genre: 'Racing', price_cents: 1999,
@@ -80,7 +82,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'A small farm, four seasons and a very stubborn goat.',
     description: 'Plant, water and sell in a cosy free farming game with hand-drawn pixel art.',
     languages: ['English', 'Portuguese'], requirements: WINDOWS_10, shots: 3,
-    versions: [{ version: '0.9.0', notes: 'Autumn update.' }],
+    versions: [{ version: '0.9.0', executable: 'pixel-harvest.exe', notes: 'Autumn update.' }],
   },
   {
     slug: 'iron-sonata', title: 'Iron Sonata', publisher: 'Northlight Forge', genre: 'Action', price_cents: 2999,
@@ -115,7 +117,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'Village sports for up to four friends on one keyboard.',
     description: 'Sack races, egg-and-spoon and the dreaded tug of war: a free party game for one PC.',
     languages: ['English', 'Dutch'], requirements: WINDOWS_10, shots: 2,
-    versions: [{ version: '1.0', notes: 'First release.' }],
+    versions: [{ version: '1.0', executable: 'field-day.exe', notes: 'First release.' }],
   },
   {
     slug: 'stellar-ledger', title: 'Stellar Ledger', publisher: 'Northlight Forge', genre: 'Strategy', price_cents: 3499, currency: 'GBP',
@@ -136,7 +138,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'A free time-trial through one very red canyon.',
     description: 'One track, one car and a ghost of your best run: a free companion to Gravel Kings.',
     languages: ['English'], requirements: WINDOWS_10, shots: 0, logo: true,
-    versions: [{ version: '1.0', notes: 'First release.' }],
+    versions: [{ version: '1.0', executable: 'red-canyon-rally.exe', notes: 'First release.' }],
   },
   {
     slug: 'dungeon-bakery', title: 'Dungeon Bakery', publisher: 'Tiny Comet', genre: 'RPG', price_cents: 1199,
@@ -150,7 +152,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'A radio, a frequency and a voice that knows your name.',
     description: 'A free, short horror story told entirely through a radio receiver. Headphones recommended.',
     languages: ['English'], requirements: WINDOWS_10, shots: 2,
-    versions: [{ version: '1.0.2', notes: 'Subtitles for every voice.' }],
+    versions: [{ version: '1.0.2', executable: 'signal-lost.exe', notes: 'Subtitles for every voice.' }],
   },
   {
     slug: 'steel-horizon', title: 'Steel Horizon', publisher: 'Northlight Forge', genre: 'Shooter', price_cents: 4999,
@@ -178,7 +180,7 @@ export const SEED_GAMES = Object.freeze([
     short_description: 'A choose-your-path story where every fork is literal.',
     description: 'A free branching story about a cutlery drawer with ambitions. Eleven endings, none of them tidy.',
     languages: ['English', 'French'], requirements: WINDOWS_10, shots: 2,
-    versions: [{ version: '1.1', notes: 'Two more endings.' }],
+    versions: [{ version: '1.1', executable: 'fable-of-forks.exe', notes: 'Two more endings.' }],
   },
   {
     slug: 'frostbound', title: 'Frostbound', publisher: 'Northlight Forge', genre: 'Survival', price_cents: 2799,

@@ -11,7 +11,7 @@
 // made absolute with the origin of the request that asks, since the page runs elsewhere.
 
 import { createHash, randomBytes } from 'node:crypto';
-import { createReadStream, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, linkSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { copyFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { ServiceError } from './http.js';
@@ -137,6 +137,10 @@ export function originOf(req) {
 
 const absolute = (address, origin) => (origin && address.startsWith('/') && !address.startsWith('//') ? origin + address : address);
 
+// packages/.<slug>.<hex>.zip and its .json: a package being published; with ".previous": the
+// package it replaces, kept until the publication committed.
+const PUBLISHING = /^\.(.+)\.[0-9a-f]{12}\.zip(\.json)?(\.previous)?$/;
+
 // Copies the archive next to its final place and measures it; answers the temporary path.
 async function stageArchive(archive, folder, slug) {
   const staged = join(folder, `.${slug}.${randomBytes(6).toString('hex')}.zip`);
@@ -162,6 +166,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
 
   const selectGame = db.prepare('SELECT * FROM games WHERE slug = ?');
   const selectVersions = db.prepare('SELECT * FROM game_versions WHERE game_id = ? ORDER BY id');
+  sweepPackages();
   const selectAllVersions = db.prepare('SELECT * FROM game_versions ORDER BY id');
   const selectOwned = db.prepare('SELECT 1 FROM game_ownership WHERE user_id = ? AND game_id = ?').pluck();
   const selectOwnedIds = db.prepare('SELECT game_id FROM game_ownership WHERE user_id = ?').pluck();
@@ -169,6 +174,42 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
     VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING`);
   const insertVersion = db.prepare(`INSERT INTO game_versions
     (game_id, version, release_notes, executable, size_bytes, sha256, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)`);
+
+  // Whether the version the served package of `slug` describes is recorded.
+  function servedVersionRecorded(slug) {
+    let meta;
+    try {
+      meta = JSON.parse(readFileSync(join(packagesFolder, `${slug}.json`), 'utf8'));
+    } catch {
+      return false;
+    }
+    const row = selectGame.get(slug);
+    return Boolean(row) && selectVersions.all(row.id).some((known) => known.version === meta?.version);
+  }
+
+  // What a killed publication left: copies being staged go; a replaced package comes back unless
+  // the publication that replaced it committed.
+  function sweepPackages() {
+    let names;
+    try {
+      names = readdirSync(packagesFolder);
+    } catch {
+      return;
+    }
+    const restore = new Map();
+    const restoring = (slug) => {
+      if (!restore.has(slug)) restore.set(slug, !servedVersionRecorded(slug));
+      return restore.get(slug);
+    };
+    for (const name of names) {
+      const found = PUBLISHING.exec(name);
+      if (!found) continue;
+      const [, slug, meta, previous] = found;
+      const path = join(packagesFolder, name);
+      if (previous && restoring(slug)) renameSync(path, join(packagesFolder, `${slug}${meta ? '.json' : '.zip'}`));
+      else rmSync(path, { force: true });
+    }
+  }
 
   // The record the page reads, for one account (`owned`) and one origin (image addresses).
   function toRecord(row, versions, owned, origin) {
@@ -211,15 +252,27 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
     return row;
   }
 
-  // Publishes a new game (no version yet) and answers its record.
-  function publishGame(fields) {
-    if (!isSlug(fields?.slug)) throw invalid('slug must be 1 to 80 letters, digits, ".", "_" or "-".');
+  // The insertion of a new game, every field checked first; run it to insert the row.
+  function gameInsertion(fields) {
+    if (!isSlug(fields?.slug)) throw invalid('slug must be 1 to 80 letters, digits, ".", "_" or "-", not beginning with ".".');
     if (typeof fields.title !== 'string' || fields.title.trim() === '') throw invalid('A game needs a title.');
     const columns = gameColumns(fields);
-    if (selectGame.get(fields.slug)) throw new ServiceError(409, `A game with the slug ${fields.slug} is already published.`, 'GAME_EXISTS');
     const names = ['slug', ...Object.keys(columns), 'created_at'];
     const values = [fields.slug, ...Object.values(columns), fields.created_at ?? new Date().toISOString()];
-    db.prepare(`INSERT INTO games (${names.join(', ')}) VALUES (${names.map(() => '?').join(', ')})`).run(...values);
+    const refuseTaken = () => {
+      if (selectGame.get(fields.slug)) throw new ServiceError(409, `A game with the slug ${fields.slug} is already published.`, 'GAME_EXISTS');
+    };
+    refuseTaken();
+    return () => {
+      refuseTaken();
+      db.prepare(`INSERT INTO games (${names.join(', ')}) VALUES (${names.map(() => '?').join(', ')})`).run(...values);
+      return selectGame.get(fields.slug);
+    };
+  }
+
+  // Publishes a new game (no version yet) and answers its record.
+  function publishGame(fields) {
+    gameInsertion(fields)();
     return record(fields.slug);
   }
 
@@ -236,7 +289,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
   }
 
   function checkVersionFields(row, version, releaseNotes, executable) {
-    if (!isSlug(version)) throw invalid('version must be 1 to 80 letters, digits, ".", "_" or "-".');
+    if (!isSlug(version)) throw invalid('version must be 1 to 80 letters, digits, ".", "_" or "-", not beginning with ".".');
     if (typeof releaseNotes !== 'string' || releaseNotes.length > 20000) throw invalid('releaseNotes must be a text.');
     if (executable !== null && (typeof executable !== 'string' || executable === '' || executable.length > 400)) {
       throw invalid('executable must be the path of the game\'s program inside the archive.');
@@ -256,28 +309,49 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
   }
 
   // Publishes a new current version with its package (`archive`: a ZIP file's path or its
-  // bytes), which the package route serves from then on. The archive is copied beside the served
-  // package and swapped in by rename, so a download never sees half a file. Answers
+  // bytes), which the package route serves from then on; with `newGame` (publishing fields) the
+  // game itself too, and `alongside` runs in the same transaction (a throw undoes it all). The
+  // archive is copied beside the served package and renamed into place just before the commit,
+  // the package it replaces kept until the commit succeeded and put back otherwise, so a
+  // download never sees half a file and a failure publishes nothing. Answers
   // {version, size_bytes, sha256}.
-  async function publishVersion(slug, { version, releaseNotes = '', executable = null, archive, createdAt } = {}) {
-    const row = gameRow(slug);
-    checkVersionFields(row, version, releaseNotes, executable);
+  async function publishVersion(slug, { version, releaseNotes = '', executable = null, archive, createdAt, newGame = null, alongside = () => {} } = {}) {
+    const insertGame = newGame ? gameInsertion({ ...newGame, slug }) : null;
+    const current = () => (insertGame ? { id: null, slug } : gameRow(slug));
+    checkVersionFields(current(), version, releaseNotes, executable);
     if (!Buffer.isBuffer(archive) && typeof archive !== 'string') throw invalid('A version needs its package archive.');
     mkdirSync(packagesFolder, { recursive: true });
     const { staged, size, sha256 } = await stageArchive(archive, packagesFolder, slug);
     const stagedMeta = `${staged}.json`;
+    // The description first: a kill between the two renames leaves the old package described
+    // by the new version, which start-up knows as not committed (see sweepPackages).
+    const swap = [[stagedMeta, join(packagesFolder, `${slug}.json`)], [staged, join(packagesFolder, `${slug}.zip`)]]
+      .map(([from, to]) => ({ from, to, kept: `${from}.previous` }));
+    let placed = false;
     try {
       writeFileSync(stagedMeta, `${JSON.stringify(executable === null ? { version } : { version, executable })}\n`, { flag: 'wx' });
       db.transaction(() => {
+        const row = insertGame ? insertGame() : current();
         // Checked again: another publication may have come in while the archive was copied.
         checkVersionFields(row, version, releaseNotes, executable);
         insertVersion.run(row.id, version, releaseNotes, executable, size, sha256, createdAt ?? new Date().toISOString());
-        renameSync(stagedMeta, join(packagesFolder, `${slug}.json`));
-        renameSync(staged, join(packagesFolder, `${slug}.zip`));
+        alongside();
+        placed = true;
+        for (const { from, to, kept } of swap) {
+          if (existsSync(to)) linkSync(to, kept);
+          renameSync(from, to);
+        }
       })();
+      placed = false;
     } finally {
-      rmSync(staged, { force: true });
-      rmSync(stagedMeta, { force: true });
+      for (const { from, to, kept } of swap) {
+        if (placed) {
+          if (existsSync(kept)) renameSync(kept, to);
+          else if (!existsSync(from)) rmSync(to, { force: true });
+        }
+        rmSync(kept, { force: true });
+        rmSync(from, { force: true });
+      }
     }
     return { version, size_bytes: size, sha256 };
   }

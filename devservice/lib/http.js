@@ -56,8 +56,16 @@ export function readBody(req, limit = BODY_LIMIT) {
   });
 }
 
-// The request body as a JSON object; an empty body is {}.
+// Whether a Content-Type header names JSON. Another type is refused even for a JSON text: a
+// foreign page may send text/plain without asking first, but not application/json.
+export const isJsonType = (header) => typeof header === 'string' && /^application\/json[ \t]*(;|$)/i.test(header.trim());
+
+// The request body as a JSON object, sent as application/json; an empty body is {}.
 export async function readJson(req) {
+  if (!isJsonType(req.headers['content-type'])) {
+    req.resume();
+    throw new ServiceError(415, 'Send the request body as JSON, with the content type application/json.', 'UNSUPPORTED_MEDIA_TYPE');
+  }
   const raw = await readBody(req);
   if (raw.length === 0) return {};
   let value;

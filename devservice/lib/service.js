@@ -3,7 +3,7 @@
 // `register(service)`; a new route group is a new file there, and declares its tables with
 // `service.schemas.define`).
 //
-//   const { handle, service } = await createService({ dataDir, log });
+//   const { handle, service } = await createService({ dataDir, log, controlApi: true });
 //   http.createServer(handle).listen(0);
 
 import { readdirSync } from 'node:fs';
@@ -28,7 +28,8 @@ const CONTROL_PREFIX = '/__control';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR } = {}) {
+// `controlApi`: whether /__control/ answers (tests only; it takes no credentials).
+export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false } = {}) {
   const db = openDatabase(join(dataDir, DATABASE_FILE));
   const schemas = createSchemas(db);
   const router = createRouter();
@@ -117,7 +118,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
           return;
         }
       }
-      const found = router.match(req.method, path);
+      const found = isControl && !controlApi ? null : router.match(req.method, path);
       if (!found) throw new ServiceError(404, 'This endpoint does not exist.', 'NOT_FOUND');
       if (found.allow) throw new ServiceError(405, 'This method is not allowed here.', 'METHOD_NOT_ALLOWED');
       let body;

@@ -10,9 +10,10 @@ import { createReadStream } from 'node:fs';
 import { mkdir, readFile, readdir, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 
-const SLUG = /^[A-Za-z0-9._-]{1,80}$/;
+// No leading ".": the launcher keeps its working folders under such names.
+const SLUG = /^[A-Za-z0-9_-][A-Za-z0-9._-]{0,79}$/;
 
-export const isSlug = (text) => typeof text === 'string' && SLUG.test(text) && text !== '.' && text !== '..';
+export const isSlug = (text) => typeof text === 'string' && SLUG.test(text);
 
 function sha256Of(path) {
   return new Promise((resolve, reject) => {

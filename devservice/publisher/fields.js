@@ -6,7 +6,7 @@
 //   const build = uploadFields(await ctx.body());
 
 import { ServiceError } from '../lib/http.js';
-import { isVersion, hasZipName, isAcceptedSize, passesExecutablePathRule } from '../../ui/publisher/archive.js';
+import { isVersion, hasZipName, isAcceptedSize, passesExecutablePathRule, VERSION_MAX_LENGTH } from '../../ui/publisher/archive.js';
 
 export const GENRES = Object.freeze(['Action', 'Adventure', 'Casual', 'Indie', 'Platformer', 'Puzzle', 'RPG', 'Simulation', 'Strategy', 'Other']);
 const REQUIREMENTS = Object.freeze({ os: 120, processor: 160, memory: 80, graphics: 160, storage: 80 });
@@ -28,10 +28,13 @@ function isHttpsUrl(text) {
   }
 }
 
-function textList(value, { cap, max, message, check = () => true }) {
+// Each refusal says which rule failed: more than `cap` items, an item past `max` characters,
+// or an item that is empty or fails `check`.
+function textList(value, { cap, max, tooMany, tooLong, badItem = tooMany, check = () => true }) {
   if (value === undefined) return [];
-  if (!Array.isArray(value) || value.length > cap) throw refuse(message);
-  if (value.some((item) => typeof item !== 'string' || item.trim() === '' || item.length > max || !check(item))) throw refuse(message);
+  if (!Array.isArray(value) || value.length > cap) throw refuse(tooMany);
+  if (value.some((item) => typeof item === 'string' && item.length > max)) throw refuse(tooLong);
+  if (value.some((item) => typeof item !== 'string' || item.trim() === '' || !check(item))) throw refuse(badItem);
   return value.map((item) => item.trim());
 }
 
@@ -65,10 +68,14 @@ export function draftFields(body) {
     shortDescription: textField(body, 'shortDescription', { max: 180, required: true, message: 'Enter a short description of at most 180 characters.' }),
     description: textField(body, 'description', { max: 4000, required: true, message: 'Enter a full description of at most 4,000 characters.' }),
     priceCents,
-    languages: textList(body.languages, { cap: 10, max: 60, message: 'List at most 10 languages.' }),
+    languages: textList(body.languages, {
+      cap: 10, max: 60, tooMany: 'List at most 10 languages.', tooLong: 'A language has at most 60 characters.', badItem: 'Name each language.',
+    }),
     platforms,
     logoUrl,
-    screenshots: textList(body.screenshots, { cap: 8, max: 1000, check: isHttpsUrl, message: 'Screenshot URLs must be at most 8 HTTPS addresses.' }),
+    screenshots: textList(body.screenshots, {
+      cap: 8, max: 1000, check: isHttpsUrl, tooMany: 'Screenshot URLs must be at most 8 HTTPS addresses.', tooLong: 'A screenshot URL has at most 1,000 characters.',
+    }),
     requirements,
     contentNotes: textField(body, 'contentNotes', { max: 500, message: 'Content notes have at most 500 characters.' }),
     archive,
@@ -80,6 +87,9 @@ export function uploadFields(body) {
   const { name, size, version, sha256 } = body;
   if (typeof name !== 'string' || name.length > 255 || /[/\\]/.test(name) || !hasZipName(name)) throw refuse('Choose a .zip archive.', 'INVALID_ARCHIVE');
   if (!Number.isSafeInteger(size) || !isAcceptedSize(size)) throw refuse('Archive must be within the storage multipart file limit.', 'INVALID_ARCHIVE');
+  if (typeof version === 'string' && version.length > VERSION_MAX_LENGTH) {
+    throw refuse(`A version has at most ${VERSION_MAX_LENGTH} characters.`, 'INVALID_VERSION');
+  }
   if (typeof version !== 'string' || !isVersion(version)) throw refuse('Use a version such as 1.2.0.', 'INVALID_VERSION');
   if (typeof sha256 !== 'string' || !SHA256.test(sha256)) throw refuse('The SHA-256 fingerprint must be 64 lower-case hexadecimal digits.', 'INVALID_ARCHIVE');
   const releaseNotes = textField(body, 'releaseNotes', { max: 4000, message: 'Release notes have at most 4,000 characters.' });

@@ -75,6 +75,10 @@ const SCHEMA = [
     note TEXT NOT NULL,
     decided_at TEXT NOT NULL
   )`,
+  // The build a submission names: the one its review sees and its approval publishes.
+  'ALTER TABLE publisher_games ADD COLUMN submitted_release_id INTEGER REFERENCES publisher_releases (id) ON DELETE SET NULL',
+  `UPDATE publisher_games SET submitted_release_id = (SELECT r.id FROM publisher_releases r WHERE r.game_id = publisher_games.id
+    AND r.status IN ('draft', 'processing', 'rejected') ORDER BY r.id DESC LIMIT 1) WHERE status = 'pending_review'`,
 ];
 
 export const TABLES = Object.freeze(['publisher_games', 'publisher_releases', 'upload_sessions', 'upload_parts', 'review_decisions']);

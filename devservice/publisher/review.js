@@ -18,9 +18,15 @@ export const REVIEW_TEXTS = Object.freeze({
   noGame: 'This submission does not exist.',
   noRelease: 'This release does not exist.',
   decided: 'Another administrator already recorded a decision for this submission.',
+  notSubmitted: 'This game was not submitted for review.',
+  releaseNotSubmitted: 'This release was not submitted for review.',
   busy: 'Another administrator is recording a decision for this submission right now.',
   noBuild: 'This game has no uploaded build to publish.',
+  buildMissing: (version) => `The uploaded build of version ${version} is missing on the service. Request changes so that the publisher uploads it again.`,
 });
+
+// The builds a submission may name (see the submit route).
+const CANDIDATES = ['draft', 'processing', 'rejected'];
 
 // A catalogue slug from a title: lower-case words joined by "-", at most 80 characters.
 export function slugFromTitle(title, taken) {
@@ -71,7 +77,7 @@ export function createReview({ records, uploads, catalogue, users }) {
   }
 
   function queue() {
-    const games = records.pendingGames().map((game) => reviewItem(game, records.releasesOf(game.id)[0], 'game'));
+    const games = records.pendingGames().map((game) => reviewItem(game, submittedBuild(game), 'game'));
     const releases = records.pendingReleases().map((release) => reviewItem(records.game(release.game_id), release, 'release'));
     return [...games, ...releases].sort((a, b) => a.submitted_at.localeCompare(b.submitted_at));
   }
@@ -86,85 +92,107 @@ export function createReview({ records, uploads, catalogue, users }) {
     }
   }
 
-  async function publishRelease(slug, release) {
-    await catalogue.publishVersion(slug, {
-      version: release.version,
-      archive: uploads.archivePath(release),
-      executable: release.executable_path === '' ? null : release.executable_path,
-      releaseNotes: release.release_notes,
-    });
+  // The build the game's submission named, while it can still be published.
+  function submittedBuild(game) {
+    const release = game.submitted_release_id === null ? null : records.release(game.submitted_release_id);
+    return release && CANDIDATES.includes(release.status) ? release : null;
   }
 
-  // A new game: publishes it with its newest build, which becomes its first version.
-  async function approveGame(game) {
-    const release = records.releasesOf(game.id).find((candidate) => ['draft', 'processing', 'rejected'].includes(candidate.status));
-    if (!release) throw new ServiceError(409, REVIEW_TEXTS.noBuild, 'NO_BUILD');
-    // The slug is kept at once, so that a retry after a failed copy publishes under the same one.
-    let slug = game.slug;
-    if (!slug) {
-      slug = slugFromTitle(game.title, (candidate) => records.slugTaken(candidate) || catalogue.record(candidate) !== null);
-      records.setGameSlug(game.id, slug);
-    }
-    if (!catalogue.record(slug)) {
-      const publisher = users.byId(game.publisher_id);
-      catalogue.publishGame({
-        slug,
-        title: game.title,
-        publisher: publisher?.username ?? '',
-        publisher_id: game.publisher_id,
-        genre: game.genre,
-        platforms: JSON.parse(game.platforms),
-        short_description: game.short_description,
-        description: game.description,
-        languages: JSON.parse(game.languages),
-        price_cents: game.price_cents,
-        currency: 'EUR',
-        logo_url: game.logo_url,
-        screenshots: JSON.parse(game.screenshots),
-        requirements: JSON.parse(game.requirements),
+  // Publishes the release's build, and with it, in one transaction, whatever `alongside`
+  // records (and the game itself with `newGame`): all of it or nothing.
+  async function publishRelease(slug, release, { newGame = null, alongside }) {
+    try {
+      await catalogue.publishVersion(slug, {
+        version: release.version,
+        archive: uploads.archivePath(release),
+        executable: release.executable_path === '' ? null : release.executable_path,
+        releaseNotes: release.release_notes,
+        newGame,
+        alongside,
       });
+    } catch (error) {
+      if (error?.code === 'ENOENT') throw new ServiceError(409, REVIEW_TEXTS.buildMissing(release.version), 'BUILD_MISSING');
+      throw error;
     }
-    await publishRelease(slug, release);
-    return release;
   }
 
+  // The catalogue fields of a game about to be published for the first time.
+  function catalogueFields(game) {
+    const publisher = users.byId(game.publisher_id);
+    return {
+      title: game.title,
+      publisher: publisher?.username ?? '',
+      publisher_id: game.publisher_id,
+      genre: game.genre,
+      platforms: JSON.parse(game.platforms),
+      short_description: game.short_description,
+      description: game.description,
+      languages: JSON.parse(game.languages),
+      price_cents: game.price_cents,
+      currency: 'EUR',
+      logo_url: game.logo_url,
+      screenshots: JSON.parse(game.screenshots),
+      requirements: JSON.parse(game.requirements),
+    };
+  }
+
+  // The game's status and the decision, and for an approval the build the submission named,
+  // published with the game in the same transaction.
   async function decideGame(admin, gameId, body) {
     const { action, note } = decisionFields(body);
-    const game = records.game(gameId);
+    const game = gameId === null ? null : records.game(gameId);
     if (!game) throw new ServiceError(404, REVIEW_TEXTS.noGame, 'NOT_FOUND');
     return decideOnce(`game:${game.id}`, async () => {
       const current = records.game(game.id);
+      if (current.status === 'draft') throw new ServiceError(409, REVIEW_TEXTS.notSubmitted, 'NOT_SUBMITTED');
       if (current.status !== 'pending_review') throw new ServiceError(409, REVIEW_TEXTS.decided, 'ALREADY_DECIDED');
-      const published = action === 'approved' ? await approveGame(current) : null;
-      records.transaction(() => {
-        records.setGameStatus(game.id, ['pending_review'], action, { latest_review_note: note });
+      const published = action === 'approved' ? submittedBuild(current) : null;
+      if (action === 'approved' && !published) throw new ServiceError(409, REVIEW_TEXTS.noBuild, 'NO_BUILD');
+      const record = () => {
+        if (!records.setGameStatus(game.id, ['pending_review'], action, { latest_review_note: note })) {
+          throw new ServiceError(409, REVIEW_TEXTS.decided, 'ALREADY_DECIDED');
+        }
         if (published) {
-          records.setReleaseStatus(published.id, ['draft', 'processing', 'rejected'], 'published');
+          records.setReleaseStatus(published.id, CANDIDATES, 'published');
           for (const other of records.releasesOf(game.id)) {
             if (other.id !== published.id) records.setReleaseStatus(other.id, ['draft', 'processing'], 'superseded');
           }
         }
         records.recordDecision({ gameId: game.id, releaseId: published?.id, adminId: admin.id, action, note });
-      });
-      return { decided: true, status: action, ...(published ? { slug: records.game(game.id).slug } : {}) };
+      };
+      if (!published) {
+        records.transaction(record);
+        return { decided: true, status: action };
+      }
+      // The slug is kept at once, so that a retry after a failed copy publishes under the same one.
+      let slug = current.slug;
+      if (!slug) {
+        slug = slugFromTitle(current.title, (candidate) => records.slugTaken(candidate) || catalogue.record(candidate) !== null);
+        records.setGameSlug(game.id, slug);
+      }
+      const newGame = catalogue.record(slug) ? null : catalogueFields(current);
+      await publishRelease(slug, published, { newGame, alongside: record });
+      return { decided: true, status: action, slug };
     });
   }
 
   async function decideRelease(admin, releaseId, body) {
     const { action, note } = decisionFields(body);
-    const release = records.release(releaseId);
+    const release = releaseId === null ? null : records.release(releaseId);
     if (!release) throw new ServiceError(404, REVIEW_TEXTS.noRelease, 'NOT_FOUND');
     return decideOnce(`release:${release.id}`, async () => {
       const current = records.release(release.id);
       const game = records.game(current.game_id);
+      if (current.status === 'draft') throw new ServiceError(409, REVIEW_TEXTS.releaseNotSubmitted, 'NOT_SUBMITTED');
       if (current.status !== 'processing' || game.status !== 'approved') throw new ServiceError(409, REVIEW_TEXTS.decided, 'ALREADY_DECIDED');
-      if (action === 'approved') await publishRelease(game.slug, current);
       const status = action === 'approved' ? 'published' : action;
-      records.transaction(() => {
-        records.setReleaseStatus(current.id, ['processing'], status);
+      const record = () => {
+        if (!records.setReleaseStatus(current.id, ['processing'], status)) throw new ServiceError(409, REVIEW_TEXTS.decided, 'ALREADY_DECIDED');
         records.setReviewNote(game.id, note);
         records.recordDecision({ gameId: game.id, releaseId: current.id, adminId: admin.id, action, note });
-      });
+      };
+      if (action === 'approved') await publishRelease(game.slug, current, { alongside: record });
+      else records.transaction(record);
       return { decided: true, status };
     });
   }

@@ -1,26 +1,27 @@
 // Resumable build uploads: a session per build, its parts kept as files in the data folder
 // (`uploads/<session>/part-<n>`) and checked for their exact size, and the whole build put
 // together on completion (`builds/<session>.zip`), refused unless its SHA-256 is the one the
-// session was opened with. Tests script per-part faults (see addFault).
+// session was opened with and its central directory holds the declared executable. Tests
+// script per-part faults (see addFault).
 //
 //   const uploads = createUploads({ records, dataDir, sessions });
 //   const session = uploads.open(user, game, build);
-//   await uploads.receivePart(ctx, user, session.id, 2);
+//   await uploads.receivePart(ctx, requireUser, session.id, '2');
 //   const releaseId = await uploads.complete(user, session.id);
 
 import { createHash, randomUUID } from 'node:crypto';
-import { createReadStream, createWriteStream, mkdirSync, rmSync } from 'node:fs';
-import { open, rename, rm, stat } from 'node:fs/promises';
+import { createReadStream, createWriteStream, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { rename, rm, stat } from 'node:fs/promises';
 import { once } from 'node:events';
 import { join } from 'node:path';
 import { ServiceError } from '../lib/http.js';
 import { createScriptedQueue } from '../lib/scripted-queue.js';
 import { hasZipSignature, partCount, partRange } from '../../ui/publisher/archive.js';
+import { holdsFile, zipEntryNames } from './zip-directory.js';
 
 export const SESSION_DAYS = 7;
-const END_RECORD = Buffer.from([0x50, 0x4b, 0x05, 0x06]);
-// The end-of-central-directory record and the longest comment after it.
-const END_RECORD_REACH = 22 + 0xffff;
+// builds/.<session>-<uuid>.zip: a build being put together.
+const ASSEMBLING = /^\.[0-9a-f-]{36}-[0-9a-f-]{36}\.zip$/;
 
 export const UPLOAD_TEXTS = Object.freeze({
   noSession: 'This upload session does not exist.',
@@ -28,7 +29,7 @@ export const UPLOAD_TEXTS = Object.freeze({
   completed: 'This upload is already complete.',
   failed: 'This upload failed its checks. Choose the archive again and upload it anew.',
   busy: 'This upload is being completed.',
-  noPart: (n) => `There is no part ${n} in this upload.`,
+  noPart: (given) => `There is no part ${given} in this upload.`,
   partTooLarge: (n, expected) => `Upload part ${n} is larger than its ${expected} bytes.`,
   partSize: (n, expected, received) => `Upload part ${n} must be ${expected} bytes; ${received} arrived.`,
   notZip: 'The uploaded file is not a ZIP archive.',
@@ -36,6 +37,8 @@ export const UPLOAD_TEXTS = Object.freeze({
   partMissing: (n) => `Upload part ${n} is missing on the server. Send it again.`,
   mismatch: 'The uploaded build does not match its SHA-256 fingerprint. Choose the archive again and upload it anew.',
   versionTaken: (version) => `Version ${version} of this game was already uploaded. Choose a new version.`,
+  underReview: 'This game is under review. Wait for the decision before completing another build.',
+  noExecutable: (path) => `The declared executable ${path} is not in the uploaded archive. Correct the executable path or choose the archive that holds it, and upload again.`,
 });
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
@@ -98,16 +101,15 @@ async function fileSize(path) {
   }
 }
 
-async function endsWithZipEndRecord(path, size) {
-  const reach = Math.min(size, END_RECORD_REACH);
-  const handle = await open(path, 'r');
+// Removes the builds a killed completion was putting together.
+function sweepAssembling(buildsDir) {
+  let names;
   try {
-    const tail = Buffer.alloc(reach);
-    await handle.read(tail, 0, reach, size - reach);
-    return tail.lastIndexOf(END_RECORD) >= 0;
-  } finally {
-    await handle.close();
+    names = readdirSync(buildsDir);
+  } catch {
+    return;
   }
+  for (const name of names) if (ASSEMBLING.test(name)) rmSync(join(buildsDir, name), { force: true });
 }
 
 export function createUploads({ records, dataDir, sessions }) {
@@ -115,6 +117,7 @@ export function createUploads({ records, dataDir, sessions }) {
   const buildsDir = join(dataDir, 'builds');
   const faults = createScriptedQueue();
   const completing = new Set();
+  sweepAssembling(buildsDir);
 
   const folderOf = (sessionId) => join(uploadsDir, sessionId);
   const partPath = (sessionId, n) => join(folderOf(sessionId), `part-${n}`);
@@ -165,8 +168,10 @@ export function createUploads({ records, dataDir, sessions }) {
     return faults.take((fault) => (fault.sessionId === null || fault.sessionId === sessionId) && (fault.part === null || fault.part === n));
   }
 
-  // PUT of part n: the exact bytes of that part, or a refusal with its text.
-  async function receivePart(ctx, requireUser, id, n) {
+  // PUT of part n (`given`: the number as the path has it): the exact bytes of that part, or a
+  // refusal with its text.
+  async function receivePart(ctx, requireUser, id, given) {
+    const n = /^[0-9]{1,4}$/.test(given) ? Number(given) : Number.NaN;
     const fault = takeFault(id, n);
     if (fault?.expireToken) {
       const owner = records.session(id)?.publisher_id;
@@ -177,7 +182,7 @@ export function createUploads({ records, dataDir, sessions }) {
     if (session.status === 'completed') throw new ServiceError(409, UPLOAD_TEXTS.completed, 'UPLOAD_COMPLETED');
     if (session.status !== 'uploading') throw new ServiceError(409, UPLOAD_TEXTS.failed, 'UPLOAD_FAILED');
     const count = partCount(session.size);
-    if (!Number.isInteger(n) || n < 1 || n > count) throw new ServiceError(400, UPLOAD_TEXTS.noPart(n), 'INVALID_PART');
+    if (!Number.isInteger(n) || n < 1 || n > count) throw new ServiceError(400, UPLOAD_TEXTS.noPart(given), 'INVALID_PART');
     const { start, end } = partRange(n, session.size);
     const expected = end - start;
 
@@ -243,24 +248,36 @@ export function createUploads({ records, dataDir, sessions }) {
     return new ServiceError(422, text, code);
   }
 
+  // A build completed while its game waits for a decision would not be the one reviewed.
+  function refuseUnderReview(session) {
+    if (records.game(session.game_id)?.status === 'pending_review') throw new ServiceError(409, UPLOAD_TEXTS.underReview, 'UNDER_REVIEW');
+  }
+
   // Completes the session once: a completed one answers its release again.
   async function complete(user, id) {
     const session = sessionOf(user, id);
     if (session.status === 'completed') return session.release_id;
     if (session.status !== 'uploading') throw new ServiceError(409, session.failure || UPLOAD_TEXTS.failed, 'UPLOAD_FAILED');
     if (completing.has(session.id)) throw new ServiceError(409, UPLOAD_TEXTS.busy, 'UPLOAD_BUSY');
+    refuseUnderReview(session);
     completing.add(session.id);
     let temporary = null;
     try {
       const built = await assemble(session);
       temporary = built.temporary;
       if (built.sha256 !== session.sha256) throw refuseBuild(session, UPLOAD_TEXTS.mismatch, 'SHA256_MISMATCH');
-      if (!(await endsWithZipEndRecord(temporary, session.size))) throw refuseBuild(session, UPLOAD_TEXTS.incompleteZip, 'NOT_A_ZIP');
+      const names = await zipEntryNames(temporary);
+      if (names === null) throw refuseBuild(session, UPLOAD_TEXTS.incompleteZip, 'NOT_A_ZIP');
+      if (session.executable_path !== '' && !holdsFile(names, session.executable_path)) {
+        throw refuseBuild(session, UPLOAD_TEXTS.noExecutable(session.executable_path), 'EXECUTABLE_NOT_IN_ARCHIVE');
+      }
       const archiveFile = join('builds', `${session.id}.zip`);
       await rename(temporary, join(dataDir, archiveFile));
       temporary = join(dataDir, archiveFile);
       // Checked with no wait before the record is written: two sessions of one version may
-      // finish at once, and the second must get the text, not a constraint failure.
+      // finish at once, and the second must get the text, not a constraint failure; the game
+      // may have been submitted meanwhile.
+      refuseUnderReview(session);
       if (records.versionTaken(session.game_id, session.version)) {
         throw refuseBuild(session, UPLOAD_TEXTS.versionTaken(session.version), 'VERSION_EXISTS');
       }

@@ -5,7 +5,7 @@ import { imageType, photoUrl, PHOTO_ERRORS } from '../lib/photo-check.js';
 
 let dev;
 
-before(async () => { dev = await startDevService(); });
+before(async () => { dev = await startDevService({ controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); });
 

@@ -7,7 +7,7 @@ import { startDevService } from '../server.js';
 
 let dev;
 
-before(async () => { dev = await startDevService(); });
+before(async () => { dev = await startDevService({ controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await control('/reset'); });
 

@@ -9,7 +9,7 @@ const bytes = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7) % 256))
 let dev;
 
 before(async () => {
-  dev = await startDevService();
+  dev = await startDevService({ controlApi: true });
   mkdirSync(join(dev.dataDir, 'packages'), { recursive: true });
   writeFileSync(join(dev.dataDir, 'packages', 'star-run.zip'), bytes);
   writeFileSync(join(dev.dataDir, 'packages', 'star-run.json'), JSON.stringify({ version: '1.0.0', executable: 'Star Run/StarRun.exe' }));

@@ -4,7 +4,8 @@
 //
 //   GET  /api/publisher/games                          → {games} with their releases, newest first
 //   POST /api/publisher/games                          draft → 201 {game}
-//   POST /api/publisher/games/:id/submit               → {submitted, status: "pending_review"}
+//   POST /api/publisher/games/:id/submit               → {submitted, status: "pending_review", releaseId, version}
+//                                                      (the newest build, the one reviewed and published)
 //   POST /api/publisher/games/:id/uploads              {name, size, version, sha256, releaseNotes, executablePath}
 //                                                      → 201 {uploadSessionId, partSize, partCount}
 //   GET  /api/publisher/uploads/:id                    → {status, releaseId, parts: [{partNumber, etag, size}]}
@@ -42,6 +43,11 @@ export const PUBLISHER_TEXTS = Object.freeze({
 });
 
 const EDITABLE = ['draft', 'changes_requested', 'rejected'];
+// The builds a first submission may name: not yet published nor superseded.
+const SUBMITTABLE_BUILDS = ['draft', 'processing', 'rejected'];
+
+// A record id from the path: decimal digits only.
+const idOf = (text) => (/^[0-9]{1,15}$/.test(text) ? Number(text) : null);
 
 const now = () => new Date().toISOString();
 
@@ -59,7 +65,7 @@ export function register(service) {
   }
 
   function ownGame(user, id) {
-    const game = records.game(Number(id));
+    const game = records.game(idOf(id));
     if (!game || game.publisher_id !== user.id) throw new ServiceError(404, PUBLISHER_TEXTS.noGame, 'NOT_FOUND');
     return game;
   }
@@ -79,11 +85,14 @@ export function register(service) {
     const user = requirePublisher(ctx);
     const game = ownGame(user, ctx.params.id);
     if (!EDITABLE.includes(game.status)) throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
-    if (records.releasesOf(game.id).length === 0) throw new ServiceError(409, PUBLISHER_TEXTS.noBuild, 'NO_BUILD');
-    if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now() })) {
+    // The newest build is the one submitted, named in the submission: what the review sees
+    // and the approval publishes, whatever is uploaded later.
+    const build = records.releasesOf(game.id).find((release) => SUBMITTABLE_BUILDS.includes(release.status));
+    if (!build) throw new ServiceError(409, PUBLISHER_TEXTS.noBuild, 'NO_BUILD');
+    if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now(), submitted_release_id: build.id })) {
       throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
     }
-    return { body: { submitted: true, status: 'pending_review' } };
+    return { body: { submitted: true, status: 'pending_review', releaseId: build.id, version: build.version } };
   });
 
   router.add('POST', '/api/publisher/games/:id/uploads', async (ctx) => {
@@ -98,10 +107,8 @@ export function register(service) {
   router.add('GET', '/api/publisher/uploads/:id', async (ctx) => ({ body: await uploads.describe(requirePublisher(ctx), ctx.params.id) }));
 
   // The part route authenticates after its scripted fault had its say (an expired token).
-  router.add('PUT', '/api/publisher/uploads/:id/parts/:n', (ctx) => {
-    const n = /^\d{1,4}$/.test(ctx.params.n) ? Number(ctx.params.n) : Number.NaN;
-    return uploads.receivePart(ctx, (request) => ({ user: requirePublisher(request) }), ctx.params.id, n);
-  });
+  router.add('PUT', '/api/publisher/uploads/:id/parts/:n', (ctx) => (
+    uploads.receivePart(ctx, (request) => ({ user: requirePublisher(request) }), ctx.params.id, ctx.params.n)));
 
   router.add('POST', '/api/publisher/uploads/:id/complete', async (ctx) => {
     const releaseId = await uploads.complete(requirePublisher(ctx), ctx.params.id);
@@ -110,7 +117,7 @@ export function register(service) {
 
   router.add('POST', '/api/publisher/releases/:id/submit', (ctx) => {
     const user = requirePublisher(ctx);
-    const release = records.release(Number(ctx.params.id));
+    const release = records.release(idOf(ctx.params.id));
     const game = release && records.game(release.game_id);
     if (!game || game.publisher_id !== user.id) throw new ServiceError(404, PUBLISHER_TEXTS.noRelease, 'NOT_FOUND');
     if (game.status !== 'approved' || !records.setReleaseStatus(release.id, ['draft', 'rejected'], 'processing', { submitted_at: now() })) {
@@ -131,11 +138,11 @@ export function register(service) {
   });
   router.add('POST', '/api/admin/reviews/:id/decision', async (ctx) => {
     const admin = requireAdminUser(ctx);
-    return { body: await review.decideGame(admin, Number(ctx.params.id), await ctx.body()) };
+    return { body: await review.decideGame(admin, idOf(ctx.params.id), await ctx.body()) };
   });
   router.add('POST', '/api/admin/releases/:id/decision', async (ctx) => {
     const admin = requireAdminUser(ctx);
-    return { body: await review.decideRelease(admin, Number(ctx.params.id), await ctx.body()) };
+    return { body: await review.decideRelease(admin, idOf(ctx.params.id), await ctx.body()) };
   });
 
   control('POST', '/upload-faults', async (ctx) => {

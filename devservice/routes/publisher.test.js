@@ -1,16 +1,20 @@
 import test, { before, after, beforeEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { once } from 'node:events';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { startDevService } from '../server.js';
-import { zipBytes } from '../publisher/zip-fixture.js';
+import { writeZip, zipBytes } from '../publisher/zip-fixture.js';
 
 const MiB = 2 ** 20;
 const PART = 32 * MiB;
 let dev;
 
-before(async () => { dev = await startDevService(); });
+before(async () => { dev = await startDevService({ controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); });
 
@@ -108,6 +112,10 @@ describe('drafts', () => {
       [{ screenshots: ['data:image/png;base64,AA'] }, 'Screenshot URLs must be at most 8 HTTPS addresses.'],
       [{ platforms: ['linux'] }, 'Builds are accepted for Windows only.'],
       [{ shortDescription: '' }, 'Enter a short description of at most 180 characters.'],
+      [{ languages: ['x'.repeat(61)] }, 'A language has at most 60 characters.'],
+      [{ languages: Array(11).fill('English') }, 'List at most 10 languages.'],
+      [{ languages: ['  '] }, 'Name each language.'],
+      [{ screenshots: [`https://img.example/${'x'.repeat(1000)}.png`] }, 'A screenshot URL has at most 1,000 characters.'],
     ];
     for (const [fields, error] of refusals) {
       const reply = await call('POST', '/api/publisher/games', { token, body: { ...DRAFT, ...fields } });
@@ -137,6 +145,7 @@ describe('upload sessions', () => {
       [{ size: 8 * 1024 ** 3 + 1 }, 'Archive must be within the storage multipart file limit.'],
       [{ version: '1.0' }, 'Use a version such as 1.2.0.'],
       [{ version: 'v1.0.0' }, 'Use a version such as 1.2.0.'],
+      [{ version: `1.0.0-${'a'.repeat(75)}` }, 'A version has at most 80 characters.'],
       [{ sha256: 'A'.repeat(64) }, 'The SHA-256 fingerprint must be 64 lower-case hexadecimal digits.'],
       [{ executablePath: '../Game.exe' }, 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.'],
     ];
@@ -166,6 +175,8 @@ describe('upload sessions', () => {
       [2, partOf(bytes, 2).subarray(1), 400, `Upload part 2 must be ${tail} bytes; ${tail - 1} arrived.`],
       [2, Buffer.concat([partOf(bytes, 2), Buffer.alloc(1)]), 413, `Upload part 2 is larger than its ${tail} bytes.`],
       [3, Buffer.alloc(1), 400, 'There is no part 3 in this upload.'],
+      ['x1', Buffer.alloc(1), 400, 'There is no part x1 in this upload.'],
+      ['0x1', Buffer.alloc(1), 400, 'There is no part 0x1 in this upload.'],
       [1, Buffer.alloc(PART), 422, 'The uploaded file is not a ZIP archive.'],
     ];
     for (const [n, body, status, error] of refusals) {
@@ -265,7 +276,7 @@ describe('review', () => {
     const id = await createDraft(token, fields);
     const { releaseId } = await uploadAll(token, id, bytes, { executablePath: 'Game/Game.exe' });
     const submit = await call('POST', `/api/publisher/games/${id}/submit`, { token, body: {} });
-    assert.deepEqual(submit.json, { submitted: true, status: 'pending_review' });
+    assert.deepEqual(submit.json, { submitted: true, status: 'pending_review', releaseId, version: '1.0.0' });
     return { id, releaseId };
   }
 
@@ -355,5 +366,173 @@ describe('review', () => {
     await call('POST', `/api/publisher/games/${id}/submit`, { token: publisher, body: {} });
     const approved = await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'approved', note: '' } });
     assert.equal(approved.json.slug, 'star-run-2');
+  });
+});
+
+describe('what is published is what was reviewed', () => {
+  const approve = (admin, id) => call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'approved', note: '' } });
+  const listed = async (token, slug) => (await call('GET', '/api/discover', { token })).json.games.find((game) => game.slug === slug) ?? null;
+  const stagedCopies = () => (existsSync(join(dev.dataDir, 'packages')) ? readdirSync(join(dev.dataDir, 'packages')).filter((name) => name.startsWith('.')) : []);
+
+  test('a submission names its build; a build completed while it is under review is refused', async () => {
+    const publisher = await publisherToken();
+    const id = await createDraft(publisher);
+    const reviewed = zipBytes([{ name: 'Game/Game.exe', size: 1000 }]);
+    const { releaseId } = await uploadAll(publisher, id, reviewed, { executablePath: 'Game/Game.exe' });
+    const later = zipBytes([{ name: 'Game/Game.exe', size: 2000 }]);
+    const opened = await openUpload(publisher, id, later, { version: '1.0.1' });
+    const session = opened.json.uploadSessionId;
+    assert.equal((await putPart(publisher, session, 1, later)).status, 200);
+
+    const submit = await call('POST', `/api/publisher/games/${id}/submit`, { token: publisher, body: {} });
+    assert.deepEqual(submit.json, { submitted: true, status: 'pending_review', releaseId, version: '1.0.0' });
+    const refused = await call('POST', `/api/publisher/uploads/${session}/complete`, { token: publisher, body: {} });
+    assert.deepEqual([refused.status, refused.json.error],
+      [409, 'This game is under review. Wait for the decision before completing another build.']);
+
+    const admin = await adminToken();
+    const [item] = (await call('GET', '/api/admin/reviews', { token: admin })).json.reviews;
+    assert.deepEqual([item.build_version, item.sha256], ['1.0.0', sha256(reviewed)]);
+    assert.equal((await approve(admin, id)).status, 200);
+    const game = await listed(publisher, 'lantern-keep');
+    assert.deepEqual(game.releases.map((release) => release.version), ['1.0.0']);
+    const player = await playerToken();
+    await call('POST', '/api/store/checkout', { token: player, body: { slugs: ['lantern-keep'], checkoutKey: 'k1' } });
+    const { ticket } = (await call('POST', '/api/games/lantern-keep/download-ticket', { token: player, body: {} })).json;
+    const download = await fetch(`${dev.url}/api/games/lantern-keep/download?ticket=${encodeURIComponent(ticket)}`);
+    assert.equal(sha256(Buffer.from(await download.arrayBuffer())), sha256(reviewed));
+
+    // Once decided, the waiting build completes as an update release of its own.
+    const completed = await call('POST', `/api/publisher/uploads/${session}/complete`, { token: publisher, body: {} });
+    assert.equal(completed.status, 200, completed.text);
+    const releases = (await call('GET', '/api/publisher/games', { token: publisher })).json.games[0].releases;
+    assert.deepEqual(releases.map((release) => [release.version, release.status]), [['1.0.1', 'draft'], ['1.0.0', 'published']]);
+  });
+
+  test('an approval that fails publishes nothing, and the submission can still be decided', async () => {
+    const publisher = await publisherToken();
+    const admin = await adminToken();
+    const cases = [
+      ['Missing Build', (release) => rmSync(join(dev.dataDir, release.archive_file)),
+        409, 'The uploaded build of version 1.0.0 is missing on the service. Request changes so that the publisher uploads it again.'],
+      ['Long Version', (release) => dev.service.db.prepare('UPDATE publisher_releases SET version = ? WHERE id = ?').run(`1.0.0-${'a'.repeat(80)}`, release.id),
+        400, 'version must be 1 to 80 letters, digits, ".", "_" or "-", not beginning with ".".'],
+    ];
+    for (const [title, breakBuild, status, error] of cases) {
+      const id = await createDraft(publisher, { title });
+      const { releaseId } = await uploadAll(publisher, id, zipBytes([{ name: 'Game.exe', size: 100 }]));
+      await call('POST', `/api/publisher/games/${id}/submit`, { token: publisher, body: {} });
+      breakBuild(dev.service.db.prepare('SELECT * FROM publisher_releases WHERE id = ?').get(releaseId));
+      const reply = await approve(admin, id);
+      assert.deepEqual([reply.status, reply.json.error], [status, error], title);
+      const slug = title.toLowerCase().replace(' ', '-');
+      assert.equal(await listed(publisher, slug), null, title);
+      assert.deepEqual(stagedCopies(), [], title);
+      const game = (await call('GET', '/api/publisher/games', { token: publisher })).json.games.find((entry) => entry.id === id);
+      assert.deepEqual([game.status, game.releases[0].status], ['pending_review', 'draft'], title);
+      const rejected = await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'rejected', note: 'Broken.' } });
+      assert.equal(rejected.status, 200, title);
+      assert.equal(await listed(publisher, slug), null, title);
+    }
+  });
+
+  test('an approval killed while it copies the build publishes nothing; the next start sweeps what the kill left', async (t) => {
+    const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-approval-kill-'));
+    const shared = dev;
+    try {
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      const publisher = await publisherToken();
+      const admin = await adminToken();
+      const id = await createDraft(publisher);
+      const { session } = await uploadAll(publisher, id, zipBytes([{ name: 'Game/Game.exe', size: 100 }]), { executablePath: 'Game/Game.exe' });
+      await call('POST', `/api/publisher/games/${id}/submit`, { token: publisher, body: {} });
+      const closing = dev;
+      dev = shared;
+      await closing.close();
+      // A large build, so that the copy takes a while (its fingerprint is not checked again).
+      await writeZip(join(data, 'builds', `${session}.zip`), [{ name: 'Game/Game.exe', size: 150 * MiB }]);
+      const assembling = join(data, 'builds', `.${session}-00000000-0000-4000-8000-000000000000.zip`);
+      await writeZip(assembling, [{ name: 'partial', size: 10 }]);
+
+      const child = spawn(process.execPath, [new URL('../server.js', import.meta.url).pathname, '--port', '0', '--data', data, '--control-api'],
+        { stdio: ['ignore', 'pipe', 'inherit'] });
+      const exited = once(child, 'exit');
+      t.after(() => child.kill('SIGKILL'));
+      const first = await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', resolve));
+      const url = first.slice('listening '.length);
+      fetch(`${url}/api/admin/reviews/${id}/decision`, {
+        method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${admin}` }, body: '{"action":"approved","note":""}',
+      }).catch(() => {});
+      const packages = join(data, 'packages');
+      const copying = () => existsSync(packages) && readdirSync(packages).some((name) => name.startsWith('.lantern-keep.'));
+      for (let waited = 0; !copying(); waited++) {
+        assert.ok(waited < 20000, 'the copy of the build started');
+        await new Promise((resolve) => { setImmediate(resolve); });
+      }
+      child.kill('SIGKILL');
+      await exited;
+
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      assert.equal(await listed(publisher, 'lantern-keep'), null);
+      assert.deepEqual(stagedCopies(), []);
+      assert.equal(existsSync(assembling), false);
+      assert.equal(existsSync(join(data, 'builds', `${session}.zip`)), true);
+      const game = (await call('GET', '/api/publisher/games', { token: publisher })).json.games[0];
+      assert.equal(game.status, 'pending_review');
+      assert.equal((await approve(admin, id)).status, 200);
+      assert.equal((await listed(publisher, 'lantern-keep')).build_version, '1.0.0');
+    } finally {
+      if (dev !== shared) await dev.close();
+      dev = shared;
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
+  test('completion refuses a build whose declared executable is not in the archive', async () => {
+    const publisher = await publisherToken();
+    const id = await createDraft(publisher);
+    const cases = [
+      ['Game/Game.exe', [{ name: 'Game/game.exe', size: 10 }], 'Game/Game.exe'],
+      ['Game/Game.exe', [{ name: 'Game/Game.exe/', size: 0 }, { name: 'Other.exe', size: 10 }], 'Game/Game.exe'],
+      ['Bin/Run.exe', [], 'Bin/Run.exe'],
+    ];
+    for (const [executablePath, entries, named] of cases) {
+      const bytes = zipBytes(entries);
+      const opened = await openUpload(publisher, id, bytes, { executablePath });
+      await putPart(publisher, opened.json.uploadSessionId, 1, bytes);
+      const reply = await call('POST', `/api/publisher/uploads/${opened.json.uploadSessionId}/complete`, { token: publisher, body: {} });
+      assert.deepEqual([reply.status, reply.json.error], [422,
+        `The declared executable ${named} is not in the uploaded archive. Correct the executable path or choose the archive that holds it, and upload again.`]);
+    }
+    const held = zipBytes([{ name: 'Game\\Game.exe', size: 10 }]);
+    await uploadAll(publisher, id, held, { executablePath: 'Game/Game.exe' });
+    assert.deepEqual(readdirSync(join(dev.dataDir, 'builds')).length, 1);
+  });
+
+  test('ids are decimal digits, and a decision on a game or release never submitted says so', async () => {
+    const publisher = await publisherToken();
+    const admin = await adminToken();
+    const id = await createDraft(publisher);
+    const { releaseId } = await uploadAll(publisher, id, zipBytes([{ name: 'Game.exe', size: 100 }]));
+    for (const spelled of [`0x${id.toString(16)}`, `${id}e0`, `${id}.0`, ` ${id}`]) {
+      const cases = [
+        [publisher, `/api/publisher/games/${spelled}/submit`, 'This game is not one of your submissions.'],
+        [publisher, `/api/publisher/releases/${spelled}/submit`, 'This release is not one of your submissions.'],
+        [admin, `/api/admin/reviews/${spelled}/decision`, 'This submission does not exist.'],
+        [admin, `/api/admin/releases/${spelled}/decision`, 'This release does not exist.'],
+      ];
+      for (const [token, path, error] of cases) {
+        const reply = await call('POST', encodeURI(path), { token, body: { action: 'rejected', note: 'No.' } });
+        assert.deepEqual([reply.status, reply.json.error], [404, error], path);
+      }
+    }
+    const cases = [
+      [`/api/admin/reviews/${id}/decision`, 'This game was not submitted for review.'],
+      [`/api/admin/releases/${releaseId}/decision`, 'This release was not submitted for review.'],
+    ];
+    for (const [path, error] of cases) {
+      const reply = await call('POST', path, { token: admin, body: { action: 'approved', note: '' } });
+      assert.deepEqual([reply.status, reply.json.error], [409, error], path);
+    }
   });
 });

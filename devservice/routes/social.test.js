@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { startDevService } from '../server.js';
 
 let dev;
-before(async () => { dev = await startDevService(); });
+before(async () => { dev = await startDevService({ controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await fetch(`${dev.url}/__control/reset`, { method: 'POST' }); });
 

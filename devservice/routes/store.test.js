@@ -8,7 +8,7 @@ import { startDevService } from '../server.js';
 
 let dev;
 
-before(async () => { dev = await startDevService(); });
+before(async () => { dev = await startDevService({ controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); });
 
@@ -211,7 +211,7 @@ test('the control API publishes many games for load tests', async () => {
 
 test('a restart keeps a new account, its cart and its games', async () => {
   const data = mkdtempSync(join(tmpdir(), 'ulvara-store-restart-'));
-  const first = await startDevService({ dataDir: data });
+  const first = await startDevService({ dataDir: data, controlApi: true });
   const registered = await call('POST', '/api/auth/register', {
     base: first.url, body: { email: 'new@ulvara.test', password: 'new-password-123', username: 'newcomer' },
   });
@@ -223,7 +223,7 @@ test('a restart keeps a new account, its cart and its games', async () => {
   await call('POST', '/api/store/checkout', { base: first.url, token, body: { slugs: ['moon-miner'], checkoutKey: 'k' } });
   await first.close();
 
-  const second = await startDevService({ dataDir: data });
+  const second = await startDevService({ dataDir: data, controlApi: true });
   try {
     token = await signIn('new@ulvara.test', 'new-password-123', second.url);
     const games = bySlug(await discover(token, second.url));

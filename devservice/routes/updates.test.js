@@ -12,7 +12,7 @@ let ca;
 
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'ulvara-updates-'));
-  dev = await startDevService({ dataDir: join(scratch, 'data'), tlsDir: join(scratch, 'tls') });
+  dev = await startDevService({ dataDir: join(scratch, 'data'), tlsDir: join(scratch, 'tls'), controlApi: true });
   ca = readFileSync(dev.caFile);
   mkdirSync(join(dev.dataDir, 'updates'), { recursive: true });
   writeFileSync(join(dev.dataDir, 'updates', 'launcher-0.1.27'), '#!/bin/sh\necho installing\n');

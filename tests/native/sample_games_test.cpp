@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "install/install_package.h"
@@ -87,9 +89,12 @@ TEST(SampleGames, EveryPackageInstalls) {
     EXPECT_TRUE(std::filesystem::exists(root / "echo-valley" / version / "echo-valley.exe")) << version;
   auto games = load_installed_games(fixture.app);
   ASSERT_TRUE(games);
-  ASSERT_EQ(games->size(), 3u);
-  EXPECT_EQ(games->back().slug, "echo-valley");
-  EXPECT_EQ(games->back().version, "2.0");
+  std::set<std::string> slugs;
+  for (const auto& game : sample_games()) slugs.insert(game.slug);
+  ASSERT_EQ(games->size(), slugs.size());
+  auto echo_valley = std::find_if(games->begin(), games->end(), [](const auto& game) { return game.slug == "echo-valley"; });
+  ASSERT_NE(echo_valley, games->end());
+  EXPECT_EQ(echo_valley->version, "2.0");
 }
 
 }  // namespace

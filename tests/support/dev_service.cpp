@@ -42,7 +42,8 @@ DevService::DevService(DevServiceOptions options) {
   std::string server = std::string(ULVARA_SOURCE_DIR) + "/devservice/server.js";
   std::string data = (folder_ / "data").string();
   std::string log = (folder_ / "service.log").string();
-  std::vector<std::string> arguments = {node_program(), server, "--port", "0", "--data", data};
+  // Tests drive the service through its control API, which answers only when asked for.
+  std::vector<std::string> arguments = {node_program(), server, "--port", "0", "--data", data, "--control-api"};
   if (options.https) {
     arguments.push_back("--tls-dir");
     arguments.push_back((folder_ / "tls").string());

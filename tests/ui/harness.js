@@ -40,7 +40,7 @@ export const ACCOUNTS = Object.freeze({
 });
 
 function startDevServiceProcess(dataDir, port = 0) {
-  const child = spawn(process.execPath, [join(root, 'devservice/server.js'), '--port', String(port), '--data', dataDir], {
+  const child = spawn(process.execPath, [join(root, 'devservice/server.js'), '--port', String(port), '--data', dataDir, '--control-api'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const log = [];

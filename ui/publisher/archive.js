@@ -11,9 +11,11 @@ export const DIGEST_SLICE_BYTES = 8 * 1024 ** 2;
 
 export const VERSION_PATTERN_SOURCE = '(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?';
 const VERSION = new RegExp(`^${VERSION_PATTERN_SOURCE}$`);
+// The catalogue keeps versions of at most this many characters.
+export const VERSION_MAX_LENGTH = 80;
 
 /** @param {string} text */
-export const isVersion = (text) => VERSION.test(text);
+export const isVersion = (text) => text.length <= VERSION_MAX_LENGTH && VERSION.test(text);
 
 /** @param {string} name */
 export const hasZipName = (name) => name.toLowerCase().endsWith('.zip');

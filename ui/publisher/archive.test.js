@@ -30,6 +30,7 @@ describe('archive rules', () => {
     const cases = [
       ['1.0.0', true], ['2.10.3-beta.1', true], ['0.0.0', true], ['1.0', false], ['01.0.0', false],
       ['1.0.0-', false], ['1.0.0 ', false], ['v1.0.0', false], ['1.0.0+build', false], ['', false],
+      [`1.0.0-${'a'.repeat(74)}`, true], [`1.0.0-${'a'.repeat(75)}`, false],
     ];
     for (const [text, passes] of cases) assert.equal(isVersion(text), passes, text);
   });

@@ -45,6 +45,7 @@ export const DECISIONS = Object.freeze([
  * @property {string} [sha256]
  * @property {string} [screenshots_json]
  * @property {string} [release_notes]
+ * @property {string} [executable_path]
  */
 
 /** @param {ReviewRecord} review */
@@ -73,6 +74,7 @@ export function reviewDetailLines(review) {
     text(review.description) || text(review.short_description) || 'No description supplied.',
     `Price: ${priceText(review.price_cents)} · Platform: Windows`,
     `Archive size: ${size ? `${formatMegabytes(size)} MB` : 'Unknown'} · SHA-256: ${text(review.sha256) || 'Not supplied'}`,
+    `Executable: ${text(review.executable_path) || 'Not declared (the installation looks for it)'}`,
     `Screenshots: ${Array.isArray(screenshots) ? screenshots.join(', ') : 'None'}`,
   ];
   if (isRelease(review) && text(review.release_notes) !== '') lines.push(`Release notes: ${review.release_notes}`);

@@ -11,15 +11,18 @@ describe('review queue', () => {
     assert.equal(reviewMetaLine({ ...release, build_version: '1.1.0', archive_name: 'b.zip', genre: '' }),
       'p@x.test · UPDATE RELEASE · 1.1.0 · b.zip');
     assert.deepEqual(reviewDetailLines(game), [
-      'No description supplied.', 'Price: Free · Platform: Windows', 'Archive size: Unknown · SHA-256: Not supplied', 'Screenshots: ',
+      'No description supplied.', 'Price: Free · Platform: Windows', 'Archive size: Unknown · SHA-256: Not supplied',
+      'Executable: Not declared (the installation looks for it)', 'Screenshots: ',
     ]);
     assert.deepEqual(reviewDetailLines({
       ...release, short_description: 'Short', price_cents: '1999', archive_size: 1048576, sha256: 'ab', screenshots_json: '["https://a", "https://b"]',
+      executable_path: 'Game/<b>Game</b>.exe',
     }), [
-      'Short', 'Price: 19.99 EUR · Platform: Windows', 'Archive size: 1.00 MB · SHA-256: ab', 'Screenshots: https://a, https://b', 'Release notes: Fixes',
+      'Short', 'Price: 19.99 EUR · Platform: Windows', 'Archive size: 1.00 MB · SHA-256: ab', 'Executable: Game/<b>Game</b>.exe',
+      'Screenshots: https://a, https://b', 'Release notes: Fixes',
     ]);
-    assert.equal(reviewDetailLines({ ...game, screenshots_json: '{"a":1}' })[3], 'Screenshots: None');
-    assert.equal(reviewDetailLines({ ...game, release_notes: 'only for releases' }).length, 4);
+    assert.equal(reviewDetailLines({ ...game, screenshots_json: '{"a":1}' })[4], 'Screenshots: None');
+    assert.equal(reviewDetailLines({ ...game, release_notes: 'only for releases' }).length, 5);
     assert.throws(() => reviewDetailLines({ ...game, screenshots_json: '[' }), SyntaxError);
   });
 
