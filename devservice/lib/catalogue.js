@@ -213,7 +213,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
 
   // Publishes a new game (no version yet) and answers its record.
   function publishGame(fields) {
-    if (!isSlug(fields?.slug)) throw invalid('slug must be 1 to 80 letters, digits, ".", "_" or "-".');
+    if (!isSlug(fields?.slug)) throw invalid('slug must be 1 to 80 letters, digits, ".", "_" or "-", not beginning with ".".');
     if (typeof fields.title !== 'string' || fields.title.trim() === '') throw invalid('A game needs a title.');
     const columns = gameColumns(fields);
     if (selectGame.get(fields.slug)) throw new ServiceError(409, `A game with the slug ${fields.slug} is already published.`, 'GAME_EXISTS');
@@ -236,7 +236,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
   }
 
   function checkVersionFields(row, version, releaseNotes, executable) {
-    if (!isSlug(version)) throw invalid('version must be 1 to 80 letters, digits, ".", "_" or "-".');
+    if (!isSlug(version)) throw invalid('version must be 1 to 80 letters, digits, ".", "_" or "-", not beginning with ".".');
     if (typeof releaseNotes !== 'string' || releaseNotes.length > 20000) throw invalid('releaseNotes must be a text.');
     if (executable !== null && (typeof executable !== 'string' || executable === '' || executable.length > 400)) {
       throw invalid('executable must be the path of the game\'s program inside the archive.');

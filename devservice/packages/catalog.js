@@ -12,7 +12,8 @@ import { join } from 'node:path';
 
 const SLUG = /^[A-Za-z0-9._-]{1,80}$/;
 
-export const isSlug = (text) => typeof text === 'string' && SLUG.test(text) && text !== '.' && text !== '..';
+// Never beginning with ".": the launcher's working folders begin so.
+export const isSlug = (text) => typeof text === 'string' && SLUG.test(text) && !text.startsWith('.');
 
 function sha256Of(path) {
   return new Promise((resolve, reject) => {
