@@ -9,7 +9,8 @@
 //   … the command's own steps …
 //
 // What it does, in every known root (the default `games` folder, the download settings'
-// installDirectory, the root of every recorded game, and the command's own destination):
+// installDirectory, the root of every recorded game, the command's own destination, and the
+// folders that the pending-work record notes):
 // - `.{v}.registering-{run}` and `.{slug}.moving-{run}`, a copy that takes its final name only
 //   after the list names it: renamed into place when the list names that place and nothing is
 //   there (the command was killed between the save and the rename); else deleted.
@@ -29,10 +30,10 @@
 //   executable present (install_game answers such a version at once, so they are never used).
 // What it leaves: the folders of a run that still runs (in another process, or an ActiveRun of
 // this one: records/working_folders.h), the restore's fixed names in a game folder that is
-// neither recorded nor under the default root nor the command's own, anything not named as
-// ours, leftovers in a root that nothing names (a move's or restore's destination that no
-// recorded game uses: the same command into that destination finds them), and whatever a
-// failed step could not move or delete (listed in `left`). It never deletes a folder that it
+// neither recorded nor under the default root nor the command's own nor noted, anything not
+// named as ours, and whatever a failed step could not move or delete (listed in `left`; the
+// record then keeps its folders for the next pass). A folder that the list records is never a
+// leftover, whatever its name (records/working_folders.h: names of earlier builds). It never deletes a folder that it
 // might have to put back: such folders are deleted only after one rename to
 // `.{name}.deleting-{run}`.
 #pragma once
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "library/pending_folder_work.h"
 #include "records/data_folder_lock.h"
 
 namespace ulvara {
@@ -52,11 +54,6 @@ using GameFoldersLock = DataFolderLock;
 // The right to change game folders, in this process and across processes.
 Result<GameFoldersLock> lock_game_folders(const AppHandle& app);
 Result<std::optional<GameFoldersLock>> try_lock_game_folders(const AppHandle& app);
-
-struct RecoveryScope {
-  std::vector<Path> roots;         // searched besides the known roots
-  std::vector<Path> game_folders;  // where the restore's fixed names are judged too
-};
 
 struct RecoveryReport {
   std::vector<std::string> done;  // what was finished or undone
@@ -80,8 +77,31 @@ class DownloadFilesInUse {
   std::string slug_;
 };
 
-// The lock, then the pass: the start of every folder command.
-Result<GameFoldersLock> begin_folder_command(const AppHandle& app, const RecoveryScope& scope = {});
+// A folder command's right to change game folders, with the folders it works in noted in the
+// pending-work record (library/pending_folder_work.h) until it ends.
+class FolderCommand {
+ public:
+  FolderCommand(FolderCommand&& other) noexcept;
+  FolderCommand& operator=(FolderCommand&&) = delete;
+  // The record goes back to what earlier runs left in it (most often: it goes).
+  ~FolderCommand();
+  // Notes more folders, durably, before the command touches them.
+  Status note(const RecoveryScope& more);
+  const GameFoldersLock& lock() const { return lock_; }
+
+ private:
+  friend Result<FolderCommand> begin_folder_command(const AppHandle&, const RecoveryScope&);
+  FolderCommand(const AppHandle& app, GameFoldersLock lock, RecoveryScope earlier);
+  const AppHandle* app_;
+  GameFoldersLock lock_;
+  RecoveryScope earlier_;  // what the pass could not finish
+  RecoveryScope noted_;    // earlier_ and this command's folders
+  bool active_ = true;
+};
+
+// The lock, then the pass, then the command's own folders noted: the start of every folder
+// command.
+Result<FolderCommand> begin_folder_command(const AppHandle& app, const RecoveryScope& scope = {});
 
 // At start-up: the pass, unless another process holds the lock now (that process, or the
 // next folder command, recovers instead). None when it was skipped.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "library/game_versions.h"
+#include "records/game_rules.h"
 #include "records/list_store.h"
 #include "records/working_folders.h"
 #include "tests/support/app_fixture.h"
@@ -195,6 +196,8 @@ TEST_F(RecoveryTest, WorkingFoldersAreNeverVersions) {
   ASSERT_EQ(info->versions.size(), 1u);
   EXPECT_EQ(info->versions[0].version, "1.0");
   EXPECT_EQ(activate_game_version(f.app, "star-run", name(WorkingFolderKind::installing, "2.0", kRunning)),
+            Result<InstalledGame>(fail(kInvalidIdentifierText)));
+  EXPECT_EQ(activate_game_version(f.app, "star-run", ".1.0.previous"),
             Result<InstalledGame>(fail("That version is not installed.")));
 }
 
