@@ -11,21 +11,22 @@
 // What it does, in every known root (the default `games` folder, the download settings'
 // installDirectory, the root of every recorded game, the command's own destination, and the
 // folders that the pending-work record notes):
-// - `.{v}.registering-{run}` and `.{slug}.moving-{run}`, a copy that takes its final name only
+// - `.{v}~registering-{run}` and `.{slug}~moving-{run}`, a copy that takes its final name only
 //   after the list names it: renamed into place when the list names that place and nothing is
 //   there (the command was killed between the save and the rename); else deleted.
-// - `.{v}.previous` (restore) and `.{v}.previous-{run}` (install), a replaced version folder:
+// - `.{v}~previous` (restore) and `.{v}~previous-{run}` (install), a replaced version folder:
 //   put back when the version folder is missing (it is then the only copy); deleted when the
 //   list names the version folder and its executable is there (the operation had finished);
 //   otherwise the operation is undone: the new version folder leaves, the old one comes back.
-// - `.{slug}.moved-{run}`, a moved game's old folder: put back while the list names its place
+// - `.{slug}~moved-{run}`, a moved game's old folder: put back while the list names its place
 //   and nothing is there; deleted once the list names a copy whose executable is there; else
 //   left (it may be the only complete copy).
-// - `.{v}.restore-temp`, `.{v}.installing-{run}`, `.{backup}.backing-up-{run}`: copies that
+// - `.{v}~restore-temp`, `.{v}~installing-{run}`, `.{backup}~backing-up-{run}`: copies that
 //   were never recorded; deleted (the backup or the package is still the complete source).
-// - `.{name}.deleting-{run}`: deleted.
-// - `.{slug}.uninstalling-{run}`: the game's entries leave the list when they still name the
-//   missing game folder; then the folder is deleted.
+// - `.{name}~deleting-{run}`: deleted.
+// - `.{slug}~uninstalling-{run}`: the game's entries leave the list when they still name the
+//   missing game folder (its other folders that the list names go too); then the folder is
+//   deleted.
 // - the download's part and progress files of a version that the list records with its
 //   executable present (install_game answers such a version at once, so they are never used).
 // What it leaves: the folders of a run that still runs (in another process, or an ActiveRun of
@@ -35,7 +36,7 @@
 // record then keeps its folders for the next pass). A folder that the list records is never a
 // leftover, whatever its name (records/working_folders.h: names of earlier builds). It never deletes a folder that it
 // might have to put back: such folders are deleted only after one rename to
-// `.{name}.deleting-{run}`.
+// `.{name}~deleting-{run}`.
 #pragma once
 
 #include <optional>
