@@ -273,6 +273,10 @@ class Recovery {
     remove(aside, "an unfinished uninstallation");
   }
 
+  void put_back(const std::vector<std::pair<Path, Path>>& asides) {
+    for (const auto& [folder, aside] : asides) rename(aside, folder, "an unfinished uninstallation, put back");
+  }
+
   // False when the list still names the game folder: the aside folder must then stay. The
   // game's other folders that the list named go too, as the uninstall would have done.
   bool forget_game(const Path& game_folder, std::string_view slug) {
@@ -292,11 +296,15 @@ class Recovery {
         if (!run) run.emplace(TRY(start_run()));
         Path aside = paths->game_folder.parent_path() /
                      working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
-        if (rename(paths->game_folder, aside, why)) asides.emplace_back(paths->game_folder, aside);
+        if (!rename(paths->game_folder, aside, why)) {
+          put_back(asides);
+          return fail(fmt::format("{} stays while the list names it", path_text(paths->game_folder)));
+        }
+        asides.emplace_back(paths->game_folder, aside);
       }
       remove_games_with_slug(games_, slug);
       if (auto saved = save_installed_games(app_, games_); !saved) {
-        for (const auto& [folder, aside] : asides) rename(aside, folder, why);
+        put_back(asides);
         return saved;
       }
       report_.done.push_back(fmt::format("{}: {} left the list", why, slug));
