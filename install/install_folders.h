@@ -14,8 +14,8 @@ namespace ulvara {
 
 struct InstallFolders {
   Path install;  // <game folder>/<version>
-  Path staging;  // <game folder>/.<version>.installing-<pid>-<ns>
-  Path aside;    // <game folder>/.<version>.previous-<pid>-<ns>
+  Path staging;  // <game folder>/.<version>~installing-<pid>-<ns>
+  Path aside;    // <game folder>/.<version>~previous-<pid>-<ns>
 };
 
 InstallFolders install_folders(const Path& game_folder, std::string_view version, uint32_t process_id,

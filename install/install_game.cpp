@@ -33,8 +33,8 @@ Result<InstalledGame> download_and_install_game(const AppHandle& app, const Down
 
 Result<InstalledGame> install_game(const AppHandle& app, DownloadManager& state, std::string_view slug_text,
                                    std::string_view title, std::string_view version_text, std::string_view ticket) {
-  std::string slug = TRY(validate_game_identifier(slug_text));
-  std::string version = TRY(validate_game_identifier(version_text));
+  std::string slug = TRY(validate_new_game_identifier(slug_text));
+  std::string version = TRY(validate_new_game_identifier(version_text));
   if (ticket.empty() || ticket.size() > kMaxTicketBytes) return fail(kInvalidTicketText);
 
   // The version asked for is installed and its files are there: nothing to download.

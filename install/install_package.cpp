@@ -77,17 +77,17 @@ Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const Inst
 Result<bool> swap_into_place(FileSystem& fs, const InstallFolders& folders) {
   bool moved_aside = false;
   if (fs.status(folders.install)) {
-    if (auto moved = fs.rename_no_replace(folders.install, folders.aside); !moved) {
+    if (auto moved = rename_no_replace_durably(fs, folders.install, folders.aside); !moved) {
       (void)remove_tree(fs, folders.staging);
       return fail(fmt::format("Could not preserve the existing installation: {}", moved.error().message()));
     }
     moved_aside = true;
   }
-  auto activated = fs.rename_no_replace(folders.staging, folders.install);
+  auto activated = rename_no_replace_durably(fs, folders.staging, folders.install);
   if (activated) return moved_aside;
   std::string note;
   if (moved_aside) {
-    if (auto restored = fs.rename_no_replace(folders.aside, folders.install); !restored)
+    if (auto restored = rename_no_replace_durably(fs, folders.aside, folders.install); !restored)
       note = fmt::format(" The previous files remain preserved at {} (restore error: {}).", path_text(folders.aside),
                          restored.error().message());
   }
@@ -103,11 +103,11 @@ Status record_or_roll_back(const AppHandle& app, const InstallFolders& folders, 
   FileSystem& fs = *app.fs;
   auto recorded = record_installed_game(app, game.slug, game);
   if (recorded) return {};
-  auto left = fs.rename_no_replace(folders.install, folders.staging);
+  auto left = rename_no_replace_durably(fs, folders.install, folders.staging);
   if (left) (void)remove_tree(fs, folders.staging);
   else if (!moved_aside) (void)discard_folder(fs, folders.install);
   if (moved_aside) {
-    auto restored = left ? fs.rename_no_replace(folders.aside, folders.install) : left;
+    auto restored = left ? rename_no_replace_durably(fs, folders.aside, folders.install) : left;
     if (!restored)
       return fail(fmt::format(
           "Could not save the installed-game library ({}). The previous game files are preserved at {} but automatic "

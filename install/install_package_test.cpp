@@ -234,8 +234,8 @@ TEST_F(InstallPackage, NotEnoughSpaceToExtract) {
 TEST_F(InstallPackage, FailureAtEachSwapStepRestoresThePreviousState) {
   const std::string install_folder = (root / "star-run" / "1.0").string();
   auto is_install = [install_folder](const Path& p) { return p.string() == install_folder; };
-  auto is_staging = [](const Path& p) { return name_starts(p, ".1.0.installing-"); };
-  auto is_aside = [](const Path& p) { return name_starts(p, ".1.0.previous-"); };
+  auto is_staging = [](const Path& p) { return name_starts(p, ".1.0~installing-"); };
+  auto is_aside = [](const Path& p) { return name_starts(p, ".1.0~previous-"); };
   auto is_list = testing::is_installed_games_temporary;
   const std::string eacces = "Permission denied (os error 13)";
   const std::string enospc = "No space left on device (os error 28)";
@@ -283,7 +283,7 @@ TEST_F(InstallPackage, FailureAtEachSwapStepRestoresThePreviousState) {
     auto names = game_folder_names();
     ASSERT_EQ(names.size(), 1u) << c.what;  // never a staging folder left behind
     if (c.old_files_aside) {
-      EXPECT_TRUE(names[0].starts_with(".1.0.previous-")) << c.what;
+      EXPECT_TRUE(names[0].starts_with(".1.0~previous-")) << c.what;
       EXPECT_NE(result.error().find((root / "star-run" / names[0]).string()), std::string::npos) << c.what;
       EXPECT_EQ(testing::read_file(root / "star-run" / names[0] / "data" / "marker.txt"), "old") << c.what;
     } else {
@@ -334,8 +334,8 @@ TEST_F(InstallPackage, ANameGivenTwiceInstallsTheLaterEntryAndChecksIt) {
 TEST_F(InstallPackage, FolderNamesCarryProcessAndTime) {
   auto folders = install_folders("/g/star-run", "1.2.0", 4312, static_cast<unsigned __int128>(1'700'000'000'123'456'789ull) * 1000);
   EXPECT_EQ(folders.install, Path("/g/star-run/1.2.0"));
-  EXPECT_EQ(folders.staging, Path("/g/star-run/.1.2.0.installing-4312-1700000000123456789000"));
-  EXPECT_EQ(folders.aside, Path("/g/star-run/.1.2.0.previous-4312-1700000000123456789000"));
+  EXPECT_EQ(folders.staging, Path("/g/star-run/.1.2.0~installing-4312-1700000000123456789000"));
+  EXPECT_EQ(folders.aside, Path("/g/star-run/.1.2.0~previous-4312-1700000000123456789000"));
 }
 
 }  // namespace

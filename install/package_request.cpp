@@ -8,6 +8,7 @@
 #include "install/package_headers.h"
 #include "platform/http_status.h"
 #include "platform/utf8.h"
+#include "records/download_settings.h"
 
 namespace ulvara {
 namespace {
@@ -45,7 +46,9 @@ Result<SentRequest> send_with_message(const AppHandle& app, const DownloadContro
 }
 
 Result<Path> create_install_root(const AppHandle& app, const PackageRequest& request) {
-  Path root = request.install_directory ? Path(*request.install_directory) : request.data_folder / "games";
+  DownloadSettings chosen;
+  chosen.installDirectory = request.install_directory;
+  Path root = TRY(install_root(chosen, request.data_folder));
   auto created = app.fs->create_directories(root);
   if (!created) return fail(fmt::format("Could not access the installation drive: {}", created.error().message()));
   return root;

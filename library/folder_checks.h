@@ -3,11 +3,21 @@
 // and whether a command's target folder would overlap the game's own folder.
 #pragma once
 
+#include "platform/expected.h"
 #include "platform/file_system.h"
 
 namespace ulvara {
 
 inline constexpr const char* kOverlappingFoldersText = "Choose a different destination drive or folder.";
+inline constexpr const char* kRelativeDestinationText =
+    "Choose the destination folder by its full path (beginning with /), not a relative one.";
+
+// A relative destination would be taken from the launcher's working folder and recorded as
+// written, so the game could not be found again: refused before anything is touched.
+inline Status check_full_destination(std::string_view destination) {
+  if (!Path(destination).is_absolute()) return fail(kRelativeDestinationText);
+  return {};
+}
 
 // A regular file, links followed.
 inline bool is_existing_file(FileSystem& fs, const Path& path) {

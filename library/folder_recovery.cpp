@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/path_components.h"
 #include "platform/system_clock.h"
@@ -56,12 +57,19 @@ class Recovery {
       return std::move(report_);
     }
     games_ = std::move(*games);
+    auto pending = load_pending_folder_work(app_);
+    if (pending) noted_ = std::move(*pending);
+    else report_.left.push_back(pending.error());
     std::vector<Path> all = roots();
     // Copies that the list already names take their places first, so that the judgements of
     // the second sweep see every recorded folder where the list says.
     for (const Path& root : all) recover_root(root, Phase::copies);
     for (const Path& root : all) recover_root(root, Phase::rest);
     recover_download_files();
+    // Everything noted was searched: the record has served, unless something was left.
+    if (pending && !noted_.empty() && report_.left.empty()) {
+      if (auto cleared = save_pending_folder_work(app_, {}); !cleared) report_.left.push_back(cleared.error());
+    }
     return std::move(report_);
   }
 
@@ -82,6 +90,9 @@ class Recovery {
       if (auto paths = resolve_managed_install(game); paths && paths->game_folder.is_absolute())
         found.push_back(paths->game_folder.parent_path());
     for (const auto& root : scope_.roots) found.push_back(root);
+    for (const auto& root : noted_.roots) found.push_back(root);
+    // A noted game folder's root is searched too.
+    for (const auto& folder : noted_.game_folders) found.push_back(folder.parent_path());
     std::vector<Path> unique;
     for (const auto& root : found) {
       if (!root.is_absolute()) continue;  // never judged against the working folder
@@ -100,12 +111,28 @@ class Recovery {
     return entry;
   }
 
+  // A game recorded by an earlier build may carry a name that reads as a working folder's
+  // (".1.0.previous"): the folders that the list names are the game's, never leftovers.
+  bool records_version_folder(const Path& game_folder, std::string_view version) const {
+    return std::any_of(games_.begin(), games_.end(), [&](const InstalledGame& game) {
+      auto paths = resolve_managed_install(game);
+      return paths && game.version == version && same_path(paths->game_folder.native(), game_folder.native());
+    });
+  }
+  bool records_game_folder(const Path& game_folder, std::string_view slug) const {
+    return std::any_of(games_.begin(), games_.end(), [&](const InstalledGame& game) {
+      auto paths = resolve_managed_install(game);
+      return paths && game.slug == slug && same_path(paths->game_folder.native(), game_folder.native());
+    });
+  }
+
   // The restore's names carry no run: judged only where a game of ours lives.
   bool restore_names_are_ours(const Path& root, const Path& game_folder, std::string_view slug) const {
     if (recorded_in(game_folder, slug)) return true;
     if (default_root_ && same_path(root.native(), default_root_->native())) return true;
-    return std::any_of(scope_.game_folders.begin(), scope_.game_folders.end(),
-                       [&](const Path& own) { return same_path(own.native(), game_folder.native()); });
+    auto same = [&](const Path& own) { return same_path(own.native(), game_folder.native()); };
+    return std::any_of(scope_.game_folders.begin(), scope_.game_folders.end(), same) ||
+           std::any_of(noted_.game_folders.begin(), noted_.game_folders.end(), same);
   }
 
   // A folder of a run that ended: its process is gone, or it is this process and the run is
@@ -129,7 +156,7 @@ class Recovery {
   // --- steps, each noted
 
   bool rename(const Path& from, const Path& to, std::string_view why) {
-    if (auto moved = fs_.rename_no_replace(from, to); !moved) {
+    if (auto moved = rename_no_replace_durably(fs_, from, to); !moved) {
       report_.left.push_back(fmt::format("{}: could not rename {} to {}: {}", why, path_text(from),
                                          path_text(to.filename()), moved.error().message()));
       return false;
@@ -200,8 +227,11 @@ class Recovery {
     auto entries = fs_.list_directory(game_folder);
     if (!entries) return;
     std::vector<std::pair<std::string, WorkingFolder>> found;
-    for (const auto& entry : *entries)
-      if (auto parsed = parse_working_folder_name(entry.name)) found.emplace_back(entry.name, std::move(*parsed));
+    for (const auto& entry : *entries) {
+      auto parsed = parse_working_folder_name(entry.name);
+      if (!parsed || (parsed->legacy && records_version_folder(game_folder, entry.name))) continue;
+      found.emplace_back(entry.name, std::move(*parsed));
+    }
     if (found.empty()) return;
 
     if (phase == Phase::copies) {
@@ -220,11 +250,9 @@ class Recovery {
       Path version = game_folder / folder.base;
       if (folder.kind == Kind::restore_previous && restore_names) {
         judge_replaced_folder(game_folder, slug, path, version,
-                              game_folder / working_folder_name(Kind::restore_temp, folder.base));
+                              game_folder / sibling_name(folder, Kind::restore_temp));
       } else if (folder.kind == Kind::install_previous && abandoned(folder)) {
-        std::string staging = name;
-        staging.replace(name.rfind(".previous-"), std::string_view(".previous-").size(), ".installing-");
-        judge_replaced_folder(game_folder, slug, path, version, game_folder / staging);
+        judge_replaced_folder(game_folder, slug, path, version, game_folder / sibling_name(folder, Kind::installing));
       }
     }
     for (const auto& [name, folder] : found) {
@@ -241,24 +269,53 @@ class Recovery {
   // is under its lock, since an install task may have changed it meanwhile.
   void finish_uninstall(const Path& root, const Path& aside, std::string_view slug) {
     Path game_folder = root / std::string(slug);
-    if (recorded_in(game_folder, slug) && !exists(game_folder) && !forget_game(game_folder, slug)) return;
+    if (records_game_folder(game_folder, slug) && !exists(game_folder) && !forget_game(game_folder, slug)) return;
     remove(aside, "an unfinished uninstallation");
   }
 
-  // False when the list still names the game folder: the aside folder must then stay.
+  void put_back(const std::vector<std::pair<Path, Path>>& asides) {
+    for (const auto& [folder, aside] : asides) rename(aside, folder, "an unfinished uninstallation, put back");
+  }
+
+  // False when the list still names the game folder: the aside folder must then stay. The
+  // game's other folders that the list named go too, as the uninstall would have done.
   bool forget_game(const Path& game_folder, std::string_view slug) {
+    constexpr std::string_view why = "an unfinished uninstallation";
+    std::optional<ActiveRun> run;
+    std::vector<std::pair<Path, Path>> asides;  // another game folder of the slug, its working name
     auto forgotten = [&]() -> Status {
       auto lock = TRY(lock_installed_games(app_));
       games_ = TRY(load_installed_games(app_));
-      if (!recorded_in(game_folder, slug) || exists(game_folder)) return {};
+      if (!records_game_folder(game_folder, slug) || exists(game_folder)) return {};
+      // Named for deletion before the list forgets them, as the uninstall names its folders.
+      for (const auto& game : games_) {
+        auto paths = resolve_managed_install(game);
+        if (game.slug != slug || !paths || !paths->game_folder.is_absolute() ||
+            same_path(paths->game_folder.native(), game_folder.native()) || !exists(paths->game_folder))
+          continue;
+        if (!run) run.emplace(TRY(start_run()));
+        Path aside = paths->game_folder.parent_path() /
+                     working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
+        if (!rename(paths->game_folder, aside, why)) {
+          put_back(asides);
+          return fail(fmt::format("{} stays while the list names it", path_text(paths->game_folder)));
+        }
+        asides.emplace_back(paths->game_folder, aside);
+      }
       remove_games_with_slug(games_, slug);
-      TRY(save_installed_games(app_, games_));
-      report_.done.push_back(fmt::format("an unfinished uninstallation: {} left the list", slug));
+      if (auto saved = save_installed_games(app_, games_); !saved) {
+        put_back(asides);
+        return saved;
+      }
+      report_.done.push_back(fmt::format("{}: {} left the list", why, slug));
       return {};
     }();
-    if (forgotten) return true;
-    report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
-    return false;
+    if (!forgotten) {
+      report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
+      return false;
+    }
+    for (const auto& [folder, aside] : asides) remove(aside, why);
+    return true;
   }
 
   // A moved game's old folder: back in its place while the list still names that place;
@@ -288,7 +345,7 @@ class Recovery {
       Path path = root / entry.name;
       if (!exists(path)) continue;  // moved by an earlier step of this pass
       auto parsed = parse_working_folder_name(entry.name);
-      if (!parsed) {
+      if (!parsed || (parsed->legacy && records_game_folder(path, entry.name))) {
         if (entry.kind == EntryKind::directory && validate_game_identifier(entry.name))
           recover_game_folder(root, path, entry.name, phase);
         continue;
@@ -345,6 +402,7 @@ class Recovery {
   const RecoveryScope& scope_;
   std::vector<InstalledGame> games_;
   std::optional<Path> default_root_;
+  RecoveryScope noted_;  // by the pending-work record
   RecoveryReport report_;
 };
 
@@ -372,10 +430,50 @@ RecoveryReport recover_folder_operations(const AppHandle& app, const GameFolders
   return Recovery(app, scope).run();
 }
 
-Result<GameFoldersLock> begin_folder_command(const AppHandle& app, const RecoveryScope& scope) {
+FolderCommand::FolderCommand(const AppHandle& app, GameFoldersLock lock, RecoveryScope earlier)
+    : app_(&app), lock_(std::move(lock)), earlier_(std::move(earlier)), noted_(earlier_) {}
+
+FolderCommand::FolderCommand(FolderCommand&& other) noexcept
+    : app_(other.app_),
+      lock_(std::move(other.lock_)),
+      earlier_(std::move(other.earlier_)),
+      noted_(std::move(other.noted_)),
+      active_(std::exchange(other.active_, false)) {}
+
+FolderCommand::~FolderCommand() {
+  // Under the lock still (members go after this body). Nothing may escape a destructor: should
+  // this fail, the next pass merely searches the noted folders once more.
+  if (!active_ || noted_ == earlier_) return;
+  try {
+    (void)save_pending_folder_work(*app_, earlier_);
+  } catch (...) {
+  }
+}
+
+Status FolderCommand::note(const RecoveryScope& more) {
+  RecoveryScope noted = noted_;
+  auto default_root = app_->data_folder();
+  auto always_searched = [&](const Path& folder) {
+    return !folder.is_absolute() || (default_root && same_path(folder.native(), (*default_root / "games").native()));
+  };
+  for (const Path& root : more.roots)
+    if (!always_searched(root)) add_to_scope(noted, {.roots = {root}});
+  for (const Path& folder : more.game_folders)
+    if (!always_searched(folder.parent_path())) add_to_scope(noted, {.game_folders = {folder}});
+  if (noted == noted_) return {};
+  TRY(save_pending_folder_work(*app_, noted));
+  noted_ = std::move(noted);
+  return {};
+}
+
+Result<FolderCommand> begin_folder_command(const AppHandle& app, const RecoveryScope& scope) {
   GameFoldersLock lock = TRY(lock_game_folders(app));
   recover_folder_operations(app, lock, scope);
-  return lock;
+  // What the pass could not finish stays noted beside this command's own folders.
+  RecoveryScope earlier = load_pending_folder_work(app).value_or(RecoveryScope{});
+  FolderCommand command(app, std::move(lock), std::move(earlier));
+  TRY(command.note(scope));
+  return command;
 }
 
 Result<std::optional<RecoveryReport>> recover_at_start(const AppHandle& app, const RecoveryScope& scope) {

@@ -9,32 +9,34 @@
 //   … the command's own steps …
 //
 // What it does, in every known root (the default `games` folder, the download settings'
-// installDirectory, the root of every recorded game, and the command's own destination):
-// - `.{v}.registering-{run}` and `.{slug}.moving-{run}`, a copy that takes its final name only
+// installDirectory, the root of every recorded game, the command's own destination, and the
+// folders that the pending-work record notes):
+// - `.{v}~registering-{run}` and `.{slug}~moving-{run}`, a copy that takes its final name only
 //   after the list names it: renamed into place when the list names that place and nothing is
 //   there (the command was killed between the save and the rename); else deleted.
-// - `.{v}.previous` (restore) and `.{v}.previous-{run}` (install), a replaced version folder:
+// - `.{v}~previous` (restore) and `.{v}~previous-{run}` (install), a replaced version folder:
 //   put back when the version folder is missing (it is then the only copy); deleted when the
 //   list names the version folder and its executable is there (the operation had finished);
 //   otherwise the operation is undone: the new version folder leaves, the old one comes back.
-// - `.{slug}.moved-{run}`, a moved game's old folder: put back while the list names its place
+// - `.{slug}~moved-{run}`, a moved game's old folder: put back while the list names its place
 //   and nothing is there; deleted once the list names a copy whose executable is there; else
 //   left (it may be the only complete copy).
-// - `.{v}.restore-temp`, `.{v}.installing-{run}`, `.{backup}.backing-up-{run}`: copies that
+// - `.{v}~restore-temp`, `.{v}~installing-{run}`, `.{backup}~backing-up-{run}`: copies that
 //   were never recorded; deleted (the backup or the package is still the complete source).
-// - `.{name}.deleting-{run}`: deleted.
-// - `.{slug}.uninstalling-{run}`: the game's entries leave the list when they still name the
-//   missing game folder; then the folder is deleted.
+// - `.{name}~deleting-{run}`: deleted.
+// - `.{slug}~uninstalling-{run}`: the game's entries leave the list when they still name the
+//   missing game folder (its other folders that the list names go too); then the folder is
+//   deleted.
 // - the download's part and progress files of a version that the list records with its
 //   executable present (install_game answers such a version at once, so they are never used).
 // What it leaves: the folders of a run that still runs (in another process, or an ActiveRun of
 // this one: records/working_folders.h), the restore's fixed names in a game folder that is
-// neither recorded nor under the default root nor the command's own, anything not named as
-// ours, leftovers in a root that nothing names (a move's or restore's destination that no
-// recorded game uses: the same command into that destination finds them), and whatever a
-// failed step could not move or delete (listed in `left`). It never deletes a folder that it
+// neither recorded nor under the default root nor the command's own nor noted, anything not
+// named as ours, and whatever a failed step could not move or delete (listed in `left`; the
+// record then keeps its folders for the next pass). A folder that the list records is never a
+// leftover, whatever its name (records/working_folders.h: names of earlier builds). It never deletes a folder that it
 // might have to put back: such folders are deleted only after one rename to
-// `.{name}.deleting-{run}`.
+// `.{name}~deleting-{run}`.
 #pragma once
 
 #include <optional>
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "library/pending_folder_work.h"
 #include "records/data_folder_lock.h"
 
 namespace ulvara {
@@ -52,11 +55,6 @@ using GameFoldersLock = DataFolderLock;
 // The right to change game folders, in this process and across processes.
 Result<GameFoldersLock> lock_game_folders(const AppHandle& app);
 Result<std::optional<GameFoldersLock>> try_lock_game_folders(const AppHandle& app);
-
-struct RecoveryScope {
-  std::vector<Path> roots;         // searched besides the known roots
-  std::vector<Path> game_folders;  // where the restore's fixed names are judged too
-};
 
 struct RecoveryReport {
   std::vector<std::string> done;  // what was finished or undone
@@ -80,8 +78,31 @@ class DownloadFilesInUse {
   std::string slug_;
 };
 
-// The lock, then the pass: the start of every folder command.
-Result<GameFoldersLock> begin_folder_command(const AppHandle& app, const RecoveryScope& scope = {});
+// A folder command's right to change game folders, with the folders it works in noted in the
+// pending-work record (library/pending_folder_work.h) until it ends.
+class FolderCommand {
+ public:
+  FolderCommand(FolderCommand&& other) noexcept;
+  FolderCommand& operator=(FolderCommand&&) = delete;
+  // The record goes back to what earlier runs left in it (most often: it goes).
+  ~FolderCommand();
+  // Notes more folders, durably, before the command touches them.
+  Status note(const RecoveryScope& more);
+  const GameFoldersLock& lock() const { return lock_; }
+
+ private:
+  friend Result<FolderCommand> begin_folder_command(const AppHandle&, const RecoveryScope&);
+  FolderCommand(const AppHandle& app, GameFoldersLock lock, RecoveryScope earlier);
+  const AppHandle* app_;
+  GameFoldersLock lock_;
+  RecoveryScope earlier_;  // what the pass could not finish
+  RecoveryScope noted_;    // earlier_ and this command's folders
+  bool active_ = true;
+};
+
+// The lock, then the pass, then the command's own folders noted: the start of every folder
+// command.
+Result<FolderCommand> begin_folder_command(const AppHandle& app, const RecoveryScope& scope = {});
 
 // At start-up: the pass, unless another process holds the lock now (that process, or the
 // next folder command, recovers instead). None when it was skipped.

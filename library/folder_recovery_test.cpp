@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "library/game_versions.h"
+#include "records/game_rules.h"
 #include "records/list_store.h"
 #include "records/working_folders.h"
 #include "tests/support/app_fixture.h"
@@ -129,6 +130,29 @@ TEST_F(RecoveryTest, RestoreNamesCountOnlyWhereAGameOfOursLives) {
   EXPECT_FALSE(fs::exists(elsewhere / ".1.0.restore-temp"));
 }
 
+// The record names folders outside the known roots; once searched with nothing left, it goes.
+// One that does not read is reported and never stops a command, which writes its own.
+TEST_F(RecoveryTest, ThePendingWorkRecordLeadsToFoldersNothingElseNames) {
+  Path elsewhere = f.home / "elsewhere";
+  write_file(elsewhere / name(WorkingFolderKind::backing_up, "ULVARA-Backup-a-1") / "game/x", "x");
+  write_file(elsewhere / "star-run" / working_folder_name(WorkingFolderKind::restore_temp, "1.0") / "x", "x");
+  ASSERT_TRUE(save_pending_folder_work(f.app, {.roots = {elsewhere}, .game_folders = {elsewhere / "star-run"}}));
+  auto report = recover();
+  EXPECT_EQ(report.left, std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(elsewhere / "star-run"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
+
+  write_file(f.data() / "pending-folder-work.json", "[1]");
+  EXPECT_EQ(recover().left, std::vector<std::string>{"The pending folder work record is invalid: not a JSON object"});
+  {
+    auto command = begin_folder_command(f.app, {.roots = {elsewhere}});
+    ASSERT_TRUE(command) << command.error();
+    EXPECT_EQ(load_pending_folder_work(f.app).value(), RecoveryScope{.roots = {elsewhere}});
+  }
+  EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
+}
+
 TEST_F(RecoveryTest, AKilledUninstallationFinishes) {
   auto star = write_game_files(games, "star-run", "1.0");
   auto moon = write_game_files(games, "moon-miner", "1.0");
@@ -195,6 +219,8 @@ TEST_F(RecoveryTest, WorkingFoldersAreNeverVersions) {
   ASSERT_EQ(info->versions.size(), 1u);
   EXPECT_EQ(info->versions[0].version, "1.0");
   EXPECT_EQ(activate_game_version(f.app, "star-run", name(WorkingFolderKind::installing, "2.0", kRunning)),
+            Result<InstalledGame>(fail(kInvalidIdentifierText)));
+  EXPECT_EQ(activate_game_version(f.app, "star-run", ".1.0.previous"),
             Result<InstalledGame>(fail("That version is not installed.")));
 }
 

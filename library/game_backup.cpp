@@ -39,8 +39,8 @@ struct RestoreFolders {
 
   RestoreFolders(const Path& game_folder, const std::string& v)
       : version(game_folder / v),
-        temporary(game_folder / fmt::format(".{}.restore-temp", v)),
-        aside(game_folder / fmt::format(".{}.previous", v)) {}
+        temporary(game_folder / working_folder_name(WorkingFolderKind::restore_temp, v)),
+        aside(game_folder / working_folder_name(WorkingFolderKind::restore_previous, v)) {}
 };
 
 // An aside folder that the recovery left (it could not move it): stale when the version folder
@@ -48,18 +48,18 @@ struct RestoreFolders {
 Status clear_aside_folder(FileSystem& fs, const RestoreFolders& folders) {
   if (!something_exists_at(fs, folders.aside)) return {};
   if (something_exists_at(fs, folders.version)) return as_status(discard_folder(fs, folders.aside));
-  return as_status(fs.rename_no_replace(folders.aside, folders.version));
+  return as_status(rename_no_replace_durably(fs, folders.aside, folders.version));
 }
 
 // After the list could not be written: the new copy leaves the version folder's place before
 // the replaced folder returns to it, so the replaced folder is never left beside a half-removed
 // copy that a later restore would take for the version folder.
 void undo_placement(FileSystem& fs, const RestoreFolders& folders, bool staged) {
-  if (!fs.rename_no_replace(folders.version, folders.temporary)) {
+  if (!rename_no_replace_durably(fs, folders.version, folders.temporary)) {
     if (!staged) (void)discard_folder(fs, folders.version);
     return;  // else both complete copies stay where they are
   }
-  if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
+  if (staged) (void)rename_no_replace_durably(fs, folders.aside, folders.version);
   (void)remove_tree(fs, folders.temporary);
 }
 
@@ -91,12 +91,12 @@ Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folder
   TRY(clear_aside_folder(fs, folders));
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     if (something_exists_at(fs, folders.version)) {
-      if (auto moved = fs.rename_no_replace(folders.version, folders.aside); !moved)
+      if (auto moved = rename_no_replace_durably(fs, folders.version, folders.aside); !moved)
         return fail(fmt::format("Could not stage current installation: {}", moved.error().message()));
       staged = true;
     }
-    if (auto moved = fs.rename_no_replace(folders.temporary, folders.version); !moved) {
-      if (staged) (void)fs.rename_no_replace(folders.aside, folders.version);
+    if (auto moved = rename_no_replace_durably(fs, folders.temporary, folders.version); !moved) {
+      if (staged) (void)rename_no_replace_durably(fs, folders.aside, folders.version);
       (void)remove_tree(fs, folders.temporary);
       return fail(moved.error().message());
     }
@@ -112,6 +112,26 @@ Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folder
     return fail(recorded.error());
   }
   return staged;
+}
+
+// The restored entry replaces every entry of the slug: a game folder of the slug elsewhere,
+// with every version in it, would stay on disk with nothing naming it any more, and an
+// uninstall would leave it behind. Such a restore is refused; the user restores into that
+// folder's root, or moves the game first.
+Status check_no_other_game_folder(const AppHandle& app, std::string_view slug, const Path& game_folder) {
+  auto games = TRY(load_installed_games(app));
+  for (const InstalledGame& game : games) {
+    if (game.slug != slug) continue;
+    auto paths = resolve_managed_install(game);
+    if (!paths || !paths->game_folder.is_absolute() || same_path(paths->game_folder.native(), game_folder.native()))
+      continue;
+    if (!is_existing_folder(*app.fs, paths->game_folder)) continue;
+    return fail(fmt::format(
+        "This game is installed in {}. Restore it into {}, or move the game to this destination first, so that "
+        "no installed version is left behind.",
+        path_text(paths->game_folder), path_text(paths->game_folder.parent_path())));
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,8 +167,8 @@ Result<BackupManifest> read_backup_manifest(std::string_view text) {
   const nlohmann::json* game_value = manifest_member(manifest, "game");
   auto game = installed_game_from_value(game_value ? *game_value : nlohmann::json());
   if (!game) return fail(game.error().text());
-  TRY(validate_game_identifier(game->slug));
-  TRY(validate_game_identifier(game->version));
+  TRY(validate_new_game_identifier(game->slug));
+  TRY(validate_new_game_identifier(game->version));
   const nlohmann::json* relative = manifest_member(manifest, "executableRelative");
   if (!relative || !relative->is_string()) return fail("Backup executable path is missing.");
   std::string executable_relative = relative->get<std::string>();
@@ -160,8 +180,9 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
                                 std::string_view destination_root) {
   TRY(validate_game_identifier(slug));
   TRY(validate_game_identifier(version));
+  TRY(check_full_destination(destination_root));
   Path root(destination_root);
-  auto lock = TRY(begin_folder_command(app, {.roots = {root}}));
+  auto command = TRY(begin_folder_command(app, {.roots = {root}}));
   const auto [game, paths] = TRY(find_installed_version(app, slug, version));
   FileSystem& fs = *app.fs;
   if (!is_existing_folder(fs, paths.version_folder) || !is_existing_file(fs, paths.executable))
@@ -186,7 +207,7 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
     Path temporary = manifest;
     temporary += ".tmp";
     TRY(replace_file_atomically(fs, manifest, temporary, backup_manifest_text(game, executable_relative)));
-    if (auto placed = fs.rename_no_replace(staging, backup); !placed)
+    if (auto placed = rename_no_replace_durably(fs, staging, backup); !placed)
       return fail(placed.error().exists() ? std::string(kBackupExistsText) : placed.error().message());
     return {};
   }();
@@ -200,6 +221,7 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
 Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view backup_directory,
                                           std::string_view destination_root) {
   FileSystem& fs = *app.fs;
+  TRY(check_full_destination(destination_root));
   Path backup(backup_directory);
   auto text = read_text_file(fs, backup / kBackupManifestFile);
   if (!text) return fail(fmt::format("Backup manifest not found: {}", text.error().message()));
@@ -209,7 +231,8 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
 
   // Slug and version come from the manifest, never from the backup folder's name.
   Path game_folder = Path(destination_root) / manifest.game.slug;
-  auto lock = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
+  auto command = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
+  TRY(check_no_other_game_folder(app, manifest.game.slug, game_folder));
   TRY(fs.create_directories(game_folder));
   RestoreFolders folders(game_folder, manifest.game.version);
   TRY(make_checked_copy(fs, backup_files, folders, manifest.executable_relative));

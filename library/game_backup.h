@@ -8,8 +8,8 @@
 //     "game": { ...the installed entry, members in key order... }
 //   }
 //
-// A restore copies into ".{version}.restore-temp" first and keeps the replaced version folder
-// as ".{version}.previous" until the list is written, so a failure never leaves a half-copied
+// A restore copies into ".{version}~restore-temp" first and keeps the replaced version folder
+// as ".{version}~previous" until the list is written, so a failure never leaves a half-copied
 // version folder in place, and the only copy of a version is never deleted.
 #pragma once
 
@@ -28,7 +28,8 @@ inline constexpr std::string_view kBackupManifestFile = "ulvara-backup.json";
 Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std::string_view version,
                                 std::string_view destination_root);
 
-// Answers the restored entry, now the game's only entry in the list.
+// Answers the restored entry, now the game's only entry in the list. Refused while the game is
+// installed in a folder of another root, which the restore would leave behind unnamed.
 Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view backup_directory,
                                           std::string_view destination_root);
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "library/folder_checks.h"
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/result_matchers.h"
@@ -269,6 +270,18 @@ TEST(BackupManifest, UnsafeRelativePaths) {
   for (const auto& c : cases) EXPECT_EQ(is_unsafe_relative_path(c.path), c.unsafe) << c.path;
 }
 
+// A relative destination would be taken from the launcher's working folder; a restored game
+// recorded there could not be found again.
+TEST(GameBackup, ARelativeDestinationIsRefusedBeforeAnythingIsTouched) {
+  BackupFixture f;
+  Path backup = f.hand_made_backup(manifest_with(R"("bin\\Game.exe")"));
+  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", "backups-here"), FailsWith(kRelativeDestinationText));
+  EXPECT_THAT(restore_game_backup(f.app, backup.string(), "games-here"), FailsWith(kRelativeDestinationText));
+  EXPECT_FALSE(fs::exists("backups-here"));
+  EXPECT_FALSE(fs::exists("games-here"));
+  EXPECT_FALSE(fs::exists(f.data() / "installed_games.json"));
+}
+
 // A restore's refusals before the destination is touched: nothing is created there.
 TEST(GameRestore, BadBackupsCreateNothing) {
   BackupFixture f;
@@ -335,9 +348,8 @@ TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
   InstalledGame before = write_game_files(f.games, "other", "1");
   InstalledGame game = write_game_files(f.games, "space-miner", "1.2.0", {{"bin/Game.exe", "v1"}, {"save.dat", "s"}});
   InstalledGame older = write_game_files(f.games, "space-miner", "1.1.0", {{"Game.exe", "old"}});
-  InstalledGame elsewhere = write_game_files(f.home / "elsewhere", "space-miner", "0.9");
   InstalledGame after = write_game_files(f.games, "last", "1");
-  f.store({before, elsewhere, game, after});
+  f.store({before, game, after});
   ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
   auto backed_up = tree_snapshot(game.installDir);
 
@@ -348,12 +360,35 @@ TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
   EXPECT_EQ(*restored, game);
   EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{before, after, game}));
   EXPECT_EQ(tree_snapshot(game.installDir), backed_up);
-  // Other version folders and the folder of the dropped entry stay; no working folder is left.
+  // Other version folders stay; no working folder is left.
   EXPECT_EQ(tree_snapshot(older.installDir).size(), 1u);
-  EXPECT_TRUE(fs::exists(elsewhere.executablePath));
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(f.games / "space-miner")) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"1.1.0", "1.2.0"}));
+}
+
+// The restored entry replaces every entry of the slug: the versions in a game folder of
+// another root would stay on disk with nothing naming them, and an uninstall would leave them.
+TEST(GameRestore, RefusedWhileTheGameIsInstalledUnderAnotherRoot) {
+  BackupFixture f;
+  InstalledGame game = write_game_files(f.games, "space-miner", "1.2.0");
+  write_game_files(f.games, "space-miner", "2.0", {{"Game.exe", "kept"}});
+  f.store({game});
+  ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
+  Path backup = f.backups / "ULVARA-Backup-space-miner-1.2.0";
+  auto games_before = tree_snapshot(f.games);
+  auto list_before = f.list_text();
+  Path other_root = f.home / "other-root";
+  EXPECT_THAT(restore_game_backup(f.app, backup.string(), other_root.string()),
+              FailsWith("This game is installed in " + (f.games / "space-miner").string() + ". Restore it into " +
+                        f.games.string() + ", or move the game to this destination first, so that no installed "
+                        "version is left behind."));
+  EXPECT_EQ(tree_snapshot(f.games), games_before);
+  EXPECT_EQ(f.list_text(), list_before);
+  EXPECT_FALSE(fs::exists(other_root / "space-miner"));
+  // Into the root that holds it, the restore replaces the version and keeps the others.
+  ASSERT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()), Succeeds());
+  EXPECT_EQ(read_file(f.games / "space-miner/2.0/Game.exe"), "kept");
 }
 
 TEST(GameRestore, ARenamedBackupFolderRestoresAllTheSame) {
@@ -362,6 +397,7 @@ TEST(GameRestore, ARenamedBackupFolderRestoresAllTheSame) {
   f.store({game});
   ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
   fs::rename(f.backups / "ULVARA-Backup-space-miner-1.2.0", f.backups / "my copy");
+  fs::remove_all(f.games / "space-miner");  // the drive that held it is gone: repaired onto another
   auto restored = restore_game_backup(f.app, (f.backups / "my copy").string(), (f.home / "new-root").string());
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(restored->installDir, (f.home / "new-root/space-miner/1.2.0").string());
@@ -376,29 +412,29 @@ TEST(GameRestore, LeftoversOfAnEarlierRestore) {
   Path version = game_folder / "1.2.0";
 
   // A stale temporary copy is replaced.
-  write_file(game_folder / ".1.2.0.restore-temp/stale.txt", "x");
+  write_file(game_folder / ".1.2.0~restore-temp/stale.txt", "x");
   ASSERT_TRUE(restore_game_backup(f.app, backup.string(), f.games.string()));
   EXPECT_EQ(tree_snapshot(version), (GameFileContents{{"bin", "dir"}, {"bin/Game.exe", "backup"}}));
 
   // Beside a version folder, an aside folder is stale and removed.
-  write_file(game_folder / ".1.2.0.previous/partial.txt", "x");
+  write_file(game_folder / ".1.2.0~previous/partial.txt", "x");
   ASSERT_TRUE(restore_game_backup(f.app, backup.string(), f.games.string()));
-  EXPECT_FALSE(fs::exists(game_folder / ".1.2.0.previous"));
+  EXPECT_FALSE(fs::exists(game_folder / ".1.2.0~previous"));
 
   // Without a version folder it is the only copy: it goes back before anything else happens.
-  fs::rename(version, game_folder / ".1.2.0.previous");
-  write_file(game_folder / ".1.2.0.previous/bin/Game.exe", "only copy");
+  fs::rename(version, game_folder / ".1.2.0~previous");
+  write_file(game_folder / ".1.2.0~previous/bin/Game.exe", "only copy");
   f.fs.fail(FsOp::rename, EIO, testing::is_installed_games_temporary);
   EXPECT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()), FailsWith(kIoError));
   EXPECT_EQ(read_file(version / "bin/Game.exe"), "only copy");
-  EXPECT_FALSE(fs::exists(game_folder / ".1.2.0.previous"));
+  EXPECT_FALSE(fs::exists(game_folder / ".1.2.0~previous"));
 }
 
 struct RestoreFaultFixture : BackupFixture {
   Path game_folder = games / "space-miner";
   Path version = game_folder / "1.2.0";
-  Path temporary = game_folder / ".1.2.0.restore-temp";
-  Path aside = game_folder / ".1.2.0.previous";
+  Path temporary = game_folder / ".1.2.0~restore-temp";
+  Path aside = game_folder / ".1.2.0~previous";
   Path backup;
   InstalledGame installed;
   std::string list_before;
@@ -427,9 +463,10 @@ TEST(GameRestore, RollbackOfEveryFailure) {
       {"copy",
        [](RestoreFaultFixture& f) { f.fs.fail(FsOp::copy_file, EIO, [](const Path& p) { return p.filename() == "b.dat"; }); },
        kIoError, false},
+      // Read before the copy is made, for the game's other folders: nothing is copied.
       {"list unreadable",
        [](RestoreFaultFixture& f) { write_file(f.data() / "installed_games.json", "[}"); },
-       "", true},
+       "", false},
       {"stale aside folder cannot be removed",
        [](RestoreFaultFixture& f) {
          write_file(f.aside / "stale.txt", "x");
@@ -524,7 +561,7 @@ TEST(GameRestore, AnAsideFolderThatCannotBeRemovedAfterSuccessIsRemovedNextTime)
   // It leaves its name before it is deleted: what is left of it never passes for a complete copy.
   f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) {
     return p.filename() == "Game.exe" &&
-           p.parent_path().parent_path().filename().string().starts_with(".1.2.0.deleting-");
+           p.parent_path().parent_path().filename().string().starts_with(".1.2.0~deleting-");
   });
   auto restored = f.restore();
   ASSERT_TRUE(restored) << restored.error();

@@ -49,11 +49,14 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
                                         std::string_view destination_root) {
   TRY(validate_game_identifier(slug));
   TRY(validate_game_identifier(version));
+  TRY(check_full_destination(destination_root));
   Path root(destination_root);
-  auto lock = TRY(begin_folder_command(app, {.roots = {root}}));
+  auto command = TRY(begin_folder_command(app, {.roots = {root}}));
   const auto [entry, paths] = TRY(find_installed_version(app, slug, version));
   // The old folder is deleted in the end: never one taken from the launcher's current folder.
   if (!paths.game_folder.is_absolute()) return fail("Invalid installation folder.");
+  // Once the list names the copy, nothing else names the old root.
+  TRY(command.note({.roots = {paths.game_folder.parent_path()}}));
   FileSystem& fs = *app.fs;
   if (!is_existing_file(fs, paths.executable) || !is_existing_folder(fs, paths.game_folder))
     return fail("The installation is incomplete; restore a backup first.");
@@ -82,7 +85,7 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
     (void)remove_tree(fs, copy);
     return fail(copied.error());
   }
-  if (auto moved = fs.rename_no_replace(paths.game_folder, old_aside); !moved) {
+  if (auto moved = rename_no_replace_durably(fs, paths.game_folder, old_aside); !moved) {
     (void)remove_tree(fs, copy);  // the old folder is untouched and still listed
     return old_folder_error(moved.error());
   }
@@ -92,14 +95,14 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   std::string executable_below = relative_below(entry.executablePath, paths.game_folder.native()).value_or("");
   updated.executablePath = join_relative(path_text(new_folder), executable_below);
   auto undo = [&] {
-    (void)fs.rename_no_replace(old_aside, paths.game_folder);
+    (void)rename_no_replace_durably(fs, old_aside, paths.game_folder);
     (void)remove_tree(fs, copy);
   };
   if (auto recorded = record_move(app, entry, updated); !recorded) {
     undo();  // the list is unchanged: the old folder comes back
     return fail(recorded.error());
   }
-  if (auto placed = fs.rename_no_replace(copy, new_folder); !placed) {
+  if (auto placed = rename_no_replace_durably(fs, copy, new_folder); !placed) {
     if (record_move(app, updated, entry)) undo();  // else the recovery places the copy later
     return fail(placed.error().exists() ? target_exists_text(new_folder) : placed.error().message());
   }

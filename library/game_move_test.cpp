@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "library/folder_checks.h"
 #include "records/list_store.h"
 #include "records/size_text.h"
 #include "tests/support/app_fixture.h"
@@ -59,6 +60,17 @@ struct MoveFixture : AppFixture {
     EXPECT_FALSE(fs::exists(destination / "space-miner")) << what;
   }
 };
+
+// "games-here" would be created in the launcher's working folder and recorded as written:
+// uninstall and move could then never find the game again.
+TEST(GameMove, ARelativeDestinationIsRefusedBeforeAnythingIsTouched) {
+  MoveFixture f;
+  for (const char* root : {"games-here", "games-here/deeper", "C:\\Games"}) {
+    EXPECT_THAT(f.move(root), FailsWith(kRelativeDestinationText)) << root;
+    f.expect_unchanged(root);
+    EXPECT_FALSE(fs::exists("games-here")) << root;
+  }
+}
 
 TEST(GameMove, MovesEveryVersionAndKeepsTheEntrysPlace) {
   MoveFixture f;
@@ -238,7 +250,7 @@ TEST(GameMove, AnOldFolderThatCannotBeRemovedLeavesTheCompleteCopyListed) {
   for (const auto& entry : fs::directory_iterator(f.games))
     if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().filename().string());
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".space-miner.deleting-")) << left[0];
+  EXPECT_TRUE(left[0].starts_with(".space-miner~deleting-")) << left[0];
   EXPECT_TRUE(fs::exists(f.games / left[0] / "1.1" / "data" / "a.dat"));
 }
 

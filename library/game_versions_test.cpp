@@ -63,8 +63,8 @@ TEST_F(GameVersionsTest, LibraryInfoEdgeCasesOfTheFolders) {
   f.fs.set_free_space(42);
   // Working folders of an install or a restore follow the identifier rule but are never listed:
   // a user could otherwise "use" a half-extracted version.
-  write_file(game_folder / ".1.2.restore-temp" / "Game.exe", "r");
-  write_file(game_folder / ".1.3.installing-4312-1700000000123456789000" / "Game.exe", "i");
+  write_file(game_folder / ".1.2~restore-temp" / "Game.exe", "r");
+  write_file(game_folder / ".1.3~installing-4312-1700000000123456789000" / "Game.exe", "i");
   // An unreadable version folder is listed with size 0.
   f.fs.fail(FsOp::list_directory_with_status, EACCES, [&](const Path& p) { return p == game_folder / "9.0"; });
   // installDir written with a trailing separator still names the active folder.

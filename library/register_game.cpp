@@ -47,8 +47,8 @@ bool is_regular_file(FileSystem& fs, const Path& path) {
 
 Result<InstalledGame> register_existing_game(const AppHandle& app, const ExistingGame& game) {
   FileSystem& fs = *app.fs;
-  TRY(validate_game_identifier(game.slug));
-  TRY(validate_game_identifier(game.version));
+  TRY(validate_new_game_identifier(game.slug));
+  TRY(validate_new_game_identifier(game.version));
   auto folder = fs.canonical(game.folder);
   if (!folder) return fail(fmt::format("Could not find selected game folder: {}", folder.error().message()));
   auto executable = fs.canonical(game.executable);
@@ -59,10 +59,10 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
 
   DownloadSettings settings = TRY(load_download_settings(app));
   Path data_folder = TRY(app.data_folder());
-  Path install_root = settings.installDirectory ? Path(*settings.installDirectory) : data_folder / "games";
+  Path install_root = TRY(ulvara::install_root(settings, data_folder));
   Path game_folder = install_root / game.slug;
   Path target = game_folder / game.version;
-  auto lock = TRY(begin_folder_command(app, {.roots = {install_root}}));
+  auto command = TRY(begin_folder_command(app, {.roots = {install_root}}));
   // What stands there may be the user's: it is named, never removed.
   if (fs.link_status(target)) return fail(already_present_text(target));
   // A chosen folder around the target would have the copy read its own output.
@@ -95,7 +95,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
     (void)remove_tree(fs, staging);
     return fail(recorded.error());
   }
-  if (auto placed = fs.rename_no_replace(staging, target); !placed) {
+  if (auto placed = rename_no_replace_durably(fs, staging, target); !placed) {
     // The list goes back as it was, unless it changed meanwhile: then only this entry leaves.
     auto undone = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
       if (games == after) {

@@ -125,6 +125,17 @@ TEST_F(RegisterGameTest, RefusalsBeforeTheCopyCreateNothing) {
       {"invalid slug", [](ExistingGame& g, RegisterGameTest&) { g.slug = "../x"; }, kInvalidIdentifierText},
       {"invalid version", [](ExistingGame& g, RegisterGameTest&) { g.version = std::string(81, '1'); },
        kInvalidIdentifierText},
+      // Only working folders begin with a point: such a name would be taken for a leftover.
+      {"slug of a working folder", [](ExistingGame& g, RegisterGameTest&) { g.slug = ".x.deleting-99999-1"; },
+       kInvalidIdentifierText},
+      {"version of a working folder", [](ExistingGame& g, RegisterGameTest&) { g.version = ".1.0.previous"; },
+       kInvalidIdentifierText},
+      {"relative install folder stored by an earlier build",
+       [](ExistingGame&, RegisterGameTest& t) {
+         write_file(t.f.data() / "download-settings.json",
+                    R"({"installDirectory": "games-here", "maxConcurrentDownloads": 2, "preallocateSpace": true})");
+       },
+       kRelativeInstallDirectoryText},
       {"folder missing",
        [](ExistingGame& g, RegisterGameTest& t) { g.folder = (t.f.home / "absent").string(); },
        "Could not find selected game folder: No such file or directory (os error 2)"},
@@ -194,6 +205,7 @@ TEST_F(RegisterGameTest, RefusalsBeforeTheCopyCreateNothing) {
     EXPECT_EQ(list_bytes(), before_list);
     EXPECT_EQ(tree_of(chosen), before_chosen);
     EXPECT_FALSE(fs::exists(f.home / "Library"));
+    EXPECT_FALSE(fs::exists("games-here"));
   }
 }
 

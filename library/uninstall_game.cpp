@@ -2,20 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "library/folder_recovery.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
+#include "platform/path_components.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
 #include "records/working_folders.h"
 
 namespace ulvara {
+namespace {
+
+// Every other game folder that an entry of the slug names and that is there: the uninstall
+// removes them all, so that no version of the game stays on disk with nothing naming it.
+std::vector<Path> other_game_folders(FileSystem& fs, const std::vector<InstalledGame>& games, std::string_view slug,
+                                     const Path& first) {
+  std::vector<Path> folders{first};
+  for (const InstalledGame& game : games) {
+    if (game.slug != slug) continue;
+    auto paths = resolve_managed_install(game);
+    if (!paths || !paths->game_folder.is_absolute() || !is_existing_folder(fs, paths->game_folder)) continue;
+    auto same = [&](const Path& known) { return same_path(known.native(), paths->game_folder.native()); };
+    if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(paths->game_folder);
+  }
+  folders.erase(folders.begin());
+  return folders;
+}
+
+}  // namespace
 
 Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::string_view slug,
                                                   std::string_view version) {
   TRY(validate_game_identifier(slug));
   TRY(validate_game_identifier(version));
-  auto lock = TRY(begin_folder_command(app));
+  auto command = TRY(begin_folder_command(app));
   auto games = TRY(load_installed_games(app));
   const InstalledGame* game = find_game_by_slug_and_version(games, slug, version);
   if (!game) return fail("This installed game version was not found.");
@@ -25,29 +47,47 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   if (!paths.game_folder.is_absolute()) return fail("Invalid installation folder.");
   FileSystem& fs = *app.fs;
   if (!is_existing_folder(fs, paths.game_folder)) return fail("The installation folder no longer exists.");
+  std::vector<Path> folders{paths.game_folder};
+  for (const Path& other : other_game_folders(fs, games, slug, paths.game_folder)) folders.push_back(other);
+  // Once the list forgets the game, nothing else names these roots.
+  RecoveryScope roots;
+  for (const Path& folder : folders) add_to_scope(roots, {.roots = {folder.parent_path()}});
+  TRY(command.note(roots));
 
-  // The whole game folder leaves its place in one rename before the list forgets the game, so
-  // a crash leaves either the recorded game complete or a folder named to be deleted.
+  // Each game folder leaves its place in one rename before the list forgets the game, so a
+  // crash leaves either the recorded game complete or folders named to be deleted.
   auto removal_error = [](const SystemError& error) {
     return fail(fmt::format("Could not remove the managed game folder: {}", error.message()));
   };
   ActiveRun run = TRY(start_run());
-  std::string slug_folder = paths.game_folder.filename().native();
-  Path aside = paths.game_folder.parent_path() /
-               working_folder_name(WorkingFolderKind::uninstalling, slug_folder, &run.suffix());
-  if (auto moved = fs.rename_no_replace(paths.game_folder, aside); !moved) return removal_error(moved.error());
+  std::vector<std::pair<Path, Path>> moved;  // game folder, aside
+  auto put_back = [&] {
+    for (const auto& [folder, aside] : moved) (void)rename_no_replace_durably(fs, aside, folder);
+  };
+  for (const Path& folder : folders) {
+    Path aside = folder.parent_path() /
+                 working_folder_name(WorkingFolderKind::uninstalling, folder.filename().native(), &run.suffix());
+    if (auto renamed = rename_no_replace_durably(fs, folder, aside); !renamed) {
+      put_back();
+      return removal_error(renamed.error());
+    }
+    moved.emplace_back(folder, aside);
+  }
 
   auto left = change_installed_games(app, [&](std::vector<InstalledGame>& list) -> Result<std::vector<InstalledGame>> {
     remove_games_with_slug(list, slug);
     return list;
   });
   if (!left) {
-    // The list still names the game: its folder goes back (else the next recovery finishes the
+    // The list still names the game: its folders go back (else the next recovery finishes the
     // uninstallation the user asked for).
-    (void)fs.rename_no_replace(aside, paths.game_folder);
+    put_back();
     return fail(left.error());
   }
-  if (auto removed = remove_tree(fs, aside); !removed) return removal_error(removed.error());
+  std::optional<SystemError> failure;
+  for (const auto& [folder, aside] : moved)
+    if (auto removed = remove_tree(fs, aside); !removed && !failure) failure = removed.error();
+  if (failure) return removal_error(*failure);
   return left;
 }
 

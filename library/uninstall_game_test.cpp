@@ -31,7 +31,7 @@ class UninstallGameTest : public ::testing::Test {
   void SetUp() override {
     write_file(game_folder / "1.2.0" / "Game.exe", "exe");
     write_file(game_folder / "1.1.0" / "Game.exe", "old");
-    write_file(game_folder / ".1.3.0.restore-temp" / "Game.exe", "partial");
+    write_file(game_folder / ".1.3.0~restore-temp" / "Game.exe", "partial");
     write_file(f.home / "keep" / "precious.txt", "precious");
     fs::create_directory_symlink(f.home / "keep", game_folder / "1.2.0" / "linked-folder");
     fs::create_symlink(f.home / "keep" / "precious.txt", game_folder / "linked-file");
@@ -52,6 +52,22 @@ TEST_F(UninstallGameTest, DeletesEveryVersionAndForgetsTheSlug) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
   EXPECT_TRUE(fs::is_directory(f.home / "games"));
   EXPECT_EQ(read_file(f.home / "keep" / "precious.txt"), "precious");  // links removed, never followed
+}
+
+// Every folder that the list names for the game goes, not only the active entry's: nothing of
+// the game stays on disk with nothing naming it.
+TEST_F(UninstallGameTest, AGameFolderOfTheSlugUnderAnotherRootGoesToo) {
+  Path other_folder = f.home / "other-root" / "space-miner";
+  write_file(other_folder / "0.9" / "Game.exe", "older");
+  InstalledGame other{"space-miner", "Space Miner", "0.9", (other_folder / "0.9").string(),
+                      (other_folder / "0.9" / "Game.exe").string()};
+  store({first, entry, last, other});
+  auto left = uninstall_game(f.app, "space-miner", "1.2.0");
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(*left, (std::vector<InstalledGame>{first, last}));
+  EXPECT_FALSE(fs::exists(game_folder));
+  EXPECT_FALSE(fs::exists(other_folder));
+  EXPECT_TRUE(fs::is_empty(f.home / "other-root")) << "a working folder was left";
 }
 
 TEST_F(UninstallGameTest, AGameFolderThatIsALinkIsRemovedAsALink) {
@@ -157,7 +173,7 @@ TEST_F(UninstallGameTest, ADeletionThatFailsAfterTheListForgotTheGameLeavesAName
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(f.home / "games")) left.push_back(e.path().filename().string());
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".space-miner.uninstalling-")) << left[0];
+  EXPECT_TRUE(left[0].starts_with(".space-miner~uninstalling-")) << left[0];
 }
 
 }  // namespace

@@ -10,10 +10,32 @@ SysResult<std::string> read_text_file(FileSystem& fs, const Path& path) {
   return data;
 }
 
+namespace {
+
+void sync_folders_of(FileSystem& fs, const Path& from, const Path& to) {
+  Path to_folder = to.parent_path(), from_folder = from.parent_path();
+  (void)fs.sync_directory(to_folder.empty() ? Path(".") : to_folder);
+  if (from_folder != to_folder) (void)fs.sync_directory(from_folder.empty() ? Path(".") : from_folder);
+}
+
+}  // namespace
+
+SysStatus rename_durably(FileSystem& fs, const Path& from, const Path& to) {
+  if (auto renamed = fs.rename(from, to); !renamed) return renamed;
+  sync_folders_of(fs, from, to);
+  return {};
+}
+
+SysStatus rename_no_replace_durably(FileSystem& fs, const Path& from, const Path& to) {
+  if (auto renamed = fs.rename_no_replace(from, to); !renamed) return renamed;
+  sync_folders_of(fs, from, to);
+  return {};
+}
+
 SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& temporary,
                                   std::string_view data) {
   if (auto written = fs.write_file(temporary, data, /*sync=*/true); !written) return written;
-  return fs.rename(temporary, path);
+  return rename_durably(fs, temporary, path);
 }
 
 SysStatus remove_tree(FileSystem& fs, const Path& path) {

@@ -93,6 +93,8 @@ class FileSystem {
   virtual SysStatus remove_directory(const Path& path) = 0;  // an empty folder
   // A new file at `to` with the contents and permission bits of `from`; fails when `to` exists.
   virtual SysStatus copy_file(const Path& from, const Path& to) = 0;
+  // Forces a folder's entries (names created, renamed or removed in it) to disk.
+  virtual SysStatus sync_directory(const Path& path) = 0;
 };
 
 // Helpers built on the interface, so a fault injected below reaches them too.
@@ -100,8 +102,15 @@ class FileSystem {
 // Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail with kInvalidUtf8Text.
 SysResult<std::string> read_text_file(FileSystem& fs, const Path& path);
 
+// The durable rename: the rename, then the folders that hold the old and the new name forced
+// to disk, so that a change once answered survives a power loss. The rename's failure is the
+// answer; a failed sync after it is not, since the change is in place by then and a caller
+// that took it for undone would undo the wrong half of its work.
+SysStatus rename_durably(FileSystem& fs, const Path& from, const Path& to);            // replaces a file
+SysStatus rename_no_replace_durably(FileSystem& fs, const Path& from, const Path& to);
+
 // Writes `data` to "<path>.tmp"-style `temporary`, forces it to disk and renames it over
-// `path`, so a crash or a full disk never leaves a half-written file.
+// `path` durably, so a crash, a power loss or a full disk never leaves a half-written file.
 SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& temporary,
                                   std::string_view data);
 

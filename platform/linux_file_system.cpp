@@ -347,6 +347,13 @@ SysStatus LinuxFileSystem::copy_file(const Path& from, const Path& to) {
   return copied;
 }
 
+SysStatus LinuxFileSystem::sync_directory(const Path& path) {
+  Descriptor fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (fd.get() < 0) return sys_fail_last();
+  if (::fsync(fd.get()) != 0) return sys_fail_last();
+  return fd.close();
+}
+
 FileSystem& real_file_system() {
   static LinuxFileSystem fs;
   return fs;

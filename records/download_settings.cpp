@@ -59,6 +59,7 @@ std::string settings_json(const DownloadSettings& s, JsonWriter::Layout layout) 
 }
 
 Status check_install_directory(FileSystem& fs, const std::string& folder) {
+  if (!folder.empty() && !Path(folder).is_absolute()) return fail(kRelativeInstallDirectoryText);
   if (!folder.empty()) {
     if (auto created = fs.create_directories(folder); !created)
       return fail("Could not access the installation folder: " + created.error().message());
@@ -126,6 +127,13 @@ Result<DownloadSettings> set_download_settings(const AppHandle& app, DownloadSet
   temporary += ".tmp";
   TRY(replace_file_atomically(*app.fs, path, temporary, download_settings_to_pretty_json(settings)));
   return settings;
+}
+
+Result<Path> install_root(const DownloadSettings& settings, const Path& data_folder) {
+  if (!settings.installDirectory) return data_folder / "games";
+  Path root(*settings.installDirectory);
+  if (!root.is_absolute()) return fail(kRelativeInstallDirectoryText);
+  return root;
 }
 
 std::optional<double> effective_speed_limit(const DownloadSettings& settings) {

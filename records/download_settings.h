@@ -41,6 +41,14 @@ JsonResult<DownloadSettings> download_settings_from_value(const nlohmann::json& 
 Result<std::string> get_download_settings(const AppHandle& app);
 Result<DownloadSettings> set_download_settings(const AppHandle& app, DownloadSettings settings);
 
+inline constexpr const char* kRelativeInstallDirectoryText =
+    "The installation folder must be a full path (beginning with /). Choose it again in the download settings.";
+
+// Where new games go: installDirectory, else `games` in the data folder. A relative folder
+// (stored by an earlier build) is refused: it would be taken from the launcher's working
+// folder, and the games recorded there could not be found again.
+Result<Path> install_root(const DownloadSettings& settings, const Path& data_folder);
+
 // The speed limit in force for a download, in bytes per second; nullopt when unlimited.
 // Resource-saver mode caps it at 5 MB/s.
 std::optional<double> effective_speed_limit(const DownloadSettings& settings);

@@ -96,6 +96,9 @@ TEST_F(DownloadSettingsTest, SetValidatesInOrder) {
       {[](auto& s) { s.shutdownDelayMinutes = 0; }, "Shutdown delay must be between 1 and 180 minutes."},
       {[](auto& s) { s.shutdownDelayMinutes = 181; }, "Shutdown delay must be between 1 and 180 minutes."},
       {[](auto& s) { s.installDirectory = ""; }, "The installation location is not a folder."},
+      // Taken from the launcher's working folder, the games installed there would be lost to it.
+      {[](auto& s) { s.installDirectory = "games-here"; }, kRelativeInstallDirectoryText},
+      {[](auto& s) { s.installDirectory = "C:\\Games"; }, kRelativeInstallDirectoryText},
       {[](auto& s) { s.maxDownloadMbps = 0.1; }, nullptr},
       {[](auto& s) { s.maxDownloadMbps = 1000; s.shutdownDelayMinutes = 180; }, nullptr},
       {[](auto& s) { s.shutdownDelayMinutes = 1; s.maxConcurrentDownloads = 5; }, nullptr},
@@ -109,6 +112,7 @@ TEST_F(DownloadSettingsTest, SetValidatesInOrder) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
       EXPECT_FALSE(std::filesystem::exists(settings_file()));
+      EXPECT_FALSE(std::filesystem::exists("games-here"));
     } else {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(*result, s);
@@ -127,6 +131,15 @@ TEST_F(DownloadSettingsTest, SetWritesThePrettyFormAndCreatesTheFolder) {
             "{\n  \"installDirectory\": \"" + *s.installDirectory +
                 "\",\n  \"maxDownloadMbps\": 5.0,\n  \"maxConcurrentDownloads\": 3,\n  \"preallocateSpace\": true,\n"
                 "  \"resourceSaverMode\": false,\n  \"shutdownAfterDownloads\": false,\n  \"shutdownDelayMinutes\": 5\n}");
+}
+
+TEST(InstallRoot, TheSettingElseGamesInTheDataFolderAndNeverARelativeFolder) {
+  DownloadSettings settings;
+  EXPECT_EQ(install_root(settings, "/data").value(), Path("/data/games"));
+  settings.installDirectory = "/mnt/games";
+  EXPECT_EQ(install_root(settings, "/data").value(), Path("/mnt/games"));
+  settings.installDirectory = "games-here";
+  EXPECT_EQ(install_root(settings, "/data").error(), kRelativeInstallDirectoryText);
 }
 
 TEST_F(DownloadSettingsTest, InstallDirectoryNamingAFile) {

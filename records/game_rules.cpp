@@ -27,6 +27,11 @@ Result<std::string> validate_game_identifier(std::string_view text) {
   return std::string(text);
 }
 
+Result<std::string> validate_new_game_identifier(std::string_view text) {
+  if (text.starts_with('.')) return fail(kInvalidIdentifierText);
+  return validate_game_identifier(text);
+}
+
 Result<ManagedInstallPaths> resolve_managed_install(const InstalledGame& game) {
   constexpr const char* kMismatch = "The saved installation path does not match ULVARA's managed game folder.";
   TRY(validate_game_identifier(game.slug));

@@ -16,6 +16,11 @@ inline constexpr const char* kInvalidIdentifierText = "Invalid game identifier o
 // 1 to 80 characters from A-Z, a-z, 0-9, ".", "_", "-", other than "." and "..".
 Result<std::string> validate_game_identifier(std::string_view text);
 
+// The rule for a slug or version that is about to name a new folder (register, install,
+// restore): besides the identifier rule, no leading ".", which only working folders carry
+// (records/working_folders.h). Games recorded by earlier builds still pass the rule above.
+Result<std::string> validate_new_game_identifier(std::string_view text);
+
 struct ManagedInstallPaths {
   Path version_folder;  // installDir
   Path game_folder;     // its parent, named after the slug

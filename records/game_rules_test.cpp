@@ -18,7 +18,11 @@ TEST(GameIdentifier, Rule) {
     if (!ok) {
       EXPECT_EQ(result.error(), "Invalid game identifier or version.");
     }
+    // A new folder's name passes the same rule, unless it begins with a point.
+    EXPECT_EQ(validate_new_game_identifier(text).has_value(), ok && !text.starts_with('.')) << text;
   }
+  for (const char* text : {".1.0.previous", ".x.deleting-99999-1", ".demo.uninstalling-99999-1", ".1.0.restore-temp"})
+    EXPECT_FALSE(validate_new_game_identifier(text)) << text;
 }
 
 TEST(ManagedInstall, Rule) {

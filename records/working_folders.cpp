@@ -13,6 +13,9 @@
 namespace ulvara {
 namespace {
 
+// No identifier holds it, so no game's folder ever carries a working name.
+constexpr char kMarker = '~';
+
 struct Activity {
   WorkingFolderKind kind;
   std::string_view word;
@@ -113,14 +116,24 @@ bool belongs_to_an_active_run(const WorkingFolder& folder) {
 
 std::string working_folder_name(WorkingFolderKind kind, std::string_view base, const RunSuffix* run) {
   const Activity& activity = activity_of(kind);
-  if (!activity.has_suffix || !run) return fmt::format(".{}.{}", base, activity.word);
-  return fmt::format(".{}.{}-{}", base, activity.word, run->text());
+  if (!activity.has_suffix || !run) return fmt::format(".{}{}{}", base, kMarker, activity.word);
+  return fmt::format(".{}{}{}-{}", base, kMarker, activity.word, run->text());
 }
 
-std::optional<WorkingFolder> parse_working_folder_name(std::string_view name) {
+std::string sibling_name(const WorkingFolder& folder, WorkingFolderKind kind) {
+  const Activity& activity = activity_of(kind);
+  char marker = folder.legacy ? '.' : kMarker;
+  if (!activity.has_suffix || folder.run.empty()) return fmt::format(".{}{}{}", folder.base, marker, activity.word);
+  return fmt::format(".{}{}{}-{}", folder.base, marker, activity.word, folder.run);
+}
+
+namespace {
+
+// ".{base}{marker}{word}" or ".{base}{marker}{word}-{run}".
+std::optional<WorkingFolder> parse_with_marker(std::string_view name, char marker_char) {
   if (!name.starts_with('.')) return std::nullopt;
   for (const auto& activity : kActivities) {
-    std::string marker = fmt::format(".{}", activity.word);
+    std::string marker = fmt::format("{}{}", marker_char, activity.word);
     std::optional<uint32_t> process;
     std::string_view run;
     size_t at;
@@ -136,9 +149,16 @@ std::optional<WorkingFolder> parse_working_folder_name(std::string_view name) {
     }
     std::string_view base = name.substr(1, at - 1);
     if (base.empty()) continue;
-    return WorkingFolder{activity.kind, std::string(base), process, std::string(run)};
+    return WorkingFolder{activity.kind, std::string(base), process, std::string(run), marker_char != kMarker};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WorkingFolder> parse_working_folder_name(std::string_view name) {
+  if (auto current = parse_with_marker(name, kMarker)) return current;
+  return parse_with_marker(name, '.');
 }
 
 SysStatus discard_folder(FileSystem& fs, const Path& folder) {
@@ -146,11 +166,11 @@ SysStatus discard_folder(FileSystem& fs, const Path& folder) {
   if (!there) return there.error().not_found() ? SysStatus{} : std::unexpected(there.error());
   auto run = start_run();
   if (!run) return sys_fail(EINVAL);
-  // A working folder keeps what it belongs to: ".1.0.previous" becomes ".1.0.deleting-…".
+  // A working folder keeps what it belongs to: ".1.0~previous" becomes ".1.0~deleting-…".
   std::string name = folder.filename().native();
   if (auto working = parse_working_folder_name(name)) name = working->base;
   Path trash = folder.parent_path() / working_folder_name(WorkingFolderKind::deleting, name, &run->suffix());
-  if (auto moved = fs.rename_no_replace(folder, trash); !moved) return moved;
+  if (auto moved = rename_no_replace_durably(fs, folder, trash); !moved) return moved;
   return remove_tree(fs, trash);
 }
 

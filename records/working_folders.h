@@ -2,18 +2,23 @@
 // that a later run can tell what a killed operation left behind (library/folder_recovery.h):
 //
 //   in a game folder <root>/<slug>:
-//     .{version}.installing-{pid}-{ns}   install: the package being extracted and checked
-//     .{version}.previous-{pid}-{ns}     install: the replaced version folder, until the list names the new one
-//     .{version}.restore-temp            restore: the backup's copy being made and checked
-//     .{version}.previous                restore: the replaced version folder, until the list names the new one
-//     .{version}.registering-{pid}-{ns}  register: the chosen folder's copy, until it takes the version's name
-//     .{version}.deleting-{pid}-{ns}     a version folder being deleted
+//     .{version}~installing-{pid}-{ns}   install: the package being extracted and checked
+//     .{version}~previous-{pid}-{ns}     install: the replaced version folder, until the list names the new one
+//     .{version}~restore-temp            restore: the backup's copy being made and checked
+//     .{version}~previous                restore: the replaced version folder, until the list names the new one
+//     .{version}~registering-{pid}-{ns}  register: the chosen folder's copy, until it takes the version's name
+//     .{version}~deleting-{pid}-{ns}     a version folder being deleted
 //   in an install or destination root:
-//     .{slug}.uninstalling-{pid}-{ns}    uninstall: the game folder, until the list forgets the game
-//     .{slug}.moving-{pid}-{ns}          move: the game folder's copy, until it takes the game's name
-//     .{slug}.moved-{pid}-{ns}           move: the old game folder, until the list names the copy
-//     .{slug}.deleting-{pid}-{ns}        a game folder being deleted
-//     .{backup name}.backing-up-{pid}-{ns}  backup: the backup folder being made
+//     .{slug}~uninstalling-{pid}-{ns}    uninstall: the game folder, until the list forgets the game
+//     .{slug}~moving-{pid}-{ns}          move: the game folder's copy, until it takes the game's name
+//     .{slug}~moved-{pid}-{ns}           move: the old game folder, until the list names the copy
+//     .{slug}~deleting-{pid}-{ns}        a game folder being deleted
+//     .{backup name}~backing-up-{pid}-{ns}  backup: the backup folder being made
+//
+// The "~" is no identifier's character, so no game's folder is ever taken for one of these.
+// Earlier builds wrote "." in its place (".1.0.previous"); those names are still read, marked
+// legacy, since such a folder may be the only copy of a version, but a game may also be
+// recorded under such a name: the recovery never touches a legacy name that the list records.
 //
 // {pid}-{ns} is the run's suffix: the process identifier and the nanoseconds since 1970, which
 // no later run repeats; a folder whose process still runs belongs to a running operation.
@@ -82,7 +87,11 @@ struct WorkingFolder {
   std::string base;                    // the version, slug or backup name it belongs to
   std::optional<uint32_t> process_id;  // of the run that made it; none for the restore's names
   std::string run;                     // "{pid}-{ns}", or empty
+  bool legacy = false;                 // written by an earlier build: "." before the activity
 };
+
+// The name of another kind of working folder of the same base and run, in the same form.
+std::string sibling_name(const WorkingFolder& folder, WorkingFolderKind kind);
 
 std::optional<WorkingFolder> parse_working_folder_name(std::string_view name);
 
@@ -93,7 +102,7 @@ inline bool is_working_folder_name(std::string_view name) { return parse_working
 
 // Deletes a folder (or file, or link) so that a crash half way never leaves a part of it under
 // its own name, where it could pass for a complete copy: one rename to
-// ".{name}.deleting-{run}" beside it, then the deletion. Nothing there is no error. When the
+// ".{name}~deleting-{run}" beside it, then the deletion. Nothing there is no error. When the
 // rename fails, nothing is deleted and its error is the answer.
 SysStatus discard_folder(FileSystem& fs, const Path& folder);
 

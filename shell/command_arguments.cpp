@@ -11,12 +11,18 @@ namespace {
 
 std::string_view expected_description(ArgumentKind kind) {
   switch (kind) {
-    case ArgumentKind::text: return "a string";
+    case ArgumentKind::text:
+    case ArgumentKind::path: return "a string";
     case ArgumentKind::u32: return "u32";
     case ArgumentKind::settings: break;
   }
   return "struct DownloadSettings";
 }
+
+// The system reads a path up to its first NUL: what follows would be dropped silently.
+constexpr const char* kNulInPathText = "the path holds a NUL character, which no file or folder name can hold";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A text value is never quoted: it may be a token sent under the wrong key.
 std::string describe_argument(const nlohmann::json& value) {
@@ -30,6 +36,12 @@ Result<CommandArguments::Value> read_value(const nlohmann::json& value, Argument
     case ArgumentKind::text:
       if (!value.is_string()) return fail(wrong_type);
       return CommandArguments::Value{value.get<std::string>()};
+    case ArgumentKind::path: {
+      if (!value.is_string()) return fail(wrong_type);
+      std::string path = value.get<std::string>();
+      if (holds_nul(path)) return fail(kNulInPathText);
+      return CommandArguments::Value{std::move(path)};
+    }
     case ArgumentKind::u32: {
       if (value.is_string()) return fail(wrong_type);
       auto field = field_value_from_json(value, FieldKind::u32);
@@ -40,6 +52,8 @@ Result<CommandArguments::Value> read_value(const nlohmann::json& value, Argument
       if (value.is_string()) return fail(wrong_type);
       auto settings = download_settings_from_value(value);
       if (!settings) return fail(settings.error().text());
+      if (settings->installDirectory && holds_nul(*settings->installDirectory))
+        return fail(fmt::format("installDirectory: {}", kNulInPathText));
       return CommandArguments::Value{std::move(*settings)};
     }
   }

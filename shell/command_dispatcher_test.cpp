@@ -18,6 +18,7 @@
 #include "platform/utf8.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/recording_processes.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace ulvara {
 namespace {
@@ -31,13 +32,13 @@ struct ContractRow {
   std::vector<std::pair<std::string_view, ArgumentKind>> arguments;
   CommandThread thread = CommandThread::commands;
 };
-const ArgumentKind T = ArgumentKind::text;
+const ArgumentKind T = ArgumentKind::text, P = ArgumentKind::path;
 const CommandThread kWindow = CommandThread::window, kSession = CommandThread::session,
                     kShutdown = CommandThread::shutdown;
 const std::map<std::string_view, ContractRow> kContract = {
     {"get_software", {}},
     {"add_software",
-     {{{"name", T}, {"version", T}, {"executablePath", T}, {"accessEmail", T}, {"price", T}, {"description", T},
+     {{{"name", T}, {"version", T}, {"executablePath", P}, {"accessEmail", T}, {"price", T}, {"description", T},
        {"imageUrl", T}}}},
     {"update_software",
      {{{"id", T}, {"name", T}, {"version", T}, {"accessEmail", T}, {"price", T}, {"description", T},
@@ -50,10 +51,10 @@ const std::map<std::string_view, ContractRow> kContract = {
     {"activate_game_version", {{{"slug", T}, {"version", T}}}},
     {"uninstall_game", {{{"slug", T}, {"version", T}}}},
     {"register_existing_game",
-     {{{"slug", T}, {"title", T}, {"version", T}, {"installDir", T}, {"executablePath", T}}}},
-    {"backup_game", {{{"slug", T}, {"version", T}, {"destinationRoot", T}}}},
-    {"restore_game_backup", {{{"backupDirectory", T}, {"destinationRoot", T}}}},
-    {"move_game_install", {{{"slug", T}, {"version", T}, {"destinationRoot", T}}}},
+     {{{"slug", T}, {"title", T}, {"version", T}, {"installDir", P}, {"executablePath", P}}}},
+    {"backup_game", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}}},
+    {"restore_game_backup", {{{"backupDirectory", P}, {"destinationRoot", P}}}},
+    {"move_game_install", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}}},
     {"get_download_settings", {}},
     {"set_download_settings", {{{"settings", ArgumentKind::settings}}}},
     {"install_game", {{{"slug", T}, {"title", T}, {"version", T}, {"ticket", T}}, CommandThread::task}},
@@ -170,6 +171,51 @@ TEST(Dispatcher, ArgumentsAreReadInTableOrderAndTheFirstBadKeyIsRefused) {
     EXPECT_EQ(f.vault.writes(), 0);
     EXPECT_FALSE(std::filesystem::exists(f.data() / "download-settings.json"));
   }
+}
+
+// The system reads a path only up to a NUL: "…/moved\0x" would create "…/moved". Every path
+// argument with one is refused before the body runs, so nothing is created or recorded.
+TEST(Dispatcher, APathHoldingANulIsRefusedBeforeAnyUse) {
+  const std::string nul("\0", 1);
+  DispatcherFixture f;
+  const std::string base = f.home.path().string();
+  const std::string reason = "the path holds a NUL character, which no file or folder name can hold";
+  struct Case {
+    std::string command;
+    json arguments;
+    std::string key;
+  };
+  json settings = json::parse(download_settings_to_json(default_download_settings()));
+  settings["installDirectory"] = base + "/y" + nul + "/etc";
+  const Case cases[] = {
+      {"register_existing_game",
+       {{"slug", "a"}, {"title", "A"}, {"version", "1"}, {"installDir", base},
+        {"executablePath", base + "/tool.exe" + nul + ".txt"}},
+       "executablePath"},
+      {"register_existing_game",
+       {{"slug", "a"}, {"title", "A"}, {"version", "1"}, {"installDir", base + "/g" + nul}, {"executablePath", base}},
+       "installDir"},
+      {"move_game_install", {{"slug", "a"}, {"version", "1"}, {"destinationRoot", base + "/moved" + nul + "x"}},
+       "destinationRoot"},
+      {"backup_game", {{"slug", "a"}, {"version", "1"}, {"destinationRoot", base + "/b" + nul}}, "destinationRoot"},
+      {"restore_game_backup", {{"backupDirectory", base + "/k" + nul}, {"destinationRoot", base}}, "backupDirectory"},
+      {"restore_game_backup", {{"backupDirectory", base}, {"destinationRoot", base + "/r" + nul}}, "destinationRoot"},
+      {"add_software",
+       {{"name", "n"}, {"version", "1"}, {"executablePath", base + "/t.exe" + nul}, {"accessEmail", ""},
+        {"price", ""}, {"description", ""}, {"imageUrl", ""}},
+       "executablePath"},
+      {"set_download_settings", {{"settings", settings}}, "settings"},
+  };
+  auto before = testing::tree_snapshot(f.home.path());
+  for (const Case& c : cases) {
+    auto answer = f.call(c.command, c.arguments);
+    ASSERT_TRUE(answer) << c.command;
+    ASSERT_FALSE(*answer) << c.command << " " << c.key;
+    std::string expected = fmt::format("invalid args `{}` for command `{}`: {}{}", c.key, c.command,
+                                       c.key == "settings" ? "installDirectory: " : "", reason);
+    EXPECT_EQ(answer->error(), expected);
+  }
+  EXPECT_EQ(testing::tree_snapshot(f.home.path()), before) << "a refused call changed the disk";
 }
 
 TEST(Dispatcher, DelayMinutesMustBeAnUnsigned32BitWholeNumber) {

@@ -28,6 +28,7 @@ namespace ulvara {
 
 enum class ArgumentKind {
   text,      // a JSON string, taken exactly as sent
+  path,      // a JSON string naming a file or folder: a NUL would cut it short at the system, so none
   u32,       // a whole number from 0 to 4,294,967,295, written without fraction or exponent
   settings,  // a DownloadSettings object
 };
@@ -38,6 +39,7 @@ struct ArgumentSpec {
 };
 
 constexpr ArgumentSpec text_argument(std::string_view key) { return {key, ArgumentKind::text}; }
+constexpr ArgumentSpec path_argument(std::string_view key) { return {key, ArgumentKind::path}; }
 constexpr ArgumentSpec u32_argument(std::string_view key) { return {key, ArgumentKind::u32}; }
 constexpr ArgumentSpec settings_argument(std::string_view key) { return {key, ArgumentKind::settings}; }
 

@@ -157,6 +157,7 @@ test('a published version replaces the served package whole; a refused one chang
   const refusals = [
     [{ version: '2.1', archive: Buffer.from('other') }, 409],
     [{ version: '../x', archive: Buffer.from('other') }, 400],
+    [{ version: '.2.1.previous', archive: Buffer.from('other') }, 400],
     [{ version: '3.0' }, 400],
   ];
   for (const [options, status] of refusals) {
@@ -173,6 +174,7 @@ test('publishing checks every field; ownership answers what is new', () => {
   const { catalogue, users } = dev.service;
   const refusals = [
     [{ slug: 'a b', title: 'X' }, 400],
+    [{ slug: '.x.deleting-99999-1', title: 'X' }, 400],
     [{ slug: 'new-game' }, 400],
     [{ slug: 'new-game', title: 'X', price_cents: -1 }, 400],
     [{ slug: 'new-game', title: 'X', price_cents: '5' }, 400],

@@ -15,19 +15,19 @@ std::string json_text(const std::string& text) {
 }  // namespace
 
 void add_game_folder_commands(CommandTable& table) {
-  table.push_back({"backup_game", {text_argument("slug"), text_argument("version"), text_argument("destinationRoot")},
+  table.push_back({"backup_game", {text_argument("slug"), text_argument("version"), path_argument("destinationRoot")},
                    [](const CommandContext& c, const CommandArguments& a) {
                      return answer_record(
                          backup_game(c.app, a.text("slug"), a.text("version"), a.text("destinationRoot")), json_text);
                    }});
-  table.push_back({"restore_game_backup", {text_argument("backupDirectory"), text_argument("destinationRoot")},
+  table.push_back({"restore_game_backup", {path_argument("backupDirectory"), path_argument("destinationRoot")},
                    [](const CommandContext& c, const CommandArguments& a) {
                      return answer_record(
                          restore_game_backup(c.app, a.text("backupDirectory"), a.text("destinationRoot")),
                          installed_game_to_json);
                    }});
   table.push_back({"move_game_install",
-                   {text_argument("slug"), text_argument("version"), text_argument("destinationRoot")},
+                   {text_argument("slug"), text_argument("version"), path_argument("destinationRoot")},
                    [](const CommandContext& c, const CommandArguments& a) {
                      return answer_record(
                          move_game_install(c.app, a.text("slug"), a.text("version"), a.text("destinationRoot")),

@@ -29,7 +29,7 @@ void add_library_commands(CommandTable& table) {
                    }});
   table.push_back({"register_existing_game",
                    {text_argument("slug"), text_argument("title"), text_argument("version"),
-                    text_argument("installDir"), text_argument("executablePath")},
+                    path_argument("installDir"), path_argument("executablePath")},
                    [](const CommandContext& c, const CommandArguments& a) {
                      ExistingGame game{a.text("slug"), a.text("title"), a.text("version"), a.text("installDir"),
                                        a.text("executablePath")};

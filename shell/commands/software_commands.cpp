@@ -20,7 +20,7 @@ void add_software_commands(CommandTable& table) {
                      return answer_entries(get_software(c.app));
                    }});
   table.push_back({"add_software",
-                   {text_argument("name"), text_argument("version"), text_argument("executablePath"),
+                   {text_argument("name"), text_argument("version"), path_argument("executablePath"),
                     text_argument("accessEmail"), text_argument("price"), text_argument("description"),
                     text_argument("imageUrl")},
                    [](const CommandContext& c, const CommandArguments& a) {

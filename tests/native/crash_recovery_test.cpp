@@ -6,9 +6,10 @@
 //   the complete folders from before or after (never a half copy, never a half deletion);
 //   with the list from before nothing complete was lost, with the list from after nothing of
 //   the old state is left;
-// - in the known roots no working folder of ours is left; a second pass changes nothing;
-// - the same command run again reaches the state of an uninterrupted run, leaving no working
-//   folder anywhere (it also searches its own destination, which nothing else names).
+// - no working folder of ours is left anywhere, also in a folder that only the pending-work
+//   record names (a move's old root, a backup's or restore's destination); a second pass
+//   changes nothing;
+// - the same command run again reaches the state of an uninterrupted run.
 // The *Twice tests also kill the recovery pass after each of its own steps, then recover again.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "library/game_move.h"
 #include "library/register_game.h"
 #include "library/uninstall_game.h"
+#include "records/game_rules.h"
 #include "records/list_store.h"
 #include "records/working_folders.h"
 #include "tests/support/app_fixture.h"
@@ -60,6 +62,7 @@ struct CrashFixture : testing::AppFixture {
   MapEnvironment environment;
   Path games;                        // the default install root
   Path elsewhere = home / "elsewhere";  // a destination that no setting names
+  Path old_root = home / "old-root";    // a root that only its game names
   Path backups = home / "backups";
   Path chosen = home / "chosen";     // a game folder the user picked
 
@@ -105,7 +108,7 @@ World observe(CrashFixture& f) {
     game.executablePath = f.portable(game.executablePath);
     world.list.push_back(game);
   }
-  for (const Path& root : {f.games, f.elsewhere}) {
+  for (const Path& root : {f.games, f.elsewhere, f.old_root}) {
     std::error_code none;
     for (const auto& game : fs::directory_iterator(root, none)) {
       if (!game.is_directory() || is_ours(game.path().filename())) continue;
@@ -142,9 +145,6 @@ struct Scenario {
   std::string name;
   std::function<void(CrashFixture&)> setup;
   std::function<void(CrashFixture&)> operation;  // its answer does not matter here
-  // A destination that nothing else names is searched by the same command into it: the pass
-  // after the crash stands for that command's own.
-  std::function<RecoveryScope(CrashFixture&)> scope = [](CrashFixture&) { return RecoveryScope{}; };
 };
 
 // The state after the recovery, held against the states before and after the operation.
@@ -189,8 +189,10 @@ void check_recovered(CrashFixture& f, const World& before, const World& after) {
     }
   }
   EXPECT_TRUE(now.backups == before.backups || now.backups == after.backups) << "a backup is incomplete";
-  // In the roots that the list or the settings name, nothing of ours is left.
-  EXPECT_EQ(working_folders_below(f.games), std::vector<std::string>{});
+  // Nothing of ours is left, in the known roots nor in the folders that only the pending-work
+  // record named; the record itself has served.
+  EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
   // A finished installation's download files go too.
   if (new_list && !old_list) {
     std::error_code none;
@@ -199,8 +201,9 @@ void check_recovered(CrashFixture& f, const World& before, const World& after) {
   }
 }
 
-void recover(CrashFixture& f, const RecoveryScope& scope) {
-  auto report = recover_at_start(f.app, scope);
+// The start-up's pass: it knows no command's folders but from the pending-work record.
+void recover(CrashFixture& f) {
+  auto report = recover_at_start(f.app);
   ASSERT_TRUE(report) << report.error();
   ASSERT_TRUE(*report) << "the game folders' lock was busy";
   for (const auto& line : (*report)->left) ADD_FAILURE() << "left by the recovery: " << line;
@@ -208,12 +211,11 @@ void recover(CrashFixture& f, const RecoveryScope& scope) {
 
 // After the operation was killed (and maybe the recovery too): the next start, then the checks.
 void check_after_crash(CrashFixture& f, const Scenario& scenario, const World& before, const World& after) {
-  RecoveryScope scope = scenario.scope(f);
-  recover(f, scope);
+  recover(f);
   check_recovered(f, before, after);
   // A second pass changes nothing.
   auto settled = testing::tree_snapshot(f.home.path());
-  recover(f, scope);
+  recover(f);
   EXPECT_EQ(testing::tree_snapshot(f.home.path()), settled) << "a second recovery pass changed the disk";
   // The same command again ends where an uninterrupted run ends, and leaves nothing of ours.
   scenario.operation(f);
@@ -251,6 +253,8 @@ int crash_at_every_step(const Scenario& scenario, const References& refs, bool c
       } catch (const SimulatedCrash&) {
         killed = true;
       }
+      // Killed in a step that a destructor took (the pending-work record's removal).
+      killed = killed || f.fs.crashed();
       f.fs.clear_crash();
       if (!killed) {
         EXPECT_EQ(observe(f), refs.after);
@@ -261,7 +265,7 @@ int crash_at_every_step(const Scenario& scenario, const References& refs, bool c
         SCOPED_TRACE(fmt::format("recovery killed at its step {}", recovery_step));
         f.fs.crash_at_step(recovery_step);
         try {
-          (void)recover_at_start(f.app, scenario.scope(f));
+          (void)recover_at_start(f.app);
         } catch (const SimulatedCrash&) {
           recovery_killed = true;
         }
@@ -321,6 +325,15 @@ void install_if_downloaded(CrashFixture& f, const std::string& version, const st
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> all;
 
+  // The game's folder in a root that only it names, and a second entry of the slug in another.
+  all.push_back({"uninstall_game of a game known in two roots",
+                 [](CrashFixture& f) {
+                   auto star = write_game_files(f.old_root, "star-run", "1.0", kOld);
+                   auto older = write_game_files(f.elsewhere, "star-run", "0.9", kNew);
+                   store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld), older});
+                 },
+                 [](CrashFixture& f) { (void)uninstall_game(f.app, "star-run", "1.0"); }});
+
   all.push_back({"uninstall_game",
                  [](CrashFixture& f) {
                    auto star = write_game_files(f.games, "star-run", "1.0", kOld);
@@ -361,18 +374,16 @@ std::vector<Scenario> scenarios() {
                  [](CrashFixture& f) {
                    (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-2.0").string(), f.games.string());
                  }});
+  // Into a folder that nothing else names: only the pending-work record leads there.
   all.push_back({"restore_game_backup into another root",
                  [=](CrashFixture& f) {
-                   store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+                   store_games(f, {write_game_files(f.games, "moon-miner", "1.0", kOld)});
                    write_game_files(f.elsewhere, "star-run", "1.0", kOld);  // an unrecorded copy there
                    hand_made_backup(f, "1.0");
                  },
                  [](CrashFixture& f) {
                    (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-1.0").string(),
                                              f.elsewhere.string());
-                 },
-                 [](CrashFixture& f) {
-                   return RecoveryScope{.roots = {f.elsewhere}, .game_folders = {f.elsewhere / "star-run"}};
                  }});
 
   all.push_back({"register_existing_game",
@@ -390,6 +401,14 @@ std::vector<Scenario> scenarios() {
                    auto star = write_game_files(f.games, "star-run", "1.0", kOld);
                    write_game_files(f.games, "star-run", "0.9", kNew);
                    store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld)});
+                 },
+                 [](CrashFixture& f) { (void)move_game_install(f.app, "star-run", "1.0", f.elsewhere.string()); }});
+  // Out of a root that nothing names once the list names the copy.
+  all.push_back({"move_game_install out of a root that only the game names",
+                 [](CrashFixture& f) {
+                   auto star = write_game_files(f.old_root, "star-run", "1.0", kOld);
+                   write_game_files(f.old_root, "star-run", "0.9", kNew);
+                   store_games(f, {star});
                  },
                  [](CrashFixture& f) { (void)move_game_install(f.app, "star-run", "1.0", f.elsewhere.string()); }});
 
@@ -433,6 +452,87 @@ std::string scenario_test_name(const ::testing::TestParamInfo<Scenario>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderOperations, CrashRecovery, ::testing::ValuesIn(scenarios()), scenario_test_name);
+
+// A power loss keeps what a rename did only once the folders that hold the old and the new name
+// are on disk: every rename of a folder command and of the install is followed by their syncs.
+TEST(DurableRenames, EveryRenameIsFollowedBySyncsOfItsFolders) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    CrashFixture f;
+    scenario.setup(f);
+    f.fs.keep_journal();
+    scenario.operation(f);
+    auto journal = f.fs.journal();
+    int renames = 0;
+    for (size_t i = 0; i < journal.size(); ++i) {
+      if (journal[i].op == testing::FsOp::sync_directory) continue;
+      ++renames;
+      std::vector<Path> synced;
+      for (size_t j = i + 1; j < journal.size() && journal[j].op == testing::FsOp::sync_directory; ++j)
+        synced.push_back(journal[j].path);
+      auto was_synced = [&](const Path& folder) { return std::find(synced.begin(), synced.end(), folder) != synced.end(); };
+      EXPECT_TRUE(was_synced(journal[i].to.parent_path())) << journal[i].path << " -> " << journal[i].to;
+      EXPECT_TRUE(was_synced(journal[i].path.parent_path())) << journal[i].path << " -> " << journal[i].to;
+    }
+    EXPECT_GT(renames, 0);
+  }
+}
+
+// Earlier builds took a slug or version such as ".1.0.previous" and wrote working folders with
+// "." where "~" stands now. A game recorded under such a name is the user's game: the recovery
+// never takes its folder for a leftover, whatever the name says.
+TEST(LegacyWorkingNames, ARecordedGameNamedLikeOneIsNeverTouched) {
+  struct Case {
+    std::string slug, version;
+  };
+  const Case cases[] = {
+      {"star-run", ".1.0.previous"},        {"star-run", ".1.0.restore-temp"},
+      {"star-run", ".1.0.previous-99999-1"}, {"star-run", ".1.0.installing-99999-1"},
+      {"star-run", ".1.0.registering-99999-1"}, {"star-run", ".1.0.deleting-99999-1"},
+      {".x.deleting-99999-1", "1.0"},       {".demo.uninstalling-99999-1", "1.0"},
+      {".star-run.moved-99999-1", "1.0"},   {".star-run.moving-99999-1", "1.0"},
+      {".ULVARA-Backup-a-1.backing-up-99999-1", "1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slug + " " + c.version);
+    CrashFixture f;
+    // As an earlier build left it: 1.0 registered first, then the odd name as the active version.
+    write_game_files(f.games, c.slug, "1.0", kOld);
+    write_game_files(f.games, "star-run", "1.0", kOld);
+    InstalledGame odd = write_game_files(f.games, c.slug, c.version, kNew);
+    f.store({odd});
+    ASSERT_TRUE(lock_game_folders(f.app));  // its file is there from the first pass on
+    auto before = testing::tree_snapshot(f.home.path());
+    recover(f);
+    EXPECT_EQ(testing::tree_snapshot(f.home.path()), before) << "the recovery changed a recorded game";
+    auto list = load_installed_games(f.app);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, std::vector<InstalledGame>{odd});
+    EXPECT_TRUE(game_files_present(*f.app.fs, odd));
+  }
+}
+
+// Such names are refused where a new folder would be named after them.
+TEST(LegacyWorkingNames, NoEntryTakesAnIdentifierBeginningWithAPoint) {
+  for (const char* version : {".1.0.previous", ".1.0.restore-temp"}) {
+    CrashFixture f;
+    store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)});
+    for (const auto& [relative, contents] : kNew) write_file(f.chosen / relative, contents);
+    auto before = testing::tree_snapshot(f.home.path());
+    EXPECT_EQ(register_existing_game(f.app, {"star-run", "Star Run", version, f.chosen.string(),
+                                             (f.chosen / "bin" / "Game.exe").string()})
+                  .error(),
+              kInvalidIdentifierText);
+    EXPECT_EQ(testing::tree_snapshot(f.home.path()), before);
+    Path backup = f.home / "backup";
+    write_file(backup / "game/bin/Game.exe", "MZ");
+    InstalledGame game{"star-run", "Star Run", version, "C:\\x", "C:\\x\\bin\\Game.exe"};
+    write_file(backup / "ulvara-backup.json", backup_manifest_text(game, "bin\\Game.exe"));
+    before = testing::tree_snapshot(f.home.path());
+    EXPECT_EQ(restore_game_backup(f.app, backup.string(), f.games.string()).error(), kInvalidIdentifierText);
+    EXPECT_EQ(testing::tree_snapshot(f.home.path()), before);
+  }
+}
 
 }  // namespace
 }  // namespace ulvara

@@ -166,6 +166,11 @@ TEST_F(InstallGameCommand, ArgumentChecksComeFirst) {
   const Case cases[] = {
       {{{"slug", ".."}, {"title", "T"}, {"version", "1"}, {"ticket", "t"}}, "Invalid game identifier or version."},
       {{{"slug", "a"}, {"title", "T"}, {"version", "1 0"}, {"ticket", "t"}}, "Invalid game identifier or version."},
+      // Only working folders begin with a point (records/working_folders.h).
+      {{{"slug", "a"}, {"title", "T"}, {"version", ".1.0.restore-temp"}, {"ticket", "t"}},
+       "Invalid game identifier or version."},
+      {{{"slug", ".demo.uninstalling-99999-1"}, {"title", "T"}, {"version", "1"}, {"ticket", "t"}},
+       "Invalid game identifier or version."},
       {{{"slug", "a"}, {"title", "T"}, {"version", "1"}, {"ticket", ""}}, "Invalid or expired download ticket."},
       {{{"slug", "a"}, {"title", "T"}, {"version", "1"}, {"ticket", std::string(4097, 't')}},
        "Invalid or expired download ticket."},

@@ -150,12 +150,22 @@ SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s
 SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) {
   FAULT_POINT(FsOp::rename, f);
   CHANGING_STEP();
-  return real_.rename(f, t);
+  auto renamed = real_.rename(f, t);
+  if (renamed) note(FsOp::rename, f, t);
+  return renamed;
 }
 SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) {
   FAULT_POINT(FsOp::rename_no_replace, f);
   CHANGING_STEP();
-  return real_.rename_no_replace(f, t);
+  auto renamed = real_.rename_no_replace(f, t);
+  if (renamed) note(FsOp::rename_no_replace, f, t);
+  return renamed;
+}
+SysStatus FaultyFileSystem::sync_directory(const Path& p) {
+  FAULT_POINT(FsOp::sync_directory, p);
+  auto synced = real_.sync_directory(p);
+  if (synced) note(FsOp::sync_directory, p);
+  return synced;
 }
 SysStatus FaultyFileSystem::remove_file(const Path& p) {
   FAULT_POINT(FsOp::remove_file, p);

@@ -26,6 +26,14 @@ enum class FsOp {
   remove_directory, copy_file, list_directory_with_status,
   // Operations on a file opened through this file system, matched by the file's path.
   file_write, file_truncate, file_allocate, file_seek, file_sync,
+  sync_directory,
+};
+
+// A rename or a folder sync, in the order they happened (FaultyFileSystem::keep_journal).
+struct JournalEntry {
+  FsOp op;  // rename, rename_no_replace or sync_directory
+  Path path;
+  Path to;  // of a rename
 };
 
 // Thrown where the process would have been killed.
@@ -64,6 +72,16 @@ class FaultyFileSystem final : public FileSystem {
     return crashed_;
   }
 
+  // From now on, renames and folder syncs are noted in order.
+  void keep_journal() {
+    std::lock_guard lock(mutex_);
+    journal_on_ = true;
+  }
+  std::vector<JournalEntry> journal() const {
+    std::lock_guard lock(mutex_);
+    return journal_;
+  }
+
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
   // Reported size of the files that `match` accepts, in status, link_status and listings.
@@ -85,8 +103,15 @@ class FaultyFileSystem final : public FileSystem {
   SysStatus remove_file(const Path& path) override;
   SysStatus remove_directory(const Path& path) override;
   SysStatus copy_file(const Path& from, const Path& to) override;
+  SysStatus sync_directory(const Path& path) override;
 
  private:
+  void note(FsOp op, const Path& path, const Path& to = {}) {
+    std::lock_guard lock(mutex_);
+    if (journal_on_) journal_.push_back({op, path, to});
+  }
+  bool journal_on_ = false;
+  std::vector<JournalEntry> journal_;
   struct Fault {
     FsOp op;
     int code;
@@ -107,7 +132,7 @@ class FaultyFileSystem final : public FileSystem {
   // The download's progress is saved from a thread of its own; a fault's match may call the
   // file system again on the same thread.
   mutable std::recursive_mutex mutex_;
-  static_assert(static_cast<size_t>(FsOp::file_sync) < 32);
+  static_assert(static_cast<size_t>(FsOp::sync_directory) < 32);
   std::optional<uint64_t> free_space_;
   int changing_steps_ = 0;
   int crash_step_ = 0;  // 0: no crash planned
