@@ -23,6 +23,7 @@
 #include "shell/gtk/tray.h"
 #include "shell/logging.h"
 #include "shell/page_events.h"
+#include "shell/page_reload.h"
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
 
@@ -95,6 +96,12 @@ class DesktopShell final : public ShellWindow {
       log_warning("Desktop notifications are unavailable.");
     create_web_context();
     create_window();
+    // A second start of the program asks the running one to show its window.
+    if (GApplication* application = g_application_get_default())
+      g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<DesktopShell*>(data)->show_main_window();
+                       }),
+                       this);
     tray_ = TRY(setup_app(*this, app_));
     if (options_.tray_control) install_tray_control(*options_.tray_control);
     gtk_main();
@@ -203,6 +210,7 @@ class DesktopShell final : public ShellWindow {
                        if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
                      }),
                      this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopShell::on_web_process_terminated), this);
     // A script's window.close() or the end of an automation session: never destroy the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                        auto* shell = static_cast<DesktopShell*>(data);
@@ -348,6 +356,26 @@ class DesktopShell final : public ShellWindow {
     return TRUE;
   }
 
+  // The page would stay frozen on its last frame: it is loaded again, and comes back signed in
+  // from the credential store as at a start.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                             : "it was ended";
+    auto wait = shell->reload_pacing_.after_end(std::chrono::steady_clock::now());
+    log_error(wait.count() == 0
+                  ? fmt::format("The page's web process ended ({}); loading the page again.", why)
+                  : fmt::format("The page's web process ended ({}) again soon after loading; loading the page again "
+                                "in {} s.",
+                                why, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer data) -> gboolean {
+      auto* shell = static_cast<DesktopShell*>(data);
+      webkit_web_view_load_uri(shell->view_, shell->context_.config.window.url.c_str());
+      return G_SOURCE_REMOVE;
+    }, shell);
+  }
+
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
     auto shown = show_desktop_notification(webkit_notification_get_title(notification),
                                            webkit_notification_get_body(notification) ?: "");
@@ -379,6 +407,7 @@ class DesktopShell final : public ShellWindow {
   BridgeRouter router_;
   Tray tray_;
   TrayControlLines tray_lines_;
+  PageReloadPacing reload_pacing_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -387,6 +416,29 @@ class DesktopShell final : public ShellWindow {
 };
 
 }  // namespace
+
+Result<bool> claim_single_instance() {
+  // The application's start-up needs the display; without one GTK would end the process.
+  if (!gtk_init_check(nullptr, nullptr)) return fail("Cannot open a display: no graphical session is available.");
+  // Kept until the process ends: it holds the name on the session bus.
+  GApplication* application =
+      G_APPLICATION(gtk_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GError* error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    std::string text = fmt::format("Could not register the application: {}", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return fail(text);
+  }
+  // Without a session bus every start is the first; it runs on its own as before.
+  if (!g_application_get_is_remote(application)) return true;
+  g_application_activate(application);
+  // The request is sent before this start ends.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  return false;
+}
 
 Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
                               ShellOptions options) {

@@ -108,6 +108,9 @@ class LauncherSession {
   // The launcher's own process (its WebKit processes are its children).
   int pid() const { return launcher_pid_; }
   std::optional<int> exit_code() const;
+  // A variable of the launcher's own environment, such as the address of its desktop session's
+  // bus (each run has one of its own), or nothing.
+  std::optional<std::string> launcher_environment(const std::string& name) const;
   // Activates an item of the tray's menu ("show" or "quit"), as a click on it would: a line
   // written to the launcher's tray control (a FIFO; no signal, which WebKit's own use of
   // SIGUSR1 forbids).

@@ -58,6 +58,31 @@ void XWindowProbe::request_close(WindowId window) {
   XFlush(display);
 }
 
+XWindowProbe::WindowId XWindowProbe::open_window(const std::string& title, Geometry where) {
+  Display* display = as_display(display_);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), where.x, where.y,
+                                      static_cast<unsigned>(where.width), static_cast<unsigned>(where.height), 0, 0, 0);
+  XStoreName(display, window, title.c_str());
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+bool XWindowProbe::above(WindowId upper, WindowId lower) {
+  Display* display = as_display(display_);
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  // Bottom to top.
+  long upper_at = -1, lower_at = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == upper) upper_at = i;
+    if (children[i] == lower) lower_at = i;
+  }
+  if (children) XFree(children);
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
 PaintWatch::PaintWatch(XWindowProbe::WindowId window)
     : thread_([this, window](std::stop_token stop) { watch(stop, window); }) {}
 

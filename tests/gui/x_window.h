@@ -40,6 +40,11 @@ class XWindowProbe {
   // What a window manager sends for the title bar's close button or Alt+F4.
   void request_close(WindowId window);
 
+  // A plain window of this probe's, shown on top of the others until the probe ends.
+  WindowId open_window(const std::string& title, Geometry where);
+  // Whether `upper` is stacked above `lower` (both top-level windows).
+  bool above(WindowId upper, WindowId lower);
+
  private:
   void* display_;  // the Xlib Display
 };
