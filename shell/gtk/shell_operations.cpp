@@ -139,7 +139,12 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
     run_updater_job(
         [&updater]() -> CommandAnswer {
           auto offer = updater.check();
-          if (!offer) return refusal(offer.error());
+          if (!offer) {
+            // Without a release channel, or offline, nothing is wrong with the launcher: the page
+            // alarms no one at start, and the log says why.
+            log_info(fmt::format("Could not check for updates: {}", offer.error()));
+            return refusal(offer.error());
+          }
           if (!*offer) return value(nullptr);
           return value(json{{"version", (*offer)->version}, {"body", (*offer)->notes}});
         },
