@@ -17,6 +17,7 @@
 #include "shell/asset_serving.h"
 #include "shell/automation.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/file_chooser.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_operations.h"
 #include "shell/gtk/shell_window.h"
@@ -210,6 +211,7 @@ class DesktopShell final : public ShellWindow {
                        if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
                      }),
                      this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(&DesktopShell::on_run_file_chooser), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopShell::on_web_process_terminated), this);
     // A script's window.close() or the end of an automation session: never destroy the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -356,6 +358,30 @@ class DesktopShell final : public ShellWindow {
     return TRUE;
   }
 
+  // A file field of the page: the same chooser as the shell's pickers, which opens on a desktop
+  // without a portal too.
+  static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    ChooserRequest chooser;
+    chooser.multiple = webkit_file_chooser_request_get_select_multiple(request);
+    chooser.title = chooser.multiple ? "Choose files" : "Choose a file";
+    if (GtkFileFilter* accepted = webkit_file_chooser_request_get_mime_types_filter(request))
+      chooser.filters.push_back(accepted);
+    g_object_ref(request);
+    choose_files(shell->main_window(), std::move(chooser), [request](std::optional<std::vector<std::string>> chosen) {
+      if (chosen && !chosen->empty()) {
+        std::vector<const char*> paths;
+        for (const std::string& path : *chosen) paths.push_back(path.c_str());
+        paths.push_back(nullptr);
+        webkit_file_chooser_request_select_files(request, paths.data());
+      } else {
+        webkit_file_chooser_request_cancel(request);
+      }
+      g_object_unref(request);
+    });
+    return TRUE;
+  }
+
   // The page would stay frozen on its last frame: it is loaded again, and comes back signed in
   // from the credential store as at a start.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -369,9 +395,9 @@ class DesktopShell final : public ShellWindow {
                   : fmt::format("The page's web process ended ({}) again soon after loading; loading the page again "
                                 "in {} s.",
                                 why, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
-    g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer data) -> gboolean {
-      auto* shell = static_cast<DesktopShell*>(data);
-      webkit_web_view_load_uri(shell->view_, shell->context_.config.window.url.c_str());
+    g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer target) -> gboolean {
+      auto* reloading = static_cast<DesktopShell*>(target);
+      webkit_web_view_load_uri(reloading->view_, reloading->context_.config.window.url.c_str());
       return G_SOURCE_REMOVE;
     }, shell);
   }
