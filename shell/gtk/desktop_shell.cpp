@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
 #include "shell/asset_serving.h"
@@ -25,12 +26,27 @@
 #include "shell/logging.h"
 #include "shell/page_events.h"
 #include "shell/page_reload.h"
+#include "shell/window_theme.h"
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
 
 namespace ulvara::gtk {
 
 namespace {
+
+// The page's theme choice as last applied, beside the program's other data.
+constexpr const char* kThemeChoiceFile = "window-theme";
+constexpr const char* kThemeHandler = "theme";
+// In the bridge world: each theme the page applies (its data-theme) with its stored choice.
+constexpr const char* kThemeWatchScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.theme;
+  const report = () => {
+    let choice = null;
+    try { choice = window.localStorage.getItem('ulvara-launcher-theme'); } catch {}
+    handler.postMessage(JSON.stringify({ theme: document.documentElement.dataset.theme ?? null, choice }));
+  };
+  new MutationObserver(report).observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+})();)JS";
 
 // One page call waiting for its answer. It is answered exactly once: a channel dropped
 // without an answer still settles the page's promise.
@@ -177,6 +193,12 @@ class DesktopShell final : public ShellWindow {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
     if (config.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_widget_set_name(window_, config.label.c_str());
+    // No white window before the page paints: the page's theme background from the first frame.
+    background_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(background_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    kept_theme_choice_ = recorded_theme_choice();
+    WindowTheme theme = window_theme_at_start(kept_theme_choice_, system_prefers_light());
     // Closing hides the window into the tray; the page and running downloads stay alive.
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
                        gtk_widget_hide(widget);
@@ -193,11 +215,20 @@ class DesktopShell final : public ShellWindow {
                                                                 kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kThemeHandler, kBridgeWorld);
+    g_signal_connect(content, (std::string("script-message-received::") + kThemeHandler).c_str(),
+                     G_CALLBACK(&DesktopShell::on_theme_message), this);
+    WebKitUserScript* theme_watch = webkit_user_script_new_for_world(
+        kThemeWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, theme_watch);
+    webkit_user_script_unref(theme_watch);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                          nullptr));
     g_object_unref(content);
+    paint_background(theme);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.automation);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
@@ -223,6 +254,57 @@ class DesktopShell final : public ShellWindow {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, context_.config.window.url.c_str());
     gtk_widget_show_all(window_);
+  }
+
+  void paint_background(WindowTheme theme) {
+    Rgb colour = window_background(theme);
+    std::string css = fmt::format("window {{ background-color: #{:02x}{:02x}{:02x}; }}", colour.red, colour.green,
+                                  colour.blue);
+    gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr);
+    GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+  }
+
+  // The page's theme choice as kept at its last change, if any.
+  std::optional<std::string> recorded_theme_choice() {
+    auto folder = app_.data_folder();
+    if (!folder) return std::nullopt;
+    auto text = read_text_file(*app_.fs, *folder / kThemeChoiceFile);
+    return text ? theme_choice(*text) : std::nullopt;
+  }
+
+  // As the web view judges it: GTK's dark preference, or a dark theme by its name.
+  static bool system_prefers_light() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefers_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme_name, nullptr);
+    std::string name = theme_name ? theme_name : "";
+    g_free(theme_name);
+    return !prefers_dark && !name.ends_with("-dark") && !name.ends_with(":dark");
+  }
+
+  // The page applied a theme: the window follows it, and the choice is kept for the next start.
+  static void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* raw = jsc_value_to_string(value);
+    auto message = nlohmann::json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (!message.is_object()) return;
+    std::string theme = message.value("theme", "");
+    if (theme == "dark" || theme == "light") shell->paint_background(theme == "light" ? WindowTheme::light : WindowTheme::dark);
+    auto choice = theme_choice(message.value("choice", ""));
+    if (!choice || choice == shell->kept_theme_choice_) return;
+    shell->kept_theme_choice_ = choice;
+    auto folder = shell->app_.data_folder();
+    if (!folder) return;
+    if (auto kept = replace_file_atomically(*shell->app_.fs, *folder / kThemeChoiceFile,
+                                            *folder / (std::string(kThemeChoiceFile) + ".tmp"), *choice);
+        !kept)
+      log_warning(fmt::format("Could not keep the page's theme choice: {}", kept.error().message()));
   }
 
   // Test builds: the tray cannot be clicked under Xvfb, so the lines of a FIFO activate its
@@ -434,6 +516,8 @@ class DesktopShell final : public ShellWindow {
   Tray tray_;
   TrayControlLines tray_lines_;
   PageReloadPacing reload_pacing_;
+  GtkCssProvider* background_ = nullptr;
+  std::optional<std::string> kept_theme_choice_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

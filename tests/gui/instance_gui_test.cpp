@@ -8,6 +8,7 @@
 #include <charconv>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -79,10 +80,10 @@ class LauncherLifeGui : public ::testing::Test {
     command += " ULVARA_ACCOUNT_SERVICE_URL=" + shell_quoted(service.url());
     for (const auto& [name, value] : user.environment()) command += " " + name + "=" + shell_quoted(value);
     command += fmt::format(" timeout 60 {} 2>&1; echo \"exit $?\"", shell_quoted(required_environment("ULVARA_LAUNCHER")));
-    std::string output = run_and_read(command);
-    size_t last = output.rfind("exit ");
-    if (last == std::string::npos) return {-1, output};
-    return {std::atoi(output.c_str() + last + 5), output.substr(0, last)};
+    std::string printed = run_and_read(command);
+    size_t last = printed.rfind("exit ");
+    if (last == std::string::npos) return {-1, printed};
+    return {std::atoi(printed.c_str() + last + 5), printed.substr(0, last)};
   }
 
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / test_name();
@@ -136,6 +137,71 @@ TEST_F(LauncherLifeGui, ASecondStartShowsAndRaisesTheFirstWindowAndEnds) {
   launcher.tray("quit");
   ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
   EXPECT_EQ(launcher.exit_code(), 0);
+}
+
+// The colours shown at a point of the launcher's window from the moment it appears (sampled on a
+// thread of its own while the launcher starts) until the limit.
+class WindowColours {
+ public:
+  WindowColours(int x, int y, std::chrono::milliseconds limit)
+      : thread_([this, x, y, limit] {
+          XWindowProbe probe;
+          XWindowProbe::WindowId window = 0;
+          auto shown = [&] {
+            window = probe.find("ULVARA Launcher");
+            return window != 0 && probe.geometry(window).viewable && probe.geometry(window).width > 100;
+          };
+          if (!wait_until(shown, 60s)) return;
+          auto end = std::chrono::steady_clock::now() + limit;
+          while (std::chrono::steady_clock::now() < end) {
+            auto at = probe.geometry(window);
+            unsigned long colour = probe.screen_pixel(at.x + x, at.y + y);
+            if (colours_.empty() || colours_.back() != colour) colours_.push_back(colour);
+            std::this_thread::sleep_for(10ms);
+          }
+        }) {}
+  // The colours in the order shown, each change once.
+  std::vector<unsigned long> wait() {
+    thread_.join();
+    return colours_;
+  }
+
+ private:
+  std::vector<unsigned long> colours_;
+  std::jthread thread_;
+};
+
+std::string hex(const std::vector<unsigned long>& colours) {
+  std::string text;
+  for (unsigned long colour : colours) text += fmt::format(" #{:06x}", colour);
+  return text;
+}
+
+TEST_F(LauncherLifeGui, TheWindowShowsThePagesBackgroundFromItsFirstFrame) {
+  // A point of the page's own background, right of the views' content.
+  constexpr int kX = 1320, kY = 850;
+  constexpr unsigned long kDark = 0x10120f, kLight = 0xf3f5ef, kWhite = 0xffffff;
+  // A first start knows nothing of the page's theme: dark. The page then follows this desktop,
+  // which prefers light, and the launcher keeps that choice: the next start is light throughout.
+  struct Start {
+    const char* name;
+    unsigned long first;
+  } starts[] = {{"first start", kDark}, {"next start", kLight}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    WindowColours sampled(kX, kY, 8s);
+    LauncherSession launcher(launcher_run(start.name));
+    ASSERT_EQ(wait_for_page_state(launcher, kPageState, signed_in, kPageLimit), std::nullopt);
+    std::vector<unsigned long> colours = sampled.wait();
+    // Black: the window is mapped and nothing is drawn yet (there is no desktop behind it here).
+    if (!colours.empty() && colours.front() == 0) colours.erase(colours.begin());
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours.front(), start.first) << hex(colours);
+    EXPECT_EQ(colours.back(), kLight) << hex(colours);
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), kWhite), 0) << hex(colours);
+    launcher.tray("quit");
+    ASSERT_TRUE(wait_until([&] { return launcher.exit_code().has_value(); }, kPageLimit));
+  }
 }
 
 TEST_F(LauncherLifeGui, AKilledWebProcessIsLoggedAndThePageLoadsAgainSignedIn) {

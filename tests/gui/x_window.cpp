@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 namespace ulvara::gui {
@@ -66,6 +67,15 @@ XWindowProbe::WindowId XWindowProbe::open_window(const std::string& title, Geome
   XMapRaised(display, window);
   XSync(display, False);
   return window;
+}
+
+unsigned long XWindowProbe::screen_pixel(int x, int y) {
+  Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
 }
 
 bool XWindowProbe::above(WindowId upper, WindowId lower) {

@@ -42,6 +42,8 @@ class XWindowProbe {
 
   // A plain window of this probe's, shown on top of the others until the probe ends.
   WindowId open_window(const std::string& title, Geometry where);
+  // The colour (0xRRGGBB) shown at a point of the screen.
+  unsigned long screen_pixel(int x, int y);
   // Whether `upper` is stacked above `lower` (both top-level windows).
   bool above(WindowId upper, WindowId lower);
 
