@@ -69,6 +69,11 @@ XWindowProbe::WindowId XWindowProbe::open_window(const std::string& title, Geome
   return window;
 }
 
+void XWindowProbe::resize(WindowId window, int width, int height) {
+  XResizeWindow(as_display(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(as_display(display_), False);
+}
+
 unsigned long XWindowProbe::screen_pixel(int x, int y) {
   Display* display = as_display(display_);
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
