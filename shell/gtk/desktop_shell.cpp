@@ -72,6 +72,19 @@ std::shared_ptr<PendingReply> pending_reply(WebKitScriptMessageReply* reply, JSC
 
 class DesktopShell;
 
+// A start made while this one ends (the new version that an update's installer starts, while
+// Quit waits for a last session command) is a first start of its own, not a hand-over to us.
+void release_application_name() {
+  GApplication* application = g_application_get_default();
+  GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+  if (!bus) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", g_application_get_application_id(application)), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
 // Application events from the core (possibly on worker threads) to the page.
 class PageEventSink final : public EventSink {
  public:
@@ -135,6 +148,7 @@ class DesktopShell final : public ShellWindow {
 
   void request_exit(int code) override {
     exit_code_ = code;
+    release_application_name();
     gtk_main_quit();
   }
 
