@@ -1,4 +1,5 @@
-// The program's entry: the log first, then the application context on a thread with an 8 MiB
+// The program's entry: the log first, then the claim of the one instance per desktop session
+// (a second start shows the first one's window and ends with 0), then the application context on a thread with an 8 MiB
 // stack, then the desktop shell until the tray's Quit or a self-update ends it (exit 0).
 // Exit 1 when running the shell fails, 101 when the context cannot be built.
 #include <chrono>
@@ -47,6 +48,17 @@ int main(int argc, char** argv) {
   AppHandle app = AppHandle::from_environment();
   if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
     std::fprintf(stderr, "%s\n", logging.error().c_str());
+  // One launcher per desktop session: a second start shows the first one's window and ends
+  // before it touches the data folder.
+  auto first = gtk::claim_single_instance();
+  if (!first) {
+    log_error(fmt::format("ULVARA Launcher runtime failed: {}", first.error()));
+    end_process(1);
+  }
+  if (!*first) {
+    log_info("ULVARA Launcher is already running: its window was shown.");
+    end_process(0);
+  }
   // What a killed folder operation left is finished or undone beside the start-up, not before
   // the window: deleting a large leftover may take a while, and folder commands wait for it.
   std::thread([recovery_app = app] {

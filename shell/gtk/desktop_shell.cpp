@@ -12,23 +12,41 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
 #include "shell/asset_serving.h"
 #include "shell/automation.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/file_chooser.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_operations.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/tray.h"
 #include "shell/logging.h"
 #include "shell/page_events.h"
+#include "shell/page_reload.h"
+#include "shell/window_theme.h"
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
 
 namespace ulvara::gtk {
 
 namespace {
+
+// The page's theme choice as last applied, beside the program's other data.
+constexpr const char* kThemeChoiceFile = "window-theme";
+constexpr const char* kThemeHandler = "theme";
+// In the bridge world: each theme the page applies (its data-theme) with its stored choice.
+constexpr const char* kThemeWatchScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.theme;
+  const report = () => {
+    let choice = null;
+    try { choice = window.localStorage.getItem('ulvara-launcher-theme'); } catch {}
+    handler.postMessage(JSON.stringify({ theme: document.documentElement.dataset.theme ?? null, choice }));
+  };
+  new MutationObserver(report).observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+})();)JS";
 
 // One page call waiting for its answer. It is answered exactly once: a channel dropped
 // without an answer still settles the page's promise.
@@ -53,6 +71,19 @@ std::shared_ptr<PendingReply> pending_reply(WebKitScriptMessageReply* reply, JSC
 }
 
 class DesktopShell;
+
+// A start made while this one ends (the new version that an update's installer starts, while
+// Quit waits for a last session command) is a first start of its own, not a hand-over to us.
+void release_application_name() {
+  GApplication* application = g_application_get_default();
+  GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+  if (!bus) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", g_application_get_application_id(application)), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
 
 // Application events from the core (possibly on worker threads) to the page.
 class PageEventSink final : public EventSink {
@@ -95,6 +126,12 @@ class DesktopShell final : public ShellWindow {
       log_warning("Desktop notifications are unavailable.");
     create_web_context();
     create_window();
+    // A second start of the program asks the running one to show its window.
+    if (GApplication* application = g_application_get_default())
+      g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<DesktopShell*>(data)->show_main_window();
+                       }),
+                       this);
     tray_ = TRY(setup_app(*this, app_));
     if (options_.tray_control) install_tray_control(*options_.tray_control);
     gtk_main();
@@ -111,6 +148,7 @@ class DesktopShell final : public ShellWindow {
 
   void request_exit(int code) override {
     exit_code_ = code;
+    release_application_name();
     gtk_main_quit();
   }
 
@@ -169,6 +207,12 @@ class DesktopShell final : public ShellWindow {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
     if (config.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_widget_set_name(window_, config.label.c_str());
+    // No white window before the page paints: the page's theme background from the first frame.
+    background_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(background_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    kept_theme_choice_ = recorded_theme_choice();
+    WindowTheme theme = window_theme_at_start(kept_theme_choice_, system_prefers_light());
     // Closing hides the window into the tray; the page and running downloads stay alive.
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
                        gtk_widget_hide(widget);
@@ -185,11 +229,20 @@ class DesktopShell final : public ShellWindow {
                                                                 kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kThemeHandler, kBridgeWorld);
+    g_signal_connect(content, (std::string("script-message-received::") + kThemeHandler).c_str(),
+                     G_CALLBACK(&DesktopShell::on_theme_message), this);
+    WebKitUserScript* theme_watch = webkit_user_script_new_for_world(
+        kThemeWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, theme_watch);
+    webkit_user_script_unref(theme_watch);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                          nullptr));
     g_object_unref(content);
+    paint_background(theme);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.automation);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
@@ -203,6 +256,8 @@ class DesktopShell final : public ShellWindow {
                        if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
                      }),
                      this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(&DesktopShell::on_run_file_chooser), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopShell::on_web_process_terminated), this);
     // A script's window.close() or the end of an automation session: never destroy the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                        auto* shell = static_cast<DesktopShell*>(data);
@@ -213,6 +268,57 @@ class DesktopShell final : public ShellWindow {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, context_.config.window.url.c_str());
     gtk_widget_show_all(window_);
+  }
+
+  void paint_background(WindowTheme theme) {
+    Rgb colour = window_background(theme);
+    std::string css = fmt::format("window {{ background-color: #{:02x}{:02x}{:02x}; }}", colour.red, colour.green,
+                                  colour.blue);
+    gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr);
+    GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+  }
+
+  // The page's theme choice as kept at its last change, if any.
+  std::optional<std::string> recorded_theme_choice() {
+    auto folder = app_.data_folder();
+    if (!folder) return std::nullopt;
+    auto text = read_text_file(*app_.fs, *folder / kThemeChoiceFile);
+    return text ? theme_choice(*text) : std::nullopt;
+  }
+
+  // As the web view judges it: GTK's dark preference, or a dark theme by its name.
+  static bool system_prefers_light() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefers_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme_name, nullptr);
+    std::string name = theme_name ? theme_name : "";
+    g_free(theme_name);
+    return !prefers_dark && !name.ends_with("-dark") && !name.ends_with(":dark");
+  }
+
+  // The page applied a theme: the window follows it, and the choice is kept for the next start.
+  static void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* raw = jsc_value_to_string(value);
+    auto message = nlohmann::json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (!message.is_object()) return;
+    std::string theme = message.value("theme", "");
+    if (theme == "dark" || theme == "light") shell->paint_background(theme == "light" ? WindowTheme::light : WindowTheme::dark);
+    auto choice = theme_choice(message.value("choice", ""));
+    if (!choice || choice == shell->kept_theme_choice_) return;
+    shell->kept_theme_choice_ = choice;
+    auto folder = shell->app_.data_folder();
+    if (!folder) return;
+    if (auto kept = replace_file_atomically(*shell->app_.fs, *folder / kThemeChoiceFile,
+                                            *folder / (std::string(kThemeChoiceFile) + ".tmp"), *choice);
+        !kept)
+      log_warning(fmt::format("Could not keep the page's theme choice: {}", kept.error().message()));
   }
 
   // Test builds: the tray cannot be clicked under Xvfb, so the lines of a FIFO activate its
@@ -348,6 +454,50 @@ class DesktopShell final : public ShellWindow {
     return TRUE;
   }
 
+  // A file field of the page: the same chooser as the shell's pickers, which opens on a desktop
+  // without a portal too.
+  static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    ChooserRequest chooser;
+    chooser.multiple = webkit_file_chooser_request_get_select_multiple(request);
+    chooser.title = chooser.multiple ? "Choose files" : "Choose a file";
+    if (GtkFileFilter* accepted = webkit_file_chooser_request_get_mime_types_filter(request))
+      chooser.filters.push_back(accepted);
+    g_object_ref(request);
+    choose_files(shell->main_window(), std::move(chooser), [request](std::optional<std::vector<std::string>> chosen) {
+      if (chosen && !chosen->empty()) {
+        std::vector<const char*> paths;
+        for (const std::string& path : *chosen) paths.push_back(path.c_str());
+        paths.push_back(nullptr);
+        webkit_file_chooser_request_select_files(request, paths.data());
+      } else {
+        webkit_file_chooser_request_cancel(request);
+      }
+      g_object_unref(request);
+    });
+    return TRUE;
+  }
+
+  // The page would stay frozen on its last frame: it is loaded again, and comes back signed in
+  // from the credential store as at a start.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* shell = static_cast<DesktopShell*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                             : "it was ended";
+    auto wait = shell->reload_pacing_.after_end(std::chrono::steady_clock::now());
+    log_error(wait.count() == 0
+                  ? fmt::format("The page's web process ended ({}); loading the page again.", why)
+                  : fmt::format("The page's web process ended ({}) again soon after loading; loading the page again "
+                                "in {} s.",
+                                why, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer target) -> gboolean {
+      auto* reloading = static_cast<DesktopShell*>(target);
+      webkit_web_view_load_uri(reloading->view_, reloading->context_.config.window.url.c_str());
+      return G_SOURCE_REMOVE;
+    }, shell);
+  }
+
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
     auto shown = show_desktop_notification(webkit_notification_get_title(notification),
                                            webkit_notification_get_body(notification) ?: "");
@@ -379,6 +529,9 @@ class DesktopShell final : public ShellWindow {
   BridgeRouter router_;
   Tray tray_;
   TrayControlLines tray_lines_;
+  PageReloadPacing reload_pacing_;
+  GtkCssProvider* background_ = nullptr;
+  std::optional<std::string> kept_theme_choice_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -387,6 +540,29 @@ class DesktopShell final : public ShellWindow {
 };
 
 }  // namespace
+
+Result<bool> claim_single_instance() {
+  // The application's start-up needs the display; without one GTK would end the process.
+  if (!gtk_init_check(nullptr, nullptr)) return fail("Cannot open a display: no graphical session is available.");
+  // Kept until the process ends: it holds the name on the session bus.
+  GApplication* application =
+      G_APPLICATION(gtk_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GError* error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    std::string text = fmt::format("Could not register the application: {}", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return fail(text);
+  }
+  // Without a session bus every start is the first; it runs on its own as before.
+  if (!g_application_get_is_remote(application)) return true;
+  g_application_activate(application);
+  // The request is sent before this start ends.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  return false;
+}
 
 Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,
                               ShellOptions options) {

@@ -1,6 +1,7 @@
 // The desktop shell: the main window with its web view serving the embedded page, the page
 // bridge, application events, the tray, and the shell operations the page may call.
 //
+//   if (!TRY(claim_single_instance())) return 0;
 //   int code = TRY(run_desktop_shell(context, app, dispatch, options));
 #pragma once
 
@@ -23,6 +24,11 @@ struct ShellOptions {
   std::optional<Path> tray_control;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
+
+// The program runs once per desktop session, as the application com.ulvara.launcher. Opens the
+// display and claims that name: answers false when a launcher already holds it, which was asked
+// to show and raise its window; this start then ends with 0.
+Result<bool> claim_single_instance();
 
 // Builds the native command handler once the shell's event sink exists, so that command
 // bodies emit their events (from any thread) to the page.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/file_chooser.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/logging.h"
 
@@ -51,46 +52,21 @@ GtkFileFilter* file_filter(const json& filter) {
   return gtk_filter;
 }
 
-struct PickerCall {
-  GtkFileChooserNative* dialog;
-  AnswerChannel answer;
-  bool multiple;
-};
-
 void open_dialog(ShellWindow& shell, const json& arguments, AnswerChannel answer) {
-  bool directory = flag_argument(arguments, "directory");
-  bool multiple = flag_argument(arguments, "multiple");
-  std::string title = text_argument(arguments, "title").value_or(directory ? "Choose a folder" : "Choose a file");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), shell.main_window(),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (auto filters = arguments.find("filters"); !directory && filters != arguments.end() && filters->is_array())
+  ChooserRequest request;
+  request.directory = flag_argument(arguments, "directory");
+  request.multiple = flag_argument(arguments, "multiple");
+  request.title = text_argument(arguments, "title").value_or(request.directory ? "Choose a folder" : "Choose a file");
+  if (auto filters = arguments.find("filters"); !request.directory && filters != arguments.end() && filters->is_array())
     for (const auto& filter : *filters)
-      if (GtkFileFilter* gtk_filter = file_filter(filter)) gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
-
-  auto* call = new PickerCall{dialog, std::move(answer), multiple};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
-                     auto* picker = static_cast<PickerCall*>(data);
-                     json chosen = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(picker->dialog));
-                       json paths = json::array();
-                       for (GSList* at = files; at; at = at->next) {
-                         paths.push_back(static_cast<const char*>(at->data));
-                         g_free(at->data);
-                       }
-                       g_slist_free(files);
-                       if (picker->multiple) chosen = paths;
-                       else if (!paths.empty()) chosen = paths.front();
-                     }
-                     picker->answer(value(chosen));
-                     g_object_unref(picker->dialog);
-                     delete picker;
-                   }),
-                   call);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      if (GtkFileFilter* gtk_filter = file_filter(filter)) request.filters.push_back(gtk_filter);
+  bool multiple = request.multiple;
+  choose_files(shell.main_window(), std::move(request),
+               [multiple, answer = std::move(answer)](std::optional<std::vector<std::string>> chosen) {
+                 json paths = chosen ? json(*chosen) : json(nullptr);
+                 if (!multiple && chosen) paths = chosen->empty() ? json(nullptr) : json(chosen->front());
+                 answer(value(paths));
+               });
 }
 
 // The updater talks to the network: it runs on a thread of its own and answers from there.
@@ -139,7 +115,12 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
     run_updater_job(
         [&updater]() -> CommandAnswer {
           auto offer = updater.check();
-          if (!offer) return refusal(offer.error());
+          if (!offer) {
+            // Without a release channel, or offline, nothing is wrong with the launcher: the page
+            // alarms no one at start, and the log says why.
+            log_info(fmt::format("Could not check for updates: {}", offer.error()));
+            return refusal(offer.error());
+          }
           if (!*offer) return value(nullptr);
           return value(json{{"version", (*offer)->version}, {"body", (*offer)->notes}});
         },

@@ -114,9 +114,11 @@ LauncherSession::LauncherSession(LauncherOptions options)
       wrapper << "export ULVARA_ACCOUNT_SERVICE_URL=" << shell_quoted(options_.account_service) << "\n";
     for (const auto& [name, value] : options_.environment)
       wrapper << "export " << name << "=" << shell_quoted(value) << "\n";
-    wrapper << shell_quoted(options_.program) << " \"$@\" >>" << shell_quoted((output_ / "launcher.log").string())
-            << " 2>&1 &\nchild=$!\necho $child > " << shell_quoted(pid_file_.string()) << "\nwait $child\necho $? > "
-            << shell_quoted(exit_file_.string()) << "\n";
+    // Each run is a desktop session of its own: the launcher is one application per session bus,
+    // and runs of other tests must not find it there. The bus ends with the launcher.
+    wrapper << "dbus-run-session -- sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << shell_quoted(pid_file_.string())
+            << " " << shell_quoted(options_.program) << " \"$@\" >>" << shell_quoted((output_ / "launcher.log").string())
+            << " 2>&1 &\nwait $!\necho $? > " << shell_quoted(exit_file_.string()) << "\n";
   }
   fs::permissions(wrapper_, fs::perms::owner_all);
 
@@ -215,6 +217,18 @@ std::optional<int> LauncherSession::exit_code() const {
   std::string text = read_file(exit_file_);
   if (text.empty()) return std::nullopt;
   return std::stoi(text);
+}
+
+std::optional<std::string> LauncherSession::launcher_environment(const std::string& name) const {
+  std::string entries = read_file(fmt::format("/proc/{}/environ", launcher_pid_));
+  for (size_t at = 0; at < entries.size();) {
+    size_t end = entries.find('\0', at);
+    if (end == std::string::npos) end = entries.size();
+    std::string_view entry(entries.data() + at, end - at);
+    if (entry.starts_with(name + "=")) return std::string(entry.substr(name.size() + 1));
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 void LauncherSession::tray(const std::string& item) {

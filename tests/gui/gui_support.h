@@ -65,6 +65,11 @@ std::vector<std::pair<std::string, std::string>> private_home_environment(const 
 // appeared within the limit, or when it did not close with that answer.
 bool answer_native_picker(const std::string& title, const std::string& path, std::chrono::milliseconds limit = 60s);
 
+// A left click at a point of the screen and a key press (by its X name, e.g. "End"), through
+// the X server's test extension: what a person does, for a window that WebDriver does not drive.
+void click_on_screen(int x, int y);
+void press_key(const std::string& key_name);
+
 struct LauncherOptions {
   std::string program = required_environment("ULVARA_LAUNCHER");
   // Sub-folder of the GUI output folder for this run's log, wrapper and screenshots.
@@ -108,6 +113,9 @@ class LauncherSession {
   // The launcher's own process (its WebKit processes are its children).
   int pid() const { return launcher_pid_; }
   std::optional<int> exit_code() const;
+  // A variable of the launcher's own environment, such as the address of its desktop session's
+  // bus (each run has one of its own), or nothing.
+  std::optional<std::string> launcher_environment(const std::string& name) const;
   // Activates an item of the tray's menu ("show" or "quit"), as a click on it would: a line
   // written to the launcher's tray control (a FIFO; no signal, which WebKit's own use of
   // SIGUSR1 forbids).

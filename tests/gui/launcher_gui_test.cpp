@@ -73,7 +73,12 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
        {{"ok", false}, {"error", "The shell operation dialog.save is not allowed."}}},
   };
   for (const auto& c : cases) EXPECT_EQ(launcher.bridge(c.request), c.answer) << c.request.dump();
-  // The test build carries a key; its update service here is a closed port.
+  // The test build carries a key; its update service here is a closed port. The check at start
+  // says so quietly in Settings and alarms no one: no failure there, no error in the log.
+  EXPECT_TRUE(wait_until([&] {
+    return launcher.script("return document.getElementById('update-status').textContent;") ==
+           "Could not check for updates";
+  })) << launcher.script("return document.getElementById('update-status').textContent;");
   json check = launcher.bridge({{"kind", "op"}, {"op", "updater.check"}, {"args", json::object()}});
   EXPECT_EQ(check.value("ok", true), false) << check.dump();
   EXPECT_TRUE(check.value("error", "").starts_with("Could not reach https://127.0.0.1:1/latest.json")) << check.dump();
@@ -161,6 +166,10 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   for (const char* line : {"ULVARA Launcher starting (version 0.1.26)", "First native call of the page answered",
                            "Frontend error: gui test marker"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+
+  EXPECT_EQ(log.find("Updater failure"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not check for updates: Could not reach https://127.0.0.1:1/latest.json"), std::string::npos)
+      << log;
 
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_NE(log.find("Interrupted operation: an unfinished installation's staging folder: deleted"), std::string::npos)

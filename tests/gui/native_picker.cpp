@@ -56,6 +56,18 @@ class XKeyboard {
     std::this_thread::sleep_for(40ms);
   }
 
+  // A left click at a point of the screen, as a person's mouse makes it.
+  void click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XFlush(display_);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XFlush(display_);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XFlush(display_);
+  }
+
   // Printable ASCII: a character's key symbol is its code.
   void type(const std::string& text) {
     for (char c : text) press(static_cast<KeySym>(static_cast<unsigned char>(c)));
@@ -99,6 +111,16 @@ bool answer_native_picker(const std::string& title, const std::string& path, std
     if (wait_until([&] { return !shown(); }, 10s)) return true;
   }
   return false;
+}
+
+void click_on_screen(int x, int y) {
+  XKeyboard pointer;
+  if (pointer.ok()) pointer.click(x, y);
+}
+
+void press_key(const std::string& key_name) {
+  XKeyboard keyboard;
+  if (keyboard.ok()) keyboard.press(XStringToKeysym(key_name.c_str()));
 }
 
 }  // namespace ulvara::gui

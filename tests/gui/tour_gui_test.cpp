@@ -1,13 +1,17 @@
-// A tour through every view of the signed-in launcher in the real window, with a screenshot of
-// each for a reviewer: build/gui/TourGui.EveryViewOfTheSignedInLauncher/tour/NN-name.png.
+// A tour through every view of the signed-in launcher in the real window, in both themes at the
+// window's first size and at its smallest, with a screenshot of each for a reviewer:
+// build/gui/TourGui.EveryViewOfTheSignedInLauncher/tour/<theme>-<width>x<height>/NN-name.png.
 // Run by scripts/test-gui.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tests/gui/gui_support.h"
 #include "tests/gui/tour.h"
+#include "tests/gui/x_window.h"
 
 namespace {
 
@@ -29,14 +33,38 @@ TEST(TourGui, EveryViewOfTheSignedInLauncher) {
       kStopLimit))
       << "the stored session did not open the launcher; log: " << launcher.log();
 
-  for (const TourStop& stop : tour_stops()) {
-    SCOPED_TRACE(stop.name);
-    std::string problem = visit(launcher, stop, kStopLimit);
-    EXPECT_EQ(problem, "");
-    fs::path shot = launcher.screenshot(stop.name + ".png");
-    EXPECT_GT(std::atoi(run_and_read("/usr/bin/convert " + shell_quoted(shot.string()) + " -format %k info:").c_str()), 16)
-        << "the screenshot looks blank: " << shot;
-    if (!stop.dialog.empty()) close_dialog(launcher, stop.dialog);
+  XWindowProbe x;
+  XWindowProbe::WindowId window = x.find("ULVARA Launcher");
+  ASSERT_NE(window, 0u);
+  struct Size {
+    int width, height;
+  } sizes[] = {{1360, 860}, {960, 640}};
+  for (const Size& size : sizes) {
+    x.resize(window, size.width, size.height);
+    ASSERT_TRUE(wait_until([&] {
+      return launcher.script("return [innerWidth, innerHeight];") == json{size.width, size.height};
+    })) << launcher.script("return [innerWidth, innerHeight];");
+    for (const char* theme : {"dark", "light"}) {
+      // As chosen in Settings.
+      launcher.script(R"JS(
+          const select = document.getElementById('theme-select');
+          select.value = arguments[0];
+          select.dispatchEvent(new Event('change'));
+          return 0;)JS",
+                      {theme});
+      ASSERT_EQ(launcher.script("return document.documentElement.dataset.theme;"), theme);
+      std::string folder = fmt::format("{}-{}x{}", theme, size.width, size.height);
+      fs::create_directories(launcher.output() / folder);
+      for (const TourStop& stop : tour_stops()) {
+        SCOPED_TRACE(folder + "/" + stop.name);
+        std::string problem = visit(launcher, stop, kStopLimit);
+        EXPECT_EQ(problem, "");
+        fs::path shot = launcher.screenshot(folder + "/" + stop.name + ".png");
+        EXPECT_GT(std::atoi(run_and_read("/usr/bin/convert " + shell_quoted(shot.string()) + " -format %k info:").c_str()), 16)
+            << "the screenshot looks blank: " << shot;
+        if (!stop.dialog.empty()) close_dialog(launcher, stop.dialog);
+      }
+    }
   }
 
   launcher.tray("quit");

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 namespace ulvara::gui {
@@ -56,6 +57,45 @@ void XWindowProbe::request_close(WindowId window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+XWindowProbe::WindowId XWindowProbe::open_window(const std::string& title, Geometry where) {
+  Display* display = as_display(display_);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), where.x, where.y,
+                                      static_cast<unsigned>(where.width), static_cast<unsigned>(where.height), 0, 0, 0);
+  XStoreName(display, window, title.c_str());
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+void XWindowProbe::resize(WindowId window, int width, int height) {
+  XResizeWindow(as_display(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(as_display(display_), False);
+}
+
+unsigned long XWindowProbe::screen_pixel(int x, int y) {
+  Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+bool XWindowProbe::above(WindowId upper, WindowId lower) {
+  Display* display = as_display(display_);
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  // Bottom to top.
+  long upper_at = -1, lower_at = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == upper) upper_at = i;
+    if (children[i] == lower) lower_at = i;
+  }
+  if (children) XFree(children);
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
 }
 
 PaintWatch::PaintWatch(XWindowProbe::WindowId window)

@@ -40,6 +40,16 @@ class XWindowProbe {
   // What a window manager sends for the title bar's close button or Alt+F4.
   void request_close(WindowId window);
 
+  // What a person's drag of the window's edge asks for (there is no window manager to ask).
+  void resize(WindowId window, int width, int height);
+
+  // A plain window of this probe's, shown on top of the others until the probe ends.
+  WindowId open_window(const std::string& title, Geometry where);
+  // The colour (0xRRGGBB) shown at a point of the screen.
+  unsigned long screen_pixel(int x, int y);
+  // Whether `upper` is stacked above `lower` (both top-level windows).
+  bool above(WindowId upper, WindowId lower);
+
  private:
   void* display_;  // the Xlib Display
 };

@@ -53,5 +53,5 @@ export function wireLauncherUpdates() {
 
 // Load order step 9: read once at load; only the text "false" turns it off.
 export function startUpdateCheckIfWanted() {
-  if (switchIsOn(window.localStorage, AUTO_CHECK_KEY)) runAppUpdateCheck();
+  if (switchIsOn(window.localStorage, AUTO_CHECK_KEY)) runAppUpdateCheck({ atStart: true });
 }

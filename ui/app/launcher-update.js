@@ -3,7 +3,7 @@
 // signed package and starts its installer. Every step's texts go through `show`.
 //
 //   const updates = createLauncherUpdates({ updater, confirm, storage, show, reportError, logError, formatBytes });
-//   await updates.runAppUpdateCheck();
+//   await updates.runAppUpdateCheck();                  // a click; { atStart: true } at start
 
 /** @import { KeyValueStorage } from './types.js' */
 /** @import { UpdaterProgress } from './bridge.js' */
@@ -27,6 +27,8 @@ export const UPDATE_TEXTS = Object.freeze({
   downloadingDetail: 'Downloading the signed ULVARA update.',
   installingStatus: 'Installing update…',
   installingDetail: 'The Launcher will close while the update is applied. It should reopen automatically when installation finishes.',
+  checkFailedStatus: 'Could not check for updates',
+  checkFailedDetail: 'ULVARA Launcher will check again at its next start, or when you check for updates.',
   failedStatus: 'Update failed',
   failedDetail: 'The update could not be completed. Check your connection and try again. If it happens again, share the diagnostic log.',
   confirm: (/** @type {string} */ version) =>
@@ -86,10 +88,29 @@ const byteCount = (value) => (typeof value === 'number' && Number.isFinite(value
 
 /** @param {UpdateEffects} effects */
 export function createLauncherUpdates({ updater, confirm, storage, show, reportError, logError, formatBytes }) {
-  async function checkForAppUpdate() {
+  /** @param {unknown} error */
+  function failed(error) {
+    logError('ULVARA updater:', error);
+    reportError(`Updater failure: ${errorDetail(error)}`);
+    show({ status: UPDATE_TEXTS.failedStatus, detail: UPDATE_TEXTS.failedDetail });
+  }
+
+  /**
+   * @param {{ atStart?: boolean }} [options] the check made at start: a release channel that is
+   *   not set up or cannot be reached then alarms no one (the shell logs why)
+   */
+  async function checkForAppUpdate({ atStart = false } = {}) {
+    /** @type {{ version: string, notes: string } | null} */
+    let update;
     try {
       show({ status: UPDATE_TEXTS.checkingStatus, detail: UPDATE_TEXTS.checkingDetail });
-      const update = offeredUpdate(await updater.check());
+      update = offeredUpdate(await updater.check());
+    } catch (error) {
+      if (!atStart) return failed(error);
+      show({ status: UPDATE_TEXTS.checkFailedStatus, detail: UPDATE_TEXTS.checkFailedDetail });
+      return;
+    }
+    try {
       if (!update) {
         show({ status: UPDATE_TEXTS.upToDateStatus, detail: UPDATE_TEXTS.upToDateDetail });
         return;
@@ -113,9 +134,7 @@ export function createLauncherUpdates({ updater, confirm, storage, show, reportE
         }
       });
     } catch (error) {
-      logError('ULVARA updater:', error);
-      reportError(`Updater failure: ${errorDetail(error)}`);
-      show({ status: UPDATE_TEXTS.failedStatus, detail: UPDATE_TEXTS.failedDetail });
+      failed(error);
     }
   }
 
@@ -123,8 +142,9 @@ export function createLauncherUpdates({ updater, confirm, storage, show, reportE
   let inFlight = null;
 
   // The check in flight, or a new one: a second click joins the first.
-  function runAppUpdateCheck() {
-    inFlight ??= checkForAppUpdate().finally(() => { inFlight = null; });
+  /** @param {{ atStart?: boolean }} [options] */
+  function runAppUpdateCheck(options) {
+    inFlight ??= checkForAppUpdate(options).finally(() => { inFlight = null; });
     return inFlight;
   }
 

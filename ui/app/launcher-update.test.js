@@ -113,6 +113,26 @@ test('every failure, from the check to the signature, ends in "Update failed" an
   }
 });
 
+test('at start, a check that fails says so quietly and reports nothing; a failing install still fails', async () => {
+  const quiet = { status: 'Could not check for updates', detail: UPDATE_TEXTS.checkFailedDetail };
+  const cases = [
+    ['no update service configured', { checkFails: 'The updater is not configured: this build names no update service.' }, quiet],
+    ['service unreachable', { checkFails: 'Could not reach https://updates.ulvara.example/latest.json: Could not resolve host' }, quiet],
+    ['answer without version', { offer: { body: 'x' } }, quiet],
+    ['tampered package', { offer: newer, installFails: 'The update signature does not match the downloaded package.' },
+      { status: 'Update failed', detail: UPDATE_TEXTS.failedDetail }],
+  ];
+  for (const [name, options, shown] of cases) {
+    const { updates, lines, history, calls } = fixture(options);
+    await updates.runAppUpdateCheck({ atStart: true });
+    assert.deepEqual(lines, shown, name);
+    assert.ok(history.every((h) => h.status !== 'Update failed') || shown.status === 'Update failed', name);
+    const alarmed = shown.status === 'Update failed';
+    assert.equal(calls.reports.length, alarmed ? 1 : 0, name);
+    assert.equal(calls.logged.length, alarmed ? 1 : 0, name);
+  }
+});
+
 test('a click while a check runs joins it; the next click starts a new one', async () => {
   const { updates, calls } = fixture();
   const first = updates.runAppUpdateCheck();
