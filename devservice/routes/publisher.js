@@ -42,6 +42,7 @@ export const PUBLISHER_TEXTS = Object.freeze({
 });
 
 const EDITABLE = ['draft', 'changes_requested', 'rejected'];
+const SENT_WITH_GAME = ['draft', 'changes_requested', 'rejected'];
 
 const now = () => new Date().toISOString();
 
@@ -79,10 +80,16 @@ export function register(service) {
     const user = requirePublisher(ctx);
     const game = ownGame(user, ctx.params.id);
     if (!EDITABLE.includes(game.status)) throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
-    if (records.releasesOf(game.id).length === 0) throw new ServiceError(409, PUBLISHER_TEXTS.noBuild, 'NO_BUILD');
-    if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now() })) {
-      throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
-    }
+    const releases = records.releasesOf(game.id);
+    if (releases.length === 0) throw new ServiceError(409, PUBLISHER_TEXTS.noBuild, 'NO_BUILD');
+    // The newest build not yet decided goes to review with the game, and reads so in the list.
+    const build = releases.find((release) => SENT_WITH_GAME.includes(release.status));
+    const submitted = records.transaction(() => {
+      if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now() })) return false;
+      if (build) records.setReleaseStatus(build.id, SENT_WITH_GAME, 'processing', { submitted_at: now() });
+      return true;
+    });
+    if (!submitted) throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
     return { body: { submitted: true, status: 'pending_review' } };
   });
 
