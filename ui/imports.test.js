@@ -73,6 +73,25 @@ export function upwardImports(graph) {
   return found;
 }
 
+/**
+ * Render functions a module imports from another area: a view that needs another area's data
+ * follows the feed instead.
+ * @param {string} source
+ * @param {string} from
+ */
+export function foreignRenders(source, from) {
+  const area = from.split('/')[0];
+  const found = [];
+  for (const match of source.matchAll(/^\s*import\s*\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/gm)) {
+    const target = posix.normalize(posix.join(posix.dirname(from), match[2]));
+    if (!match[2].startsWith('.') || target.split('/')[0] === area) continue;
+    for (const name of match[1].split(',').map((part) => part.trim().split(/\s+as\s+/)[0])) {
+      if (/^render[A-Z]/.test(name)) found.push(`${from} → ${target} ${name}`);
+    }
+  }
+  return found;
+}
+
 function pageGraph() {
   const graph = new Map();
   for (const module of pageModules()) graph.set(module, importsOf(readFileSync(join(root, module), 'utf8'), module));
@@ -88,6 +107,8 @@ test('the checks find what they look for', () => {
   ]);
   assert.deepEqual(importLoops(graph), ['store/a.js → store/b.js → store/a.js']);
   assert.deepEqual(upwardImports(graph), ['account/x.js → social/p.js']);
+  assert.deepEqual(foreignRenders("import { renderLibrary, libraryPrefs } from '../library/view.js';\nimport { renderCart } from './cart.js';", 'store/catalogue.js'),
+    ['store/catalogue.js → library/view.js renderLibrary']);
 });
 
 test('no module of the page imports in a loop', () => {
@@ -96,4 +117,13 @@ test('no module of the page imports in a loop', () => {
 
 test('app/ and account/ import no feature area (app/main.js aside)', () => {
   assert.deepEqual(upwardImports(pageGraph()), []);
+});
+
+test("no feature area imports another area's render function", () => {
+  const found = [];
+  for (const module of pageModules()) {
+    if (module === ENTRY || !FEATURE_AREAS.has(module.split('/')[0])) continue;
+    found.push(...foreignRenders(readFileSync(join(root, module), 'utf8'), module));
+  }
+  assert.deepEqual(found, []);
 });

@@ -16,7 +16,7 @@ import { installedBySlug, recordInstalledGame, loadInstalledGames } from '../sto
 import { catalogueGames } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
-import { bindDownloadQueue, downloadEntries } from './queue.js';
+import { bindDownloadQueue, downloadEntries, runningDownloads } from './queue.js';
 import { bindDownloadsView, renderDownloadsNow, notifyDownload, launchInstalledGame } from './view.js';
 import { createShutdownOffer } from './shutdown.js';
 import { createGameLauncher } from './launch.js';
@@ -53,7 +53,8 @@ const shutdownOffer = createShutdownOffer({
   setNotice: setDownloadSettingsNotice,
   settings: () => uiDownloadSettings,
   entries: () => downloadEntries,
-  activeRuns: () => queue.activeRuns(),
+  // Every run on this PC, a signed-out account's too: the PC must not shut down under it.
+  activeRuns: () => runningDownloads.size,
 });
 
 const queue = bindDownloadQueue({

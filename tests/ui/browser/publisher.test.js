@@ -315,15 +315,12 @@ describe('update releases', () => {
     await page.click('.publisher-game-actions button');
     await page.fill('#publisher-release-executable', 'Game\\Game.exe');
     await page.setInputFiles('#publisher-release-zip', bigZip.path);
-    const started = Date.now();
     await page.click('#publisher-release-submit');
     await page.waitForFunction(() => document.getElementById('publisher-release-notice').textContent.startsWith('Calculating'));
     await page.click('#publisher-release-cancel');
-    // Long enough for the whole fingerprint and the upload's first request.
-    const fingerprintTime = Math.max(3000, 3 * (Date.now() - started));
-    await new Promise((done) => setTimeout(done, fingerprintTime));
+    // The run is over when its submit button is enabled again; it uploaded nothing.
+    await page.waitForFunction(() => !document.getElementById('publisher-release-submit').disabled, null, { timeout: 60000 });
     assert.deepEqual(await requests('POST', `/api/publisher/games/${gameId}/uploads`), []);
-    assert.equal(await page.isEnabled('#publisher-release-submit'), true);
     await assertClean(session);
   });
 
