@@ -9,7 +9,7 @@
 
 export const TOPICS = Object.freeze([
   'signed-in', 'signed-out', 'account', 'catalogue', 'cart', 'selected-game', 'installed', 'downloads',
-  'game-updates', 'library-prefs', 'publisher-games', 'friends',
+  'download-progress', 'game-updates', 'library-prefs', 'publisher-games', 'friends',
 ]);
 
 /** @typedef {typeof TOPICS[number]} Topic */

@@ -70,6 +70,7 @@ const queue = bindDownloadQueue({
   recordInstalledGame,
   settings: () => downloadSettingsState,
   changed: () => feed.publish('downloads'),
+  progressed: () => feed.publish('download-progress'),
   notifyDownload,
   launchInstalledGame,
   downloadFinished: () => shutdownOffer.downloadFinished(),

@@ -76,6 +76,7 @@ export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user
     recordInstalledGame: (record) => state.installed.set(record.slug, record),
     settings: () => state.settings,
     changed: () => log.push('render'),
+    progressed: () => log.push('progress'),
     notifyDownload: (title, body) => notices.push(`${title}: ${body}`),
     async launchInstalledGame(g, b) { state.launched.push([g.slug, b.textContent]); },
     downloadFinished: () => log.push('finished'),

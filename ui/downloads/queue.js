@@ -64,6 +64,7 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
  * @property {(game: InstalledGame) => void} recordInstalledGame
  * @property {() => { downloadSettingsLoaded: boolean, values: { maxConcurrentDownloads: number, resourceSaverMode: boolean } }} settings
  * @property {() => void} changed the list or a run changed (the views follow)
+ * @property {() => void} progressed a run's bytes alone changed (shown a little later)
  * @property {(title: string, body: string) => unknown} notifyDownload
  * @property {(game: DownloadableGame, button: ButtonLike) => unknown} launchInstalledGame
  * @property {() => void} downloadFinished a run installed a game (for the shutdown offer)
@@ -461,9 +462,13 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     // A late "Downloading" does not undo a pause or cancel the user asked for.
     const asked = (before === 'Paused' || before === 'Cancelling') && event.status === 'Downloading';
     applyProgress(run.entry, asked ? { ...event, status: undefined } : event, effects.now());
-    if (run.entry.status !== before) history.now();
-    else history.soon();
-    effects.changed();
+    if (run.entry.status !== before) {
+      history.now();
+      effects.changed();
+    } else {
+      history.soon();
+      effects.progressed();
+    }
   }
 
   return {

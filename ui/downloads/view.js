@@ -1,6 +1,7 @@
 // The Downloads view: the queue summary and one row per entry. It follows the downloads and the
-// installed games and redraws at most once per animation frame (a hidden window draws nothing
-// until it is shown again; the queue itself never waits for a frame). Each entry keeps its row
+// installed games and redraws at most once per animation frame, for progress alone at most four
+// times a second (a hidden window draws nothing until it is shown again; the queue itself never
+// waits for a frame). Each entry keeps its row
 // and the row its buttons; a redraw only changes the texts, the bar and the buttons that differ,
 // so a press that began on Pause or Cancel ends on it. Also the download notices and the Play
 // buttons' launcher.
@@ -27,11 +28,24 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
 
 /** @type {ViewEffects | null} */
 let view = null;
+let lastDrawAt = -Infinity;
+/** @type {ReturnType<typeof setTimeout> | null} */
+let progressTimer = null;
+
+// Every redraw costs a layout and a paint; bytes alone are shown at most this often.
+export const PROGRESS_REDRAW_MS = 250;
 
 /** @param {ViewEffects} effects */
 export function bindDownloadsView(effects) {
   view = effects;
   feed.follow(['downloads', 'installed'], renderDownloadsNow);
+  feed.on('download-progress', () => {
+    if (progressTimer !== null) return;
+    progressTimer = setTimeout(() => {
+      progressTimer = null;
+      feed.publish('downloads');
+    }, Math.max(0, lastDrawAt + PROGRESS_REDRAW_MS - performance.now()));
+  });
 }
 
 /**
@@ -123,6 +137,7 @@ function updateRow(parts, entry, row) {
 }
 
 export function renderDownloadsNow() {
+  lastDrawAt = performance.now();
   const effects = view;
   const list = document.getElementById('downloads-list');
   const summary = document.getElementById('download-queue-summary');

@@ -103,14 +103,26 @@ export function renderLibrary() {
       : [EMPTY_TEXTS.filtered, EMPTY_TEXTS.filteredDetail];
     list.replaceChildren(heading, emptyNote(note));
     detail.replaceChildren(emptyNote(detailNote));
+    shownPane = '';
     return;
   }
 
   selectedLibrarySlug = selectedSlugAmong(selectedLibrarySlug, shown);
   placeChildren(list, [heading, ...shown.map(keptRow)]);
   const selected = /** @type {LibraryEntry} */ (shown.find((entry) => entry.slug === selectedLibrarySlug));
+  // The pane stays while what it shows is the same: a keystroke in the search leaves it alone.
+  const slug = selected.slug;
+  const paneKey = JSON.stringify([
+    selected, installedBySlug.get(slug) ?? null, hasNewerVersion(selected), isFavoriteGame(slug), isHiddenGame(slug), collectionOfGame(slug) ?? null,
+    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null,
+  ]);
+  if (shownPane === paneKey && detail.firstElementChild) return;
+  shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
 }
+
+// What the detail pane shows now, as its key.
+let shownPane = '';
 
 /** @typedef {{ entry: LibraryEntry, installed: import('../app/types.js').InstalledGame | undefined }} RowData */
 
@@ -316,6 +328,7 @@ function achievementsNote() {
 export function clearLibraryView() {
   selectedLibrarySlug = null;
   keptRows.clear();
+  shownPane = '';
   document.getElementById('library-game-list')?.replaceChildren();
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }

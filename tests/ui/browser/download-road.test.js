@@ -65,7 +65,7 @@ describe('a download from Discover', () => {
     await assertClean(session);
   });
 
-  it('a burst of progress events redraws the row once, at the next frame, in place', async () => {
+  it('a burst of progress events redraws the row once, within a quarter of a second, in place', async () => {
     // The real download stops after 48 KiB, so that no event of its own lands after the burst.
     const { page } = await downloadingStarRun(() => env.control('POST', '/download-faults', { slug: 'star-run', stallAfterBytes: 48 * KIB }));
     const { draws, shown, sameRow } = await page.evaluate(async () => {
@@ -80,6 +80,7 @@ describe('a download from Discover', () => {
         const payload = { slug: 'star-run', status: 'Downloading', downloaded: 100 * 1024 + i, total: 768 * 1024 };
         window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
       }
+      await new Promise((done) => setTimeout(done, 300));
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
       observer.disconnect();
       return {
