@@ -11,7 +11,7 @@ import { showView } from '../app/frame.js';
 export let selectedGame = null;
 
 /** @param {CatalogueGame | null} record */
-export function selectGame(record) {
+function selectGame(record) {
   selectedGame = record;
   feed.publish('selected-game');
 }
