@@ -154,7 +154,8 @@ void print_baseline(LauncherSession& launcher) {
 }
 
 // The page's own measures: gaps between animation frames, and the Downloads list's redraws
-// (each redraw replaces the list's children once), counted per frame.
+// (each redraw changes rows in place as one batch, which the observer sees in one call), counted
+// per frame.
 const char* const kMeasure = R"JS(
   const list = document.getElementById('downloads-list');
   const m = window.__bench = { frames: 0, longestGap: 0, gapsOver50: 0, redraws: 0, framesWithTwo: 0, thisFrame: 0, start: performance.now(), events: 0, long: [] };
@@ -184,7 +185,8 @@ const char* const kMeasure = R"JS(
     if (!m.stopped) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
-  new MutationObserver((records) => { m.redraws += records.length; m.thisFrame += records.length; }).observe(list, { childList: true });
+  new MutationObserver(() => { m.redraws += 1; m.thisFrame += 1; })
+    .observe(list, { childList: true, subtree: true, characterData: true, attributes: true });
   return true;)JS";
 
 // `limit`: the total speed limit in MB/s, 0 for none.

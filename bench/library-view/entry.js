@@ -1,7 +1,7 @@
 // The benchmark page's script: the library's own modules over 500 owned games (catalogue.js),
 // 200 of them installed, timed in the page.
 
-import { catalogueGames } from '../../ui/store/catalogue.js';
+import { catalogueGames } from '../../ui/store/catalogue-state.js';
 import { bindInstalledGames, loadInstalledGames } from '../../ui/store/installed.js';
 import { bindLibraryPrefs } from '../../ui/library/prefs.js';
 import { renderLibrary, wireLibraryControls } from '../../ui/library/view.js';

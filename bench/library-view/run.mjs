@@ -36,7 +36,7 @@ try {
     plugins: [{
       name: 'bench-catalogue',
       setup(build) {
-        build.onResolve({ filter: /store\/catalogue\.js$/ }, () => ({ path: join(here, 'catalogue.js') }));
+        build.onResolve({ filter: /store\/catalogue-state\.js$/ }, () => ({ path: join(here, 'catalogue.js') }));
       },
     }],
   });

@@ -157,6 +157,9 @@ export function createReview({ records, uploads, catalogue, users }) {
           for (const other of records.releasesOf(game.id)) {
             if (other.id !== published.id) records.setReleaseStatus(other.id, ['draft', 'processing'], 'superseded');
           }
+        } else {
+          // The build that went to review with the game shares the game's decision.
+          for (const sent of records.releasesOf(game.id)) records.setReleaseStatus(sent.id, ['processing'], action);
         }
         records.recordDecision({ gameId: game.id, releaseId: published?.id, adminId: admin.id, action, note });
       };

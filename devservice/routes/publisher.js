@@ -44,7 +44,7 @@ export const PUBLISHER_TEXTS = Object.freeze({
 
 const EDITABLE = ['draft', 'changes_requested', 'rejected'];
 // The builds a first submission may name: not yet published nor superseded.
-const SUBMITTABLE_BUILDS = ['draft', 'processing', 'rejected'];
+const SUBMITTABLE_BUILDS = ['draft', 'processing', 'changes_requested', 'rejected'];
 
 // A record id from the path: decimal digits only.
 const idOf = (text) => (/^[0-9]{1,15}$/.test(text) ? Number(text) : null);
@@ -86,12 +86,15 @@ export function register(service) {
     const game = ownGame(user, ctx.params.id);
     if (!EDITABLE.includes(game.status)) throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
     // The newest build is the one submitted, named in the submission: what the review sees
-    // and the approval publishes, whatever is uploaded later.
+    // and the approval publishes, whatever is uploaded later. It reads as under review too.
     const build = records.releasesOf(game.id).find((release) => SUBMITTABLE_BUILDS.includes(release.status));
     if (!build) throw new ServiceError(409, PUBLISHER_TEXTS.noBuild, 'NO_BUILD');
-    if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now(), submitted_release_id: build.id })) {
-      throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
-    }
+    const submitted = records.transaction(() => {
+      if (!records.setGameStatus(game.id, EDITABLE, 'pending_review', { submitted_at: now(), submitted_release_id: build.id })) return false;
+      records.setReleaseStatus(build.id, SUBMITTABLE_BUILDS, 'processing', { submitted_at: now() });
+      return true;
+    });
+    if (!submitted) throw new ServiceError(409, PUBLISHER_TEXTS.notSubmittable, 'NOT_SUBMITTABLE');
     return { body: { submitted: true, status: 'pending_review', releaseId: build.id, version: build.version } };
   });
 

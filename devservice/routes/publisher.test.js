@@ -354,18 +354,23 @@ describe('review', () => {
     assert.deepEqual([late.status, late.json.error], [409, 'Another administrator already recorded a decision for this submission.']);
   });
 
-  test('requested changes go back to the publisher with the note', async () => {
+  test('requested changes go back to the publisher with the note; the build sent with the game reads as the game does', async () => {
     const publisher = await publisherToken();
+    const listed = async () => (await call('GET', '/api/publisher/games', { token: publisher })).json.games[0];
     const { id } = await submittedGame(publisher, zipBytes([{ name: 'Game/Game.exe', size: 100 }]), { title: 'Star Run' });
+    assert.deepEqual((await listed()).releases.map((release) => release.status), ['processing'], 'under review with the game');
     const admin = await adminToken();
     const reply = await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'changes_requested', note: 'Add screenshots.' } });
     assert.equal(reply.json.status, 'changes_requested');
-    const game = (await call('GET', '/api/publisher/games', { token: publisher })).json.games[0];
+    const game = await listed();
     assert.deepEqual([game.status, game.latest_review_note], ['changes_requested', 'Add screenshots.']);
+    assert.deepEqual(game.releases.map((release) => release.status), ['changes_requested']);
     // Resubmitted and approved, it takes a free slug: the catalogue already has star-run.
     await call('POST', `/api/publisher/games/${id}/submit`, { token: publisher, body: {} });
+    assert.deepEqual((await listed()).releases.map((release) => release.status), ['processing']);
     const approved = await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'approved', note: '' } });
     assert.equal(approved.json.slug, 'star-run-2');
+    assert.deepEqual((await listed()).releases.map((release) => release.status), ['published']);
   });
 });
 
@@ -429,7 +434,7 @@ describe('what is published is what was reviewed', () => {
       assert.equal(await listed(publisher, slug), null, title);
       assert.deepEqual(stagedCopies(), [], title);
       const game = (await call('GET', '/api/publisher/games', { token: publisher })).json.games.find((entry) => entry.id === id);
-      assert.deepEqual([game.status, game.releases[0].status], ['pending_review', 'draft'], title);
+      assert.deepEqual([game.status, game.releases[0].status], ['pending_review', 'processing'], title);
       const rejected = await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'rejected', note: 'Broken.' } });
       assert.equal(rejected.status, 200, title);
       assert.equal(await listed(publisher, slug), null, title);

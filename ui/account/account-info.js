@@ -1,24 +1,16 @@
 // `renderAccountInfo`: opens the application for an account after a sign-in, a
-// sign-in code step or a verified stored session.
+// sign-in code step or a verified stored session. What the areas keep for the account (the
+// download history, the notifications, the account fields of Settings, the profile header)
+// follows the "signed-in" topic of the change feed.
 
 import { appInfo } from '../app/config.js';
 import { session } from '../app/state.js';
+import { feed } from '../app/feed.js';
 import { showView, setPublisherAccess, checkPublisherAccess } from '../app/frame.js';
 import { AccountError } from './client.js';
 import { isAccountRecord, NOTICES } from './gate-flows.js';
 
 /** @import { AccountRecord } from '../app/types.js' */
-
-// Steps that belong to later views: the download history, the account fields of
-// Settings and the profile header. Each sets its own.
-/** @typedef {((user: AccountRecord) => void) | null} AccountHook */
-/** @type {{ loadDownloadHistory: AccountHook, loadNotifications: AccountHook, fillAccountSettings: AccountHook, renderProfileIdentity: AccountHook }} */
-export const accountHooks = {
-  loadDownloadHistory: null,
-  loadNotifications: null,
-  fillAccountSettings: null,
-  renderProfileIdentity: null,
-};
 
 export function writeVersionStamps(version = appInfo.version) {
   const stamps = [
@@ -36,14 +28,9 @@ export function writeVersionStamps(version = appInfo.version) {
 export function renderAccountInfo(user) {
   // Kept as given, record or not, until the check below throws.
   session.currentUser = /** @type {AccountRecord | null} */ (user ?? null);
-  if (isAccountRecord(user)) {
-    accountHooks.loadDownloadHistory?.(user);
-    accountHooks.loadNotifications?.(user);
-  }
   writeVersionStamps();
   if (!isAccountRecord(user)) throw new AccountError(NOTICES.noAccount);
-  accountHooks.fillAccountSettings?.(user);
-  accountHooks.renderProfileIdentity?.(user);
+  feed.publish('signed-in', user);
   setPublisherAccess(false);
   checkPublisherAccess();
   /** @type {HTMLElement} */ (document.getElementById('auth-gate')).hidden = true;

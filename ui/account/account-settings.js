@@ -9,6 +9,7 @@
 
 import { isAccountRecord } from './gate-flows.js';
 import { endSession, TEXTS as CLIENT_TEXTS } from './client.js';
+import { accountIdOf } from '../app/account-scope.js';
 
 export const SETTINGS_TEXTS = Object.freeze({
   saving: 'Saving…',
@@ -56,7 +57,6 @@ function messageOf(error, fallback) {
  * @property {(text: string, isError: boolean) => void} profileNotice
  * @property {(busy: boolean) => void} profileBusy
  * @property {(busy: boolean) => void} revokeBusy
- * @property {() => boolean} profileShown the Profile view is the active one
  * @property {(text: string) => void} accountEmail
  * @property {(text: string) => void} reportFailure a sign-out that did not happen
  * @property {(form: GateForm, notice: string) => void} showGate
@@ -72,8 +72,7 @@ function messageOf(error, fallback) {
  * @property {(message: string) => Promise<boolean>} confirm
  * @property {() => void} withdrawAccess publisher and administrator rights
  * @property {() => void} forgetAccountData what every area keeps for the account
- * @property {() => void} renderProfileIdentity
- * @property {() => unknown} loadProfile
+ * @property {() => void} accountChanged the account record was replaced (the views follow)
  * @property {(...parts: unknown[]) => void} warn the console's warning
  * @property {SettingsView} ui
  */
@@ -117,7 +116,7 @@ export function createAccountSettings(effects) {
 
   /** @param {{ username: string, avatarUrl: string }} fields */
   async function saveProfile({ username, avatarUrl }) {
-    const account = session.currentUser;
+    const account = accountIdOf(session.currentUser);
     ui.profileBusy(true);
     ui.profileNotice(SETTINGS_TEXTS.saving, false);
     try {
@@ -126,17 +125,16 @@ export function createAccountSettings(effects) {
         body: JSON.stringify({ username, avatarUrl }),
       });
       // A reply for an account that has signed out meanwhile is not shown to the next one.
-      if (session.currentUser !== account) return;
+      if (accountIdOf(session.currentUser) !== account) return;
       if (!isAccountRecord(reply.user)) {
         ui.profileNotice(SETTINGS_TEXTS.profileFailed, true);
         return;
       }
       session.currentUser = reply.user;
-      effects.renderProfileIdentity();
+      effects.accountChanged();
       ui.profileNotice(SETTINGS_TEXTS.profileUpdated, false);
-      if (ui.profileShown()) effects.loadProfile();
     } catch (error) {
-      if (session.currentUser === account) ui.profileNotice(messageOf(error, SETTINGS_TEXTS.profileFailed), true);
+      if (accountIdOf(session.currentUser) === account) ui.profileNotice(messageOf(error, SETTINGS_TEXTS.profileFailed), true);
     } finally {
       ui.profileBusy(false);
     }

@@ -6,7 +6,7 @@ import { AccountError } from './client.js';
 const player = { id: 1, username: 'player', email: 'player@ulvara.test', email_verified: true, avatar_url: '' };
 
 // The account service, the native store and the page, each a scripted fake that records.
-function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, profileShown = false } = {}) {
+function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true } = {}) {
   const events = [];
   const session = { accessToken: 'uat_1', refreshToken: 'urt_1', pendingRefresh: null, currentUser: player, generation: 1 };
   const settings = createAccountSettings({
@@ -26,14 +26,12 @@ function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true, pro
     confirm: async (message) => { events.push(`confirm ${message}`); return confirmAnswer; },
     withdrawAccess: () => events.push('withdraw access'),
     forgetAccountData: () => events.push('forget account data'),
-    renderProfileIdentity: () => events.push(`identity ${session.currentUser.username}`),
-    loadProfile: () => events.push('load profile'),
+    accountChanged: () => events.push(`account changed ${session.currentUser.username}`),
     warn: (text) => events.push(`warn ${text}`),
     ui: {
       profileNotice: (text, isError) => events.push(`notice ${text}${isError ? ' (error)' : ''}`),
       profileBusy: (busy) => events.push(`profile busy ${busy}`),
       revokeBusy: (busy) => events.push(`revoke busy ${busy}`),
-      profileShown: () => profileShown,
       accountEmail: (text) => events.push(`email ${text}`),
       reportFailure: (text) => events.push(`failure ${text}`),
       showGate: (form, notice) => events.push(`gate ${form}: ${notice}`),
@@ -46,12 +44,12 @@ const signedOut = (session) => session.accessToken === null && session.refreshTo
 
 test('a saved profile becomes the current account and shows at once', async () => {
   const updated = { ...player, username: 'new_name', avatar_url: 'https://img.example/a.png' };
-  const { settings, session, events } = fixture({ replies: { '/api/auth/profile': { user: updated } }, profileShown: true });
+  const { settings, session, events } = fixture({ replies: { '/api/auth/profile': { user: updated } } });
   await settings.saveProfile({ username: 'new_name', avatarUrl: 'https://img.example/a.png' });
   assert.deepEqual(events, [
     'profile busy true', 'notice Saving…',
     'request /api/auth/profile {"username":"new_name","avatarUrl":"https://img.example/a.png"}',
-    'identity new_name', 'notice Profile updated.', 'load profile', 'profile busy false',
+    'account changed new_name', 'notice Profile updated.', 'profile busy false',
   ]);
   assert.equal(session.currentUser, updated);
 });
@@ -79,7 +77,19 @@ test('a profile reply that arrives after sign-out is not shown to the next accou
   release({ user: { ...player, username: 'late' } });
   await saving;
   assert.equal(session.currentUser.username, 'other');
-  assert.ok(!events.some((event) => event.startsWith('identity') || event.includes('Profile updated')));
+  assert.ok(!events.some((event) => event.startsWith('account changed') || event.includes('Profile updated')));
+});
+
+test('a profile reply for the same account is shown although its record was replaced meanwhile', async () => {
+  let release;
+  const { settings, session, events } = fixture({ replies: { '/api/auth/profile': () => new Promise((r) => { release = r; }) } });
+  const saving = settings.saveProfile({ username: 'second', avatarUrl: '' });
+  await null;
+  session.currentUser = { ...player, username: 'first' };
+  release({ user: { ...player, username: 'second' } });
+  await saving;
+  assert.equal(session.currentUser.username, 'second');
+  assert.ok(events.includes('notice Profile updated.'));
 });
 
 test('sign out ends the session at the service, clears the stored one and forgets the account', async () => {

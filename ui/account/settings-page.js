@@ -5,8 +5,8 @@ import { session } from '../app/state.js';
 import { accountRequest, invoke, whenSessionLost } from '../app/services.js';
 import { setPublisherAccess, setAdminAccess } from '../app/frame.js';
 import { forgetAccountData } from '../app/account-scope.js';
+import { feed } from '../app/feed.js';
 import { askConfirm, tellUser } from '../app/modal.js';
-import { renderProfileIdentity, loadProfile } from '../social/profile.js';
 import { showAuthForm, showAuthMode, setAuthNotice } from './gate.js';
 import { createAccountSettings, accountFields } from './account-settings.js';
 
@@ -53,8 +53,7 @@ const settings = createAccountSettings({
     setAdminAccess(false);
   },
   forgetAccountData,
-  renderProfileIdentity,
-  loadProfile,
+  accountChanged: () => feed.publish('account'),
   warn: (...parts) => console.warn(...parts),
   ui: {
     profileNotice(text, isError) {
@@ -71,7 +70,6 @@ const settings = createAccountSettings({
       const button = /** @type {HTMLButtonElement | null} */ (byId('revoke-all-sessions-button'));
       if (button) button.disabled = busy;
     },
-    profileShown: () => byId('profile')?.classList.contains('active') === true,
     accountEmail: (text) => setText('settings-account-email', text),
     // The gate's notice is hidden while the application is open, so the user is told here.
     reportFailure(text) {
@@ -101,6 +99,7 @@ export function wireAccountSettings() {
     });
   });
   byId('logout-button')?.addEventListener('click', () => { settings.signOut(); });
+  feed.on('signed-in', fillAccountSettings);
   byId('revoke-all-sessions-button')?.addEventListener('click', () => { settings.revokeAllSessions(); });
   whenSessionLost(settings.sessionExpired);
 }

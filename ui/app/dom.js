@@ -25,3 +25,30 @@ export function element(tag, className = '', text) {
   if (text !== undefined) node.textContent = text;
   return node;
 }
+
+/**
+ * Puts exactly `children` into `parent`, in their order, moving only what is out of place: an
+ * element that stays is never taken out, so a press that began on it still ends on it.
+ * @param {Element} parent
+ * @param {Element[]} children
+ */
+export function placeChildren(parent, children) {
+  const wanted = new Set(children);
+  for (const child of [...parent.children]) {
+    if (!wanted.has(child)) child.remove();
+  }
+  let next = parent.firstElementChild;
+  for (const child of children) {
+    if (child === next) next = next.nextElementSibling;
+    else parent.insertBefore(child, next);
+  }
+}
+
+/**
+ * Sets a text only where it differs, so an unchanged text costs no layout.
+ * @param {Node} node
+ * @param {string} text
+ */
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}

@@ -3,6 +3,7 @@
 
 import { access, session } from './state.js';
 import { accountRequest } from './services.js';
+import { accountIdOf } from './account-scope.js';
 import { resolveView, crumbText, accessFromReply, createLoaderRegistry } from './views.js';
 
 // Later Parts register their view loaders here (discover, library, downloads, …).
@@ -65,18 +66,18 @@ export function setAdminAccess(flag) {
 
 export async function checkPublisherAccess() {
   // The answer belongs to the account it was asked for; a late one for another is dropped.
-  const account = session.currentUser;
+  const account = accountIdOf(session.currentUser);
   setPublisherAccess(false);
   setAdminAccess(false);
   try {
     const reply = await accountRequest('/api/auth/publisher');
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     const rights = accessFromReply(reply);
     setPublisherAccess(rights.listed);
     setAdminAccess(rights.admin);
     access.reviewEmailConfigured = rights.reviewEmailConfigured;
   } catch (error) {
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     console.error('ULVARA publisher access check:', error);
     setPublisherAccess(false);
     setAdminAccess(false);

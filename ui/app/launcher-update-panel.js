@@ -3,7 +3,7 @@
 
 import { bridge, reportFrontendError } from './services.js';
 import { askConfirm } from './modal.js';
-import { formatBytes } from '../downloads/format.js';
+import { formatBytes } from './bytes.js';
 import { createLauncherUpdates, switchIsOn, AUTO_CHECK_KEY, CONFIRM_KEY } from './launcher-update.js';
 
 /** @param {{ status?: string, detail?: string }} texts */

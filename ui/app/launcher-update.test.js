@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createLauncherUpdates, offeredUpdate, progressStatus, switchIsOn, UPDATE_TEXTS, CONFIRM_KEY } from './launcher-update.js';
-import { formatBytes } from '../downloads/format.js';
+import { formatBytes } from './bytes.js';
 
 function storageWith(values = {}) {
   const map = new Map(Object.entries(values));

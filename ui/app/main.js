@@ -16,16 +16,16 @@ import { wirePublisher } from '../publisher/wire.js';
 import { wireSocial } from '../social/wire.js';
 import { startApp } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
-import { accountHooks } from '../account/account-info.js';
 import { onSignOut } from './account-scope.js';
+import { feed } from './feed.js';
 import { wireMenus } from './menus.js';
 import { initTheme } from './theme.js';
 import { wireLauncherUpdates, startUpdateCheckIfWanted } from './launcher-update-panel.js';
-import { wireAccountSettings, fillAccountSettings } from '../account/settings-page.js';
+import { wireAccountSettings } from '../account/settings-page.js';
 
 // 1. Notification centre.
 initNotificationCenter();
-accountHooks.loadNotifications = loadNotificationsFor;
+feed.on('signed-in', loadNotificationsFor);
 onSignOut(forgetNotifications);
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
@@ -50,7 +50,6 @@ wirePublisher();
 wireSocial();
 wireGate({ accountRequest, invoke, session, openApp: renderAccountInfo });
 wireAccountSettings();
-accountHooks.fillAccountSettings = fillAccountSettings;
 // 9. Launcher update check at start.
 startUpdateCheckIfWanted();
 // 10.

@@ -5,28 +5,9 @@
 
 /** @import { DownloadEntry } from '../app/types.js' */
 
-const UNITS = ['B', 'KB', 'MB', 'GB'];
+import { formatBytes } from '../app/bytes.js';
 
-/** @param {number} value */
-const roundHalfUp = (value, decimals = 0) => {
-  const scale = 10 ** decimals;
-  return Math.floor(value * scale + 0.5) / scale;
-};
-
-/**
- * @param {unknown} n a byte count
- * @returns {string}
- */
-export function formatBytes(n) {
-  if (typeof n !== 'number' || !Number.isFinite(n) || n <= 0) return '0 B';
-  let value = n;
-  let unit = 0;
-  while (value >= 1024 && unit < UNITS.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return unit === 0 ? `${roundHalfUp(value)} B` : `${roundHalfUp(value, 1).toFixed(1)} ${UNITS[unit]}`;
-}
+export { formatBytes };
 
 /**
  * The remaining time at the smoothed speed, or the empty text when there is none to tell.

@@ -1,5 +1,5 @@
 // Starting an installed game from any Play button: the launch, the last-played time, and on a
-// failure the installed list read again and the views rebuilt from it.
+// failure the installed list read again (every view showing the game follows it).
 //
 //   const launchInstalledGame = createGameLauncher(effects);
 //   await launchInstalledGame({ slug: 'star-run' }, button);
@@ -15,7 +15,6 @@ import { failureText } from './settings.js';
  * @param {() => number} effects.now
  * @param {(slug: string, at: number) => void} effects.recordLastPlayed
  * @param {() => Promise<void>} effects.loadInstalledGames
- * @param {() => void} effects.renderAfterFailedLaunch catalogue, library and downloads
  * @param {(text: string) => void} effects.setRuntimeStatus
  */
 export function createGameLauncher(effects) {
@@ -40,7 +39,6 @@ export function createGameLauncher(effects) {
         button.textContent = 'Download again';
       }
       await effects.loadInstalledGames();
-      effects.renderAfterFailedLaunch();
       effects.setRuntimeStatus(`Could not launch: ${failureText(error) || 'unknown error'}`);
     } finally {
       if (button) button.disabled = false;

@@ -10,7 +10,6 @@ function setup(failure) {
     now: () => 1234,
     recordLastPlayed: (slug, at) => t.played.push([slug, at]),
     loadInstalledGames: async () => { t.log.push('load'); t.installed = new Map(); },
-    renderAfterFailedLaunch: () => t.log.push('render'),
     setRuntimeStatus: (text) => { t.status = text; },
   });
   return t;
@@ -33,7 +32,7 @@ test('a game that is not installed, or a disabled button, starts nothing', async
   assert.deepEqual(t.calls, []);
 });
 
-test('a failed launch reads the installed list again, rebuilds the views and says why', async () => {
+test('a failed launch reads the installed list again and says why', async () => {
   for (const [failure, shown] of [
     ['The game files are missing. Download it again from Discover.', 'Could not launch: The game files are missing. Download it again from Discover.'],
     ['', 'Could not launch: unknown error'],
@@ -42,7 +41,7 @@ test('a failed launch reads the installed list again, rebuilds the views and say
     const button = { disabled: false, textContent: 'Play' };
     await t.launch({ slug: 'a' }, button);
     assert.deepEqual([button.disabled, button.textContent], [false, 'Download again']);
-    assert.deepEqual(t.log, ['load', 'render']);
+    assert.deepEqual(t.log, ['load']);
     assert.equal(t.status, shown);
     assert.deepEqual(t.played, []);
   }

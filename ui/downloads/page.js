@@ -8,18 +8,16 @@
 import { bridge, invoke, accountRequest } from '../app/services.js';
 import { session } from '../app/state.js';
 import { showView, viewLoaders } from '../app/frame.js';
+import { feed } from '../app/feed.js';
 import { onSignOut } from '../app/account-scope.js';
 import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
-import { accountHooks } from '../account/account-info.js';
 import { installedBySlug, recordInstalledGame, loadInstalledGames } from '../store/installed.js';
-import { catalogueGames, catalogueLoadFailure, renderCatalogue } from '../store/catalogue.js';
-import { selectedGame, renderGameDetail } from '../store/game-page.js';
+import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
-import { renderLibrary } from '../library/view.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
 import { bindDownloadQueue, downloadEntries, runningDownloads } from './queue.js';
-import { bindDownloadsView, renderDownloads, renderDownloadProgress, notifyDownload, launchInstalledGame } from './view.js';
+import { bindDownloadsView, renderDownloadsNow, notifyDownload, launchInstalledGame } from './view.js';
 import { createShutdownOffer } from './shutdown.js';
 import { createGameLauncher } from './launch.js';
 import { bindGameUpdates, skipUpdateVersion } from './updates.js';
@@ -55,6 +53,7 @@ const shutdownOffer = createShutdownOffer({
   setNotice: setDownloadSettingsNotice,
   settings: () => uiDownloadSettings,
   entries: () => downloadEntries,
+  // Every run on this PC, a signed-out account's too: the PC must not shut down under it.
   activeRuns: () => runningDownloads.size,
 });
 
@@ -70,13 +69,8 @@ const queue = bindDownloadQueue({
   installedBySlug: () => installedBySlug,
   recordInstalledGame,
   settings: () => downloadSettingsState,
-  renderDownloads,
-  renderProgress: renderDownloadProgress,
-  renderGameViews(slug) {
-    renderCatalogue();
-    renderLibrary();
-    if (selectedGame?.slug === slug) renderGameDetail(selectedGame);
-  },
+  changed: () => feed.publish('downloads'),
+  progressed: () => feed.publish('download-progress'),
   notifyDownload,
   launchInstalledGame,
   downloadFinished: () => shutdownOffer.downloadFinished(),
@@ -94,11 +88,6 @@ const launcher = createGameLauncher({
     saveLibraryPrefs();
   },
   loadInstalledGames,
-  renderAfterFailedLaunch() {
-    renderCatalogue();
-    renderLibrary();
-    renderDownloads();
-  },
   setRuntimeStatus(text) {
     const status = document.getElementById('runtime-status');
     if (status) status.textContent = text;
@@ -117,7 +106,7 @@ const rowActions = {
 
 bindDownloadsView({
   entries: () => downloadEntries,
-  activeRuns: () => runningDownloads.size,
+  activeRuns: () => queue.activeRuns(),
   maximum: () => summaryMaximum(uiDownloadSettings),
   isInstalled: (slug) => installedBySlug.has(slug),
   act: (action, entry, button) => rowActions[action](entry, button),
@@ -130,12 +119,11 @@ bindDownloadsView({
     }
   },
   launchInstalledGame: launcher,
-  requestFrame: (draw) => window.requestAnimationFrame(draw),
 });
 
-accountHooks.loadDownloadHistory = (user) => queue.loadDownloadHistory(user);
+feed.on('signed-in', (user) => queue.loadDownloadHistory(user));
 onSignOut(() => queue.forgetAccount());
-viewLoaders.register('downloads', renderDownloads);
+viewLoaders.register('downloads', renderDownloadsNow);
 
 // Load order step 4: the game-update preferences, their card and the 60-second schedule.
 export function wireGameUpdates() {
@@ -150,7 +138,7 @@ export function wireGameUpdates() {
     downloadEntries: () => downloadEntries,
     enqueueDownload: (game, button, update, options) => queue.enqueueDownload(game, button, update, options),
     newButton: () => document.createElement('button'),
-    renderDownloads,
+    renderDownloads: () => feed.publish('downloads'),
     showView,
   });
   wireGameUpdateCard(updates, (message) => tellUser(message));
@@ -173,5 +161,5 @@ export function wireDownloadSettingsAndProgress() {
 // Load order step 8: the Downloads view's own button.
 export function wireDownloadsView() {
   document.getElementById('resume-all-downloads')?.addEventListener('click', () => queue.resumeAllDownloads());
-  renderDownloads();
+  feed.publish('downloads');
 }

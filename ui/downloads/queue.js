@@ -63,9 +63,8 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
  * @property {() => Map<string, InstalledGame>} installedBySlug
  * @property {(game: InstalledGame) => void} recordInstalledGame
  * @property {() => { downloadSettingsLoaded: boolean, values: { maxConcurrentDownloads: number, resourceSaverMode: boolean } }} settings
- * @property {() => void} renderDownloads
- * @property {() => void} renderProgress a redraw for progress alone, which may wait a little
- * @property {(slug: string) => void} renderGameViews catalogue, library and the game page after a run
+ * @property {() => void} changed the list or a run changed (the views follow)
+ * @property {() => void} progressed a run's bytes alone changed (shown a little later)
  * @property {(title: string, body: string) => unknown} notifyDownload
  * @property {(game: DownloadableGame, button: ButtonLike) => unknown} launchInstalledGame
  * @property {() => void} downloadFinished a run installed a game (for the shutdown offer)
@@ -127,7 +126,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
   // A change that the user sees: saved now, drawn at the next frame.
   function changed() {
     saveDownloadHistory();
-    effects.renderDownloads();
+    effects.changed();
   }
 
   /**
@@ -200,11 +199,19 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     return best;
   }
 
+  // Runs of an account that signed out go on to their end, unseen: they never take a place of
+  // the signed-in account's limit.
+  function activeRuns() {
+    let count = 0;
+    for (const run of running.values()) if (run.owner === owner) count += 1;
+    return count;
+  }
+
   function pumpDownloadQueue() {
     const settings = effects.settings();
     if (!settings.downloadSettingsLoaded) return;
     const limit = concurrencyLimit(settings.values);
-    while (running.size < limit) {
+    while (activeRuns() < limit) {
       const entry = nextCandidate();
       if (!entry) return;
       const game = entry._game ?? effects.catalogueGames().find((record) => record.slug === entry.slug);
@@ -237,7 +244,6 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     if (running.get(entry.slug)?.entry === entry) running.delete(entry.slug);
     delete entry._game;
     changed();
-    effects.renderGameViews(entry.slug);
     pumpDownloadQueue();
     effects.offerShutdownAfterDownloads();
   }
@@ -338,7 +344,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
       await effects.invoke('pause_game_download', { slug: entry.slug });
     } catch (error) {
       entry.detail = failureText(error);
-      effects.renderDownloads();
+      effects.changed();
       return;
     }
     if (isFinal(entry.status)) return;  // the run ended while the pause was on its way
@@ -434,14 +440,14 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
       seen.add(entry.slug);
       entries.push(live ?? entry);
     }
-    effects.renderDownloads();
+    effects.changed();
   }
 
   // Sign-out: the next account sees none of this list; runs already started go on.
   function forgetAccount() {
     entries.length = 0;
     owner = null;
-    effects.renderDownloads();
+    effects.changed();
   }
 
   /**
@@ -460,10 +466,10 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     applyProgress(run.entry, asked ? { ...event, status: undefined } : event, effects.now());
     if (run.entry.status !== before) {
       history.now();
-      effects.renderDownloads();
+      effects.changed();
     } else {
       history.soon();
-      effects.renderProgress();
+      effects.progressed();
     }
   }
 
@@ -482,6 +488,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     saveDownloadHistory,
     forgetAccount,
     handleProgress,
+    activeRuns,
     owner: () => owner,
   };
 }

@@ -187,7 +187,7 @@ describe('runDownload', () => {
     assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Updated', 'Updated to 2.0.0 · /games/a/2.0.0']);
   });
 
-  it('after a run: views rebuilt, then the next queued entry, then the shutdown offer', async () => {
+  it('after a run: the change told, then the next queued entry, then the shutdown offer', async () => {
     const t = setupQueue({ settings: { maxConcurrentDownloads: 1 } });
     await started(t, 'a');
     await t.queue.enqueueDownload(game('b'), button());
@@ -195,7 +195,7 @@ describe('runDownload', () => {
     t.install('a').answer.resolve(installedRecord('a'));
     await settle();
     const at = (item) => t.log.indexOf(item);
-    assert.ok(at('views a') >= 0 && at('views a') < at('offer'));
+    assert.ok(at('render') >= 0 && at('render') < at('offer'));
     assert.equal(t.entry('b').status, 'Downloading');
   });
 
@@ -563,6 +563,20 @@ describe('history', () => {
     assert.deepEqual(t.stored(1).map((e) => e.status), ['Downloading'], 'the first account keeps its last saved state');
     assert.deepEqual(t.notices, [], "no notice about the first account's game");
     assert.equal(t.state.installed.has('a'), true, 'the game is installed on this PC all the same');
+  });
+
+  it("runs of an account that signed out go on but take no place of the next account's limit", async () => {
+    const t = setupQueue({ user: { id: 1 }, catalogue: ['a', 'b'].map((s) => game(s)), settings: { maxConcurrentDownloads: 1 } });
+    const first = await started(t, 'a');
+    t.queue.forgetAccount();
+    t.state.user = { id: 2 };
+    t.queue.loadDownloadHistory(t.state.user);
+    await started(t, 'b');
+    assert.deepEqual(t.statuses(), ['b:Downloading']);
+    assert.equal(t.queue.activeRuns(), 1, "the summary counts the signed-in account's runs");
+    t.install('a').answer.resolve(installedRecord('a'));
+    await settle();
+    assert.equal(first.status, 'Downloaded', 'the earlier run went on to its end');
   });
 
   it('signing in again during a run shows the run itself, not its stored copy', async () => {

@@ -7,6 +7,8 @@
 //   tellUser(await updates.checkGameUpdatesNow());          // the button: what the check found
 //   updates.runScheduledUpdateCheck();                      // every minute and after each catalogue load
 
+import { feed } from '../app/feed.js';
+
 /** @import { AccountRecord, DownloadEntry, DownloadableGame, InstalledGame, KeyValueStorage } from '../app/types.js' */
 
 export const PREFS_KEY = 'ulvara-game-update-preferences';
@@ -246,6 +248,12 @@ export function runScheduledUpdateCheck() {
 /** @param {string} slug @param {string} version */
 export const isUpdateSkipped = (slug, version) => (pageStorage ? isSkippedIn(pageStorage, slug, version) : false);
 /** @param {string} slug @param {string} version */
-export const skipUpdateVersion = (slug, version) => { if (pageStorage) recordSkip(pageStorage, slug, version); };
+export function skipUpdateVersion(slug, version) {
+  if (pageStorage) recordSkip(pageStorage, slug, version);
+  feed.publish('game-updates');
+}
 /** @param {string} slug */
-export const resumeGameUpdates = (slug) => { if (pageStorage) removeSkip(pageStorage, slug); };
+export function resumeGameUpdates(slug) {
+  if (pageStorage) removeSkip(pageStorage, slug);
+  feed.publish('game-updates');
+}

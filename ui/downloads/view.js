@@ -1,17 +1,19 @@
-// The Downloads view: the queue summary and one row per entry, rebuilt whole at most once per
-// animation frame, and for progress alone at most four times a second (a hidden window draws
-// nothing until it is shown again; the queue itself never waits for a frame). Also the
-// download notices and the Play buttons' launcher.
+// The Downloads view: the queue summary and one row per entry. It follows the downloads and the
+// installed games and redraws at most once per animation frame, for progress alone at most four
+// times a second (a hidden window draws nothing until it is shown again; the queue itself never
+// waits for a frame). Each entry keeps its row
+// and the row its buttons; a redraw only changes the texts, the bar and the buttons that differ,
+// so a press that began on Pause or Cancel ends on it. Also the download notices and the Play
+// buttons' launcher.
 //
 //   bindDownloadsView({ ... });   // once at load (ui/downloads/page.js)
-//   renderDownloads();            // after any change
 
 /** @import { DownloadEntry, DownloadableGame } from '../app/types.js' */
-/** @import { DownloadRow, RowAction } from './rows.js' */
+/** @import { DownloadRow, RowAction, RowButton } from './rows.js' */
 
-import { element, emptyNote } from '../app/dom.js';
+import { feed } from '../app/feed.js';
+import { element, emptyNote, placeChildren, setText } from '../app/dom.js';
 import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
-
 
 /**
  * @typedef {object} ViewEffects
@@ -22,78 +24,116 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
  * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
- * @property {(draw: () => void) => unknown} requestFrame
  */
 
 /** @type {ViewEffects | null} */
 let view = null;
-let framePending = false;
 let lastDrawAt = -Infinity;
 /** @type {ReturnType<typeof setTimeout> | null} */
 let progressTimer = null;
 
-// Every redraw of the list costs a paint; progress alone is shown at most this often.
+// Every redraw costs a layout and a paint; bytes alone are shown at most this often.
 export const PROGRESS_REDRAW_MS = 250;
 
 /** @param {ViewEffects} effects */
 export function bindDownloadsView(effects) {
   view = effects;
-}
-
-/** Draws the view at the next animation frame; any number of calls before it draw once. */
-export function renderDownloads() {
-  if (!view || framePending) return;
-  framePending = true;
-  view.requestFrame(() => {
-    framePending = false;
-    renderDownloadsNow();
+  feed.follow(['downloads', 'installed'], renderDownloadsNow);
+  feed.on('download-progress', () => {
+    if (progressTimer !== null) return;
+    progressTimer = setTimeout(() => {
+      progressTimer = null;
+      feed.publish('downloads');
+    }, Math.max(0, lastDrawAt + PROGRESS_REDRAW_MS - performance.now()));
   });
 }
 
 /**
- * @param {DownloadEntry} entry
- * @param {DownloadRow} row
- * @param {ViewEffects} effects
+ * The elements of one entry's row.
+ * @typedef {object} RowParts
+ * @property {HTMLElement} item
+ * @property {HTMLElement} title
+ * @property {HTMLElement} status
+ * @property {HTMLElement} detail
+ * @property {HTMLElement} track
+ * @property {HTMLElement} fill
+ * @property {HTMLElement} progress
+ * @property {HTMLElement} actions
+ * @property {Map<RowAction, HTMLButtonElement>} buttons
  */
-function buildRow(entry, row, effects) {
+
+/** @type {WeakMap<DownloadEntry, RowParts>} */
+const rows = new WeakMap();
+
+/**
+ * @param {DownloadEntry} entry
+ * @param {ViewEffects} effects
+ * @returns {RowParts}
+ */
+function buildRow(entry, effects) {
   const item = element('article', 'download-history-item');
-  item.dataset.slug = entry.slug;
-  item.append(element('b', '', row.title), element('span', '', row.status), element('small', '', row.detail));
-  if (row.progress) {
-    const track = element('div', 'download-progress-track');
-    const fill = element('span');
-    fill.style.width = `${row.progress.percent}%`;
-    track.append(fill);
-    item.append(track, element('small', '', row.progress.text));
-  }
-  if (row.buttons.length > 0) {
-    const actions = element('div', 'download-row-actions');
-    for (const spec of row.buttons) {
-      const button = element('button', spec.className ?? '', spec.caption);
-      button.type = 'button';
-      button.dataset.action = spec.action;
-      if (spec.title) button.title = spec.title;
-      if (spec.disabled) button.disabled = true;
-      button.addEventListener('click', () => effects.act(spec.action, entry, button));
-      actions.append(button);
-    }
-    item.append(actions);
-  }
-  return item;
+  const track = element('div', 'download-progress-track');
+  const fill = element('span');
+  track.append(fill);
+  const parts = {
+    item, title: element('b'), status: element('span'), detail: element('small'), track, fill,
+    progress: element('small'), actions: element('div', 'download-row-actions'), buttons: new Map(),
+  };
+  item.append(parts.title, parts.status, parts.detail);
+  // The entry's own row acts on the entry; the button says which action it is now.
+  parts.actions.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!button || button.disabled) return;
+    effects.act(/** @type {RowAction} */ (button.dataset.action), entry, /** @type {HTMLButtonElement} */ (button));
+  });
+  return parts;
 }
 
-/** Draws progress alone: at the next frame, but not sooner than PROGRESS_REDRAW_MS after the last draw. */
-export function renderDownloadProgress() {
-  if (!view || framePending || progressTimer !== null) return;
-  const wait = lastDrawAt + PROGRESS_REDRAW_MS - performance.now();
-  if (wait <= 0) {
-    renderDownloads();
-    return;
+/**
+ * @param {RowParts} parts
+ * @param {RowButton} spec
+ */
+function buttonFor(parts, spec) {
+  let button = parts.buttons.get(spec.action);
+  if (!button) {
+    button = element('button');
+    button.type = 'button';
+    button.dataset.action = spec.action;
+    parts.buttons.set(spec.action, button);
   }
-  progressTimer = setTimeout(() => {
-    progressTimer = null;
-    renderDownloads();
-  }, wait);
+  if (button.className !== (spec.className ?? '')) button.className = spec.className ?? '';
+  setText(button, spec.caption);
+  if (button.title !== (spec.title ?? '')) button.title = spec.title ?? '';
+  if (button.disabled !== Boolean(spec.disabled)) button.disabled = Boolean(spec.disabled);
+  return button;
+}
+
+/**
+ * Brings the row to what `row` says, touching only what differs.
+ * @param {RowParts} parts
+ * @param {DownloadEntry} entry
+ * @param {DownloadRow} row
+ */
+function updateRow(parts, entry, row) {
+  if (parts.item.dataset.slug !== entry.slug) parts.item.dataset.slug = entry.slug;
+  setText(parts.title, row.title);
+  setText(parts.status, row.status);
+  setText(parts.detail, row.detail);
+  /** @type {HTMLElement[]} */
+  const shown = [parts.title, parts.status, parts.detail];
+  if (row.progress) {
+    const width = `${row.progress.percent}%`;
+    if (parts.fill.style.width !== width) parts.fill.style.width = width;
+    setText(parts.progress, row.progress.text);
+    shown.push(parts.track, parts.progress);
+  }
+  const buttons = row.buttons.map((spec) => buttonFor(parts, spec));
+  for (const [action, button] of parts.buttons) {
+    if (!buttons.includes(button)) parts.buttons.delete(action);
+  }
+  placeChildren(parts.actions, buttons);
+  if (buttons.length > 0) shown.push(parts.actions);
+  placeChildren(parts.item, shown);
 }
 
 export function renderDownloadsNow() {
@@ -103,12 +143,20 @@ export function renderDownloadsNow() {
   const summary = document.getElementById('download-queue-summary');
   if (!effects || !list) return;
   const entries = effects.entries();
-  if (summary) summary.textContent = summaryText(effects.activeRuns(), entries, effects.maximum());
+  if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.maximum()));
   if (entries.length === 0) {
-    list.replaceChildren(emptyNote(EMPTY_NOTE));
+    if (list.children.length !== 1 || list.firstElementChild?.textContent !== EMPTY_NOTE) list.replaceChildren(emptyNote(EMPTY_NOTE));
     return;
   }
-  list.replaceChildren(...orderedEntries(entries).map((entry) => buildRow(entry, downloadRow(entry, effects.isInstalled(entry.slug)), effects)));
+  placeChildren(list, orderedEntries(entries).map((entry) => {
+    let parts = rows.get(entry);
+    if (!parts) {
+      parts = buildRow(entry, effects);
+      rows.set(entry, parts);
+    }
+    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug)));
+    return parts.item;
+  }));
 }
 
 /**

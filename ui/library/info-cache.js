@@ -1,17 +1,18 @@
-// Library information (sizes, free space, version folders) walks a game's folders, so it is asked
-// for when the game's menu is opened and kept until something changes that game: a folder
-// operation (which forgets it), or another installed record (an install, a version switch).
+// Library information (sizes, free space, version folders) walks a game's folders and reads the
+// disk, which other programs change at any time: it is asked for each time a game's menu opens.
+// Menus that open while an answer is on its way share it. Between openings only the game's size
+// is kept, for the size order, while the installed record stays the same and no folder operation
+// forgot it.
 //
 //   const cache = createLibraryInfoCache(invoke);
-//   cache.known(record);            // the kept answer, or undefined
-//   cache.knownSize(record);        // its size in bytes, or undefined
-//   await cache.request(record);    // asks once; a failure is not kept
+//   await cache.request(record);    // a fresh answer (or the one on its way)
+//   cache.knownSize(record);        // the last answer's size in bytes, or undefined
 //   cache.forget('star-run');       // after a folder operation
 
 /** @import { GameLibraryInfo, InstalledGame, Invoke } from '../app/types.js' */
 
 /**
- * What the kept answer was asked for: the installed record as it was then.
+ * What an answer was asked for: the installed record as it was then.
  * @param {InstalledGame} record
  */
 const identityOf = (record) => JSON.stringify([record.version, record.installDir, record.executablePath]);
@@ -19,8 +20,8 @@ const identityOf = (record) => JSON.stringify([record.version, record.installDir
 /**
  * @typedef {object} KeptInfo
  * @property {string} identity
- * @property {Promise<GameLibraryInfo>} answer
- * @property {GameLibraryInfo} [value] once the answer arrived
+ * @property {Promise<GameLibraryInfo> | null} asking the request on its way, if one is
+ * @property {number} [sizeBytes] from the last answer
  */
 
 /** @param {Invoke} invoke */
@@ -35,54 +36,54 @@ export function createLibraryInfoCache(invoke) {
   }
 
   return {
-    /** @param {InstalledGame} record */
-    known: (record) => current(record)?.value,
-
-    // For the size order: only an answer already kept, never a new request.
+    // For the size order: only what an answer gave, never a new request.
     /**
      * @param {InstalledGame} record
      * @returns {number | undefined}
      */
-    knownSize(record) {
-      const size = current(record)?.value?.sizeBytes;
-      return typeof size === 'number' && Number.isFinite(size) && size >= 0 ? size : undefined;
-    },
+    knownSize: (record) => current(record)?.sizeBytes,
 
-    // One request per game at a time; menus that open meanwhile share it.
     /**
      * @param {InstalledGame} record
      * @returns {Promise<GameLibraryInfo>}
      */
     request(record) {
       const existing = current(record);
-      if (existing) return existing.answer;
+      if (existing?.asking) return existing.asking;
       /** @type {KeptInfo} */
-      const entry = {
-        identity: identityOf(record),
-        answer: invoke('get_game_library_info', { slug: record.slug }).then(
-          (value) => {
-            const info = /** @type {GameLibraryInfo} */ (value);
-            entry.value = info;
-            return info;
-          },
-          (error) => {
-            if (kept.get(record.slug) === entry) kept.delete(record.slug);
-            throw error;
-          },
-        ),
-      };
+      const entry = existing ?? { identity: identityOf(record), asking: null };
       kept.set(record.slug, entry);
-      return entry.answer;
+      const asking = invoke('get_game_library_info', { slug: record.slug }).then(
+        (value) => {
+          const info = /** @type {GameLibraryInfo} */ (value);
+          const size = info?.sizeBytes;
+          if (entry.asking === asking) {
+            entry.asking = null;
+            if (typeof size === 'number' && Number.isFinite(size) && size >= 0) entry.sizeBytes = size;
+            else delete entry.sizeBytes;
+          }
+          return info;
+        },
+        (error) => {
+          if (entry.asking === asking) entry.asking = null;
+          throw error;
+        },
+      );
+      entry.asking = asking;
+      return asking;
     },
 
     // An answer still on its way for a forgotten game is not kept either: it belongs to the
     // entry that was dropped here.
     /** @param {string} slug */
     forget(slug) {
+      const entry = kept.get(slug);
+      if (entry) entry.asking = null;
       kept.delete(slug);
     },
 
     forgetAll() {
+      for (const entry of kept.values()) entry.asking = null;
       kept.clear();
     },
   };

@@ -12,48 +12,36 @@ function heldNative() {
   return { calls, invoke };
 }
 
-it('asks once per game, shares the request, and keeps the answer for the same installed record', async () => {
+it('asks each time a menu opens: free space changes under us; menus opening meanwhile share the request', async () => {
   const native = heldNative();
   const cache = createLibraryInfoCache(native.invoke);
   const first = cache.request(record());
   const second = cache.request(record());
   assert.equal(native.calls.length, 1);
   assert.deepEqual(native.calls[0].args, { slug: 'star-run' });
-  assert.equal(cache.known(record()), undefined);
   native.calls[0].resolve(info(5));
   assert.deepEqual([await first, await second], [info(5), info(5)]);
-  assert.deepEqual(cache.known(record()), info(5));
-  await cache.request(record());
-  assert.equal(native.calls.length, 1);
+  const reopened = cache.request(record());
+  assert.equal(native.calls.length, 2, 'the next opening asks again');
+  native.calls[1].resolve({ ...info(5), freeBytes: 0 });
+  assert.equal((await reopened).freeBytes, 0, 'the disk filled meanwhile');
 });
 
-it('asks again once the installed record changed, after a forget, and after a failure', async () => {
+it('a failure or a forget leaves nothing kept', async () => {
   const native = heldNative();
   const cache = createLibraryInfoCache(native.invoke);
-  const answered = (value) => { native.calls.at(-1).resolve(value); };
-
-  void cache.request(record('1.0')); answered(info(1)); await Promise.resolve();
-  assert.equal(cache.known(record('2.0')), undefined);
-  void cache.request(record('2.0')); answered(info(2));
-  assert.equal(native.calls.length, 2);
-
-  cache.forget('star-run');
   const failing = cache.request(record('2.0'));
   native.calls.at(-1).reject('Game not found in the installed library.');
   await assert.rejects(failing, (error) => error === 'Game not found in the installed library.');
-  assert.equal(cache.known(record('2.0')), undefined);
+  assert.equal(cache.knownSize(record('2.0')), undefined);
   void cache.request(record('2.0'));
-  assert.equal(native.calls.length, 4);
-});
+  assert.equal(native.calls.length, 2, 'a failed request is not shared afterwards');
 
-it('does not keep an answer that arrives after its game was forgotten', async () => {
-  const native = heldNative();
-  const cache = createLibraryInfoCache(native.invoke);
-  const stale = cache.request(record());
+  const stale = cache.request(record('3.0'));
   cache.forgetAll();
-  native.calls[0].resolve(info(1));
+  native.calls.at(-1).resolve(info(1));
   await stale;
-  assert.equal(cache.known(record()), undefined);
+  assert.equal(cache.knownSize(record('3.0')), undefined, 'an answer for a forgotten game is not kept');
 });
 
 it('knows a size only from a kept answer for the same installed record, and never asks for one', async () => {

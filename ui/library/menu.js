@@ -1,9 +1,9 @@
 // The options menu of an installed library row: storage and version folders, "Use this
-// version", the folder operations, the skip button and the DLC note. The menu is filled when it
-// is first opened, from library information kept per game (info-cache.js); the operations'
-// steps are in operations.js.
+// version", the folder operations, the skip button and the DLC note. The menu is filled each
+// time it opens, from library information asked for then (info-cache.js) and the row's game as
+// it is then; the operations' steps are in operations.js.
 //
-//   prepareLibraryGameMenu(installed, entry, content, details);   // while a row is built
+//   prepareLibraryGameMenu(() => ({ installed, entry }), content, details);   // while a row is built
 
 import { bridge, invoke } from '../app/services.js';
 import { askConfirm, tellUser } from '../app/modal.js';
@@ -16,7 +16,6 @@ import {
   FOLDER_OPERATIONS, MENU_OPERATIONS, DLC_NOTE, activateOperation, menuTexts, runFolderOperation, skipButton, versionRows,
 } from './operations.js';
 import { titleOf } from './list.js';
-import { renderLibrary } from './view.js';
 
 /** @import { InstalledGame, GameLibraryInfo } from '../app/types.js' */
 /** @import { LibraryEntry } from './list.js' */
@@ -33,10 +32,7 @@ const effects = {
   confirm: (text) => askConfirm(text),
   tell: (text) => tellUser(text),
   forget: (slug) => (slug === null ? libraryInfo.forgetAll() : libraryInfo.forget(slug)),
-  async refresh() {
-    await loadInstalledGames();
-    renderLibrary();
-  },
+  refresh: () => loadInstalledGames(),
 };
 
 /**
@@ -49,18 +45,17 @@ function actionButton(text) {
 }
 
 /**
- * Fills the menu at its first opening (a render builds every menu anew, empty).
- * @param {InstalledGame} installed
- * @param {LibraryEntry} entry
+ * Fills the menu each time it opens, for the game as the row shows it then.
+ * @param {() => { installed: InstalledGame, entry: LibraryEntry } | null} current
  * @param {HTMLElement} content
  * @param {HTMLDetailsElement} menu
  */
-export function prepareLibraryGameMenu(installed, entry, content, menu) {
-  let filled = false;
+export function prepareLibraryGameMenu(current, content, menu) {
   menu.addEventListener('toggle', () => {
-    if (!menu.open || filled) return;
-    filled = true;
-    void buildLibraryGameMenu(installed, entry, content, menu);
+    const game = current();
+    if (!menu.open || !game) return;
+    content.replaceChildren();
+    void buildLibraryGameMenu(game.installed, game.entry, content, menu);
   });
 }
 
@@ -78,17 +73,15 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
   content.append(status);
 
   /** @type {GameLibraryInfo | undefined} */
-  let info = libraryInfo.known(installed);
-  if (!info) {
-    try {
-      info = await libraryInfo.request(installed);
-    } catch (error) {
-      if (!content.isConnected) return;
-      status.textContent = texts.unavailable(error);
-    }
-    // A newer render has replaced this row: its own menu shows the answer.
-    if (!content.isConnected) return;
+  let info;
+  try {
+    info = await libraryInfo.request(installed);
+  } catch (error) {
+    if (!content.contains(status)) return;
+    status.textContent = texts.unavailable(error);
   }
+  // The menu was closed and opened again meanwhile, or its row replaced: that filling shows it.
+  if (!content.contains(status) || !content.isConnected) return;
   if (info) {
     status.textContent = texts.storage(info);
     const rows = versionRows(info);
@@ -114,7 +107,7 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
     toggle.addEventListener('click', () => {
       if (skip.caption === 'Resume updates') resumeGameUpdates(game.slug);
       else skipUpdateVersion(game.slug, skip.version);
-      renderLibrary();
+      menu.open = false;
     });
     operations.splice(operations.length - 1, 0, toggle);
   }

@@ -24,7 +24,7 @@
  * @property {(text: string) => Promise<boolean>} confirm
  * @property {(text: string) => Promise<void>} tell
  * @property {(slug: string | null) => void} forget drops kept library information (null: every game's)
- * @property {() => Promise<void>} refresh reloads the installed games and renders the library
+ * @property {() => Promise<void>} refresh reloads the installed games (the views follow them)
  */
 
 /**

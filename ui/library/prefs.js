@@ -1,12 +1,13 @@
 // The library's preferences: layout, search, filters, sort, favourites, hidden games,
 // collections, custom artwork and last-played times, kept in local storage for every account on
 // this PC. `libraryPrefs` is read once at load (with repair of stored values of the wrong kind)
-// and written whole after every change; nothing here renders.
+// and written whole after every change, which publishes "library-prefs"; nothing here renders.
 //
 //   bindLibraryPrefs(window.localStorage);      // once at load
 //   toggleLibraryList('favorites', 'star-run');
 //   libraryPrefs.lastPlayed['star-run'] = Date.now(); saveLibraryPrefs();
 
+import { feed } from '../app/feed.js';
 import { installedBySlug } from '../store/installed.js';
 
 /** @import { InstalledGame, KeyValueStorage, LibraryPrefs } from '../app/types.js' */
@@ -106,6 +107,7 @@ export function saveLibraryPrefs() {
   } catch {
     // Ignored on purpose: the record in memory stays as changed.
   }
+  feed.publish('library-prefs');
 }
 
 /**

@@ -1,18 +1,19 @@
-// The Library view's DOM side: `renderLibrary` rebuilds the list heading, the rows and the
-// detail pane from the catalogue, the installed games and the preferences; the sidebar's
-// controls edit the preferences. What is listed, in which order and with which texts is
-// decided in list.js and prefs.js.
+// The Library view's DOM side: `renderLibrary` draws the list heading, the rows and the detail
+// pane from the catalogue, the installed games, the game-update choices and the preferences; the
+// sidebar's controls edit the preferences. A row whose texts did not change stays in place, with
+// its menu. What is listed, in which order and with which texts is decided in list.js and prefs.js.
 //
 //   wireLibraryControls();   // once at load
-//   renderLibrary();         // after anything it reads has changed
+//   followLibrary();         // once at load: redrawn after anything it reads has changed
 
-import { catalogueGames } from '../store/catalogue.js';
+import { feed } from '../app/feed.js';
+import { catalogueGames } from '../store/catalogue-state.js';
 import { installedBySlug } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
 import { askText } from '../app/modal.js';
-import { emptyNote, element } from '../app/dom.js';
+import { emptyNote, element, placeChildren } from '../app/dom.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
@@ -29,6 +30,16 @@ import { prepareLibraryGameMenu, libraryInfo } from './menu.js';
 
 /** @type {string | null} */
 let selectedLibrarySlug = null;
+
+// Draws the view now; once the view follows the feed, a frame's pending redraw is dropped.
+let drawLibrary = () => renderLibrary();
+
+export function followLibrary() {
+  drawLibrary = feed.follow(['catalogue', 'installed', 'library-prefs', 'game-updates'], renderLibrary);
+}
+
+/** Draws the view now (when it is shown), and not again at the frame for the same changes. */
+export const drawLibraryNow = () => drawLibrary();
 
 // The controls are part of the page itself.
 const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
@@ -92,23 +103,57 @@ export function renderLibrary() {
       : [EMPTY_TEXTS.filtered, EMPTY_TEXTS.filteredDetail];
     list.replaceChildren(heading, emptyNote(note));
     detail.replaceChildren(emptyNote(detailNote));
+    shownPane = '';
     return;
   }
 
   selectedLibrarySlug = selectedSlugAmong(selectedLibrarySlug, shown);
-  const rows = document.createDocumentFragment();
-  rows.append(heading);
-  for (const entry of shown) rows.append(libraryRow(entry));
-  list.replaceChildren(rows);
+  placeChildren(list, [heading, ...shown.map(keptRow)]);
   const selected = /** @type {LibraryEntry} */ (shown.find((entry) => entry.slug === selectedLibrarySlug));
+  // The pane stays while what it shows is the same: a keystroke in the search leaves it alone.
+  const slug = selected.slug;
+  const paneKey = JSON.stringify([
+    selected, installedBySlug.get(slug) ?? null, hasNewerVersion(selected), isFavoriteGame(slug), isHiddenGame(slug), collectionOfGame(slug) ?? null,
+    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null,
+  ]);
+  if (shownPane === paneKey && detail.firstElementChild) return;
+  shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
 }
 
+// What the detail pane shows now, as its key.
+let shownPane = '';
+
+/** @typedef {{ entry: LibraryEntry, installed: import('../app/types.js').InstalledGame | undefined }} RowData */
+
+/** @type {Map<string, { key: string, row: HTMLElement, data: RowData }>} */
+const keptRows = new Map();
+
+// The row of a game as it reads now: the one shown already while its texts are the same.
 /** @param {LibraryEntry} entry */
-function libraryRow(entry) {
+function keptRow(entry) {
+  const installed = installedBySlug.get(entry.slug);
+  const key = JSON.stringify([
+    titleOf(entry), isFavoriteGame(entry.slug), entry.slug === selectedLibrarySlug,
+    installed ? [installed.name, installed.version, installed.installDir, installed.executablePath] : null,
+  ]);
+  const kept = keptRows.get(entry.slug);
+  if (kept && kept.key === key) {
+    kept.data.entry = entry;
+    kept.data.installed = installed;
+    return kept.row;
+  }
+  const data = { entry, installed };
+  const row = libraryRow(data);
+  keptRows.set(entry.slug, { key, row, data });
+  return row;
+}
+
+/** @param {RowData} data what the row shows; its menu reads it when it opens */
+function libraryRow(data) {
+  const { entry, installed } = data;
   const slug = entry.slug;
   const title = titleOf(entry);
-  const installed = installedBySlug.get(slug);
   const favorite = isFavoriteGame(slug);
   const row = element('div', 'library-game-row');
 
@@ -117,14 +162,14 @@ function libraryRow(entry) {
   pick.title = title;
   pick.addEventListener('click', () => {
     selectedLibrarySlug = slug;
-    renderLibrary();
+    drawLibrary();
   });
 
   const star = button(favorite ? '★' : '☆', 'library-quick-favorite');
   star.title = 'Toggle favorite';
   star.addEventListener('click', () => {
     toggleLibraryList('favorites', slug);
-    renderLibrary();
+    drawLibrary();
   });
   row.append(pick, star);
 
@@ -135,7 +180,7 @@ function libraryRow(entry) {
     summary.title = 'Game options';
     const content = element('div', 'library-game-menu-content');
     menu.append(summary, content);
-    prepareLibraryGameMenu(installed, entry, content, menu);
+    prepareLibraryGameMenu(() => (data.installed ? { installed: data.installed, entry: data.entry } : null), content, menu);
     row.append(menu);
   }
   return row;
@@ -210,13 +255,13 @@ function personalActions(entry) {
   const favorite = button(isFavoriteGame(slug) ? '★ Favorited' : '☆ Add to favorites', 'secondary-button');
   favorite.addEventListener('click', () => {
     toggleLibraryList('favorites', slug);
-    renderLibrary();
+    drawLibrary();
   });
 
   const hide = button(isHiddenGame(slug) ? 'Unhide game' : 'Hide game', 'secondary-button');
   hide.addEventListener('click', () => {
     toggleLibraryList('hidden', slug);
-    renderLibrary();
+    drawLibrary();
   });
 
   const collection = element('select', 'library-detail-collection');
@@ -228,7 +273,7 @@ function personalActions(entry) {
   collection.addEventListener('change', () => {
     libraryPrefs.collectionsForGames[slug] = collection.value;
     saveLibraryPrefs();
-    renderLibrary();
+    drawLibrary();
   });
 
   const artwork = button('Set custom artwork', 'secondary-button');
@@ -238,7 +283,7 @@ function personalActions(entry) {
     const changed = withArtwork(libraryPrefs.artwork, slug, answer);
     if (!changed) return;
     setLibraryPref('artwork', changed);
-    renderLibrary();
+    drawLibrary();
   });
 
   actions.append(favorite, hide, collection, artwork);
@@ -282,6 +327,8 @@ function achievementsNote() {
 // Forgets the selection and the rows of the account that signed out.
 export function clearLibraryView() {
   selectedLibrarySlug = null;
+  keptRows.clear();
+  shownPane = '';
   document.getElementById('library-game-list')?.replaceChildren();
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }
@@ -297,20 +344,20 @@ export function wireLibraryControls() {
   const search = input('library-search');
   search.addEventListener('input', () => {
     setLibraryPref('search', search.value);
-    renderLibrary();
+    drawLibrary();
   });
   search.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
     event.preventDefault();
     setLibraryPref('search', '');
     search.value = '';
-    renderLibrary();
+    drawLibrary();
   });
   byId('library-search-clear').addEventListener('click', () => {
     setLibraryPref('search', '');
     search.value = '';
     search.focus();
-    renderLibrary();
+    drawLibrary();
   });
 
   /** @type {[string, 'filter' | 'sort' | 'collectionFilter'][]} */
@@ -318,24 +365,24 @@ export function wireLibraryControls() {
   for (const [id, field] of selects) {
     select(id).addEventListener('change', () => {
       setLibraryPref(field, select(id).value);
-      renderLibrary();
+      drawLibrary();
     });
   }
   for (const [id, view] of [['library-grid-view', 'grid'], ['library-list-view', 'list']]) {
     byId(id).addEventListener('click', () => {
       setLibraryPref('view', view);
-      renderLibrary();
+      drawLibrary();
     });
   }
   byId('library-create-collection').addEventListener('click', async () => {
     const names = withCollection(collectionNamesOf(), await askText('Name your collection'));
     if (!names) return;
     setLibraryPref('collectionNames', names);
-    renderLibrary();
+    drawLibrary();
   });
   byId('library-reset-filters').addEventListener('click', () => {
     resetLibraryFilters();
-    renderLibrary();
+    drawLibrary();
   });
 
   const toggle = byId('library-filter-toggle');

@@ -1,11 +1,12 @@
-// The library's part of the page's load order: its preferences, its controls, its view loader,
-// what sign-out forgets, and the install listener of the kept library information.
+// The library's part of the page's load order: its preferences, its controls, the changes its
+// view follows, its view loader, what sign-out forgets, and the install listener of the kept
+// library information.
 
 import { viewLoaders } from '../app/frame.js';
 import { onSignOut } from '../app/account-scope.js';
 import { loadInstalledGames } from '../store/installed.js';
 import { bindLibraryPrefs } from './prefs.js';
-import { renderLibrary, wireLibraryControls, clearLibraryView } from './view.js';
+import { drawLibraryNow, followLibrary, wireLibraryControls, clearLibraryView } from './view.js';
 import { forgetLibraryInfoOnInstall } from './menu.js';
 
 export function wireLibrary() {
@@ -17,9 +18,10 @@ export function wireLibrary() {
   }
   bindLibraryPrefs(storage);
   wireLibraryControls();
+  followLibrary();
   viewLoaders.register('library', async () => {
     await loadInstalledGames();
-    renderLibrary();
+    drawLibraryNow();
   });
   onSignOut(clearLibraryView);
   void forgetLibraryInfoOnInstall();

@@ -1,11 +1,13 @@
 // The release dialog: one run checks a new build of an approved game, fingerprints it, uploads
-// it and sends the release for review. Decisions live in release.js and archive.js.
+// it and sends the release for review. Closing the dialog before the upload began ends the run:
+// its fingerprint worker stops and nothing is uploaded. Decisions live in release.js and archive.js.
 
 import { accountRequest } from '../app/services.js';
+import { feed } from '../app/feed.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
-import { loadPublisherGames, showPublisherNotice } from './workspace-view.js';
+import { showPublisherNotice } from './notice.js';
 import { PUBLISHER_TEXTS, messageOf, percentOf } from './workspace.js';
 import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from './release.js';
 
@@ -13,6 +15,8 @@ import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from 
 
 /** @type {GameSubmission | null} */
 let releaseDialogGame = null;
+/** @type {AbortController | null} the run of the open dialog, until its upload begins */
+let releaseRun = null;
 
 /** @param {string} id */
 const byId = (id) => document.getElementById(id);
@@ -45,10 +49,16 @@ export function openReleaseDialog(game) {
   if (!dialog.open) dialog.showModal();
 }
 
+function endReleaseRun() {
+  releaseRun?.abort(new Error(TEXTS.closed));
+  releaseRun = null;
+  releaseDialogGame = null;
+}
+
 function closeReleaseDialog() {
   const dialog = dialogElement();
   if (dialog?.open) dialog.close();
-  releaseDialogGame = null;
+  endReleaseRun();
 }
 
 function showChosenFile() {
@@ -75,22 +85,28 @@ async function runRelease(event) {
   const submit = /** @type {HTMLButtonElement} */ (byId('publisher-release-submit'));
   submit.disabled = true;
   submit.textContent = TEXTS.uploadingCaption;
+  const run = new AbortController();
+  releaseRun = run;
   try {
     setNotice(TEXTS.checking);
     if (!(await passesZipSignature(file))) throw new Error(TEXTS.notZip);
+    run.signal.throwIfAborted();
     setNotice(PUBLISHER_TEXTS.calculating);
-    const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))));
+    const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))), run.signal);
+    run.signal.throwIfAborted();
+    if (releaseRun === run) releaseRun = null;
     const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog);
     if (releaseId === undefined || releaseId === null || releaseId === '') throw new Error(TEXTS.noReleaseId);
     setNotice(TEXTS.sendingForReview);
     const reply = await accountRequest(`/api/publisher/releases/${encodeURIComponent(String(releaseId))}/submit`, { method: 'POST', body: '{}' });
     if (reply.submitted !== true) throw new Error(TEXTS.notConfirmed);
     closeReleaseDialog();
-    await loadPublisherGames();
+    feed.publish('publisher-games');
     showPublisherNotice(TEXTS.submitted(version));
   } catch (error) {
-    setNotice(messageOf(error, TEXTS.couldNotUpload));
+    if (!run.signal.aborted) setNotice(messageOf(error, TEXTS.couldNotUpload));
   } finally {
+    if (releaseRun === run) releaseRun = null;
     submit.disabled = false;
     submit.textContent = TEXTS.submitCaption;
   }
@@ -106,7 +122,7 @@ export function wireReleaseDialog() {
   dialog?.addEventListener('click', (event) => {
     if (event.target === dialog) closeReleaseDialog();
   });
-  dialog?.addEventListener('close', () => { releaseDialogGame = null; });
+  dialog?.addEventListener('close', endReleaseRun);
   byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
   byId('publisher-release-zip')?.addEventListener('change', showChosenFile);
   byId('publisher-release-form')?.addEventListener('submit', (event) => { runRelease(/** @type {SubmitEvent} */ (event)); });

@@ -12,6 +12,7 @@ export const RELEASE_TEXTS = Object.freeze({
   noZip: 'No ZIP selected',
   fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatMegabytes(size)} MB`,
   stays: 'The current published version stays available until this update is approved.',
+  closed: 'The release dialog was closed.',
   badPath: 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.',
   badVersion: 'Use a version such as 1.2.0.',
   noValidZip: 'Choose a valid ZIP build first.',

@@ -3,6 +3,7 @@
 
 import { accountRequest } from '../app/services.js';
 import { access, session } from '../app/state.js';
+import { accountIdOf } from '../app/account-scope.js';
 import { askConfirm } from '../app/modal.js';
 import { element, emptyNote } from '../app/dom.js';
 import { messageOf } from './workspace.js';
@@ -71,11 +72,11 @@ function reviewCard(review) {
 export async function loadReviewQueue() {
   const list = byId('admin-review-list');
   if (!list || !access.isAdmin) return;
-  const account = session.currentUser;
+  const account = accountIdOf(session.currentUser);
   list.replaceChildren(emptyNote(TEXTS.loading));
   try {
     const reply = await accountRequest('/api/admin/reviews');
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     const reviews = Array.isArray(reply.reviews) ? reply.reviews : [];
     const cards = reviews.map(reviewCard);
     const count = byId('admin-review-count');
@@ -83,7 +84,7 @@ export async function loadReviewQueue() {
     setNotice(emailConfigurationText(access.reviewEmailConfigured));
     list.replaceChildren(...(cards.length > 0 ? cards : [emptyNote(TEXTS.empty)]));
   } catch (error) {
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     list.replaceChildren(emptyNote(messageOf(error, TEXTS.couldNotLoad)));
   }
 }

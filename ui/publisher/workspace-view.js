@@ -3,6 +3,7 @@
 
 import { accountRequest } from '../app/services.js';
 import { access, session } from '../app/state.js';
+import { accountIdOf } from '../app/account-scope.js';
 import { element, emptyNote } from '../app/dom.js';
 import { hasZipName, isAcceptedSize, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
@@ -10,6 +11,8 @@ import { uploadBuild } from './upload-view.js';
 import { RESUME_PREFIX } from './upload.js';
 import { openReleaseDialog } from './release-view.js';
 import { loadReviewQueue } from './review-view.js';
+import { showPublisherNotice } from './notice.js';
+import { feed } from '../app/feed.js';
 import {
   PUBLISHER_TEXTS as TEXTS, archiveReadyLine, cardControls, draftObject, gameMetaLine, messageOf, percentOf, priceFromField,
   releaseCanBeSubmitted, releaseRowTitle, resumableDraftId, statusLabel,
@@ -37,17 +40,6 @@ const byId = (id) => document.getElementById(id);
 const segment = (id) => encodeURIComponent(String(id ?? ''));
 /** @param {unknown} value */
 const text = (value) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value));
-
-/**
- * @param {string} message
- * @param {boolean} [isError]
- */
-export function showPublisherNotice(message, isError = false) {
-  const notice = byId('publisher-notice');
-  if (!notice) return;
-  notice.textContent = message;
-  notice.classList.toggle('error', isError);
-}
 
 /**
  * @param {string} caption
@@ -141,11 +133,11 @@ function gameCard(game) {
 export async function loadPublisherGames() {
   const list = byId('publisher-games');
   if (!list) return;
-  const account = session.currentUser;
+  const account = accountIdOf(session.currentUser);
   list.replaceChildren(emptyNote(TEXTS.loading));
   try {
     const reply = await accountRequest('/api/publisher/games');
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     const games = Array.isArray(reply.games) ? reply.games : [];
     const cards = games.map(gameCard);
     loadedGames = games;
@@ -153,7 +145,7 @@ export async function loadPublisherGames() {
     if (count) count.textContent = String(games.length);
     list.replaceChildren(...(cards.length > 0 ? cards : [emptyNote(TEXTS.empty)]));
   } catch (error) {
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     list.replaceChildren(emptyNote(messageOf(error, TEXTS.unavailable)));
   }
 }
@@ -344,6 +336,10 @@ export function forgetPublisherWorkspace() {
 }
 
 export function wireWorkspace() {
+  // The service changed the publisher's games (a release sent for review): the shown view reloads.
+  feed.follow(['publisher-games'], () => {
+    if (access.currentView === 'publisher') void loadPublisherGames();
+  });
   byId('publisher-zip-button')?.addEventListener('click', () => zipInput().click());
   byId('publisher-zip-input')?.addEventListener('change', () => { chooseArchive(); });
   byId('publisher-game-form')?.addEventListener('submit', (event) => { saveDraft(/** @type {SubmitEvent} */ (event)); });

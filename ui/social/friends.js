@@ -1,10 +1,13 @@
 // The friends panel's own controls: the username search with its "Add friend" buttons, and the
-// Accept and Decline buttons of incoming requests (answering reloads the profile view).
+// Accept and Decline buttons of incoming requests (an answer changes the friends, which the
+// profile view follows).
 
 import { session } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
+import { feed } from '../app/feed.js';
+import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
-import { renderPersonRow, loadProfile } from './profile.js';
+import { renderPersonRow } from './public-profile.js';
 import { listFrom, failureText } from './people.js';
 
 /** @import { Person } from '../app/types.js' */
@@ -59,15 +62,15 @@ export function requestActions(request) {
  * @param {'accept' | 'decline'} action
  */
 async function answerRequest(request, action) {
-  const account = session.currentUser;
+  const account = accountIdOf(session.currentUser);
   try {
     await post('/api/auth/friends/respond', { friendshipId: request.friendship_id, action });
   } catch (error) {
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     byId('friend-requests')?.append(emptyNote(failureText(error, 'Could not answer the request.')));
     return;
   }
-  if (session.currentUser === account) await loadProfile();
+  if (accountIdOf(session.currentUser) === account) feed.publish('friends');
 }
 
 /** @param {SubmitEvent} event */
@@ -76,16 +79,16 @@ async function search(event) {
   const input = /** @type {HTMLInputElement | null} */ (byId('friend-search-input'));
   const results = byId('friend-search-results');
   if (!input || !results) return;
-  const account = session.currentUser;
+  const account = accountIdOf(session.currentUser);
   results.replaceChildren(emptyNote('Searching…'));
   let reply;
   try {
     reply = await post('/api/auth/friends/search', { username: input.value.trim() });
   } catch (error) {
-    if (session.currentUser === account) results.replaceChildren(emptyNote(failureText(error, 'Search failed.')));
+    if (accountIdOf(session.currentUser) === account) results.replaceChildren(emptyNote(failureText(error, 'Search failed.')));
     return;
   }
-  if (session.currentUser !== account) return;
+  if (accountIdOf(session.currentUser) !== account) return;
   const users = listFrom(reply, 'users');
   if (users.length === 0) {
     results.replaceChildren(emptyNote('No users found.'));

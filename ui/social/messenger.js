@@ -7,6 +7,7 @@
 //   await messenger.loadConversations();
 
 import { failureText, listFrom } from './people.js';
+import { accountIdOf } from '../app/account-scope.js';
 
 /** @import { AccountRecord, AccountRequest } from '../app/types.js' */
 
@@ -137,6 +138,9 @@ const asOpen = (entry) => ({ ...entry, id: entry.friend_id ?? entry.id });
  * @param {MessagesView} effects.view
  */
 export function createMessenger({ request, currentAccount, isShown, tell, view }) {
+  // The same account by its id: a profile save replaces the record, not the account.
+  /** @param {AccountRecord | null} account */
+  const isStill = (account) => accountIdOf(currentAccount()) === accountIdOf(account);
   /** @type {Conversation[]} */
   let conversationList = [];
   /** @type {Conversation | null} */
@@ -160,10 +164,10 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request('/api/auth/messages');
     } catch (error) {
-      if (currentAccount() === account) view.showListNote(failureText(error, TEXTS.listFailed));
+      if (isStill(account)) view.showListNote(failureText(error, TEXTS.listFailed));
       return;
     }
-    if (currentAccount() !== account) return;
+    if (!isStill(account)) return;
     conversationList = listFrom(reply, 'conversations');
     activeConversation = nextActive(activeConversation, conversationList);
     renderConversationList();
@@ -187,11 +191,11 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request(`/api/auth/messages/${encodeURIComponent(String(id))}`);
     } catch (error) {
-      if (currentAccount() === account && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
+      if (isStill(account) && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
       return;
     }
     // Another conversation was opened meanwhile, or another account signed in: not ours to show.
-    if (currentAccount() !== account || !sameId(activeConversation?.id, id)) return;
+    if (!isStill(account) || !sameId(activeConversation?.id, id)) return;
     const messages = listFrom(reply, 'messages');
     if (messages.length === 0) {
       view.showThreadNote(TEXTS.sayHello(conversation.username ?? ''));
@@ -224,16 +228,16 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
         body: JSON.stringify({ friendId: activeConversation.id, message: text }),
       });
       // Signed out meanwhile: the compose and the screen belong to someone else now.
-      if (currentAccount() !== account) return;
+      if (!isStill(account)) return;
       view.clearCompose();
       await loadThread();
       await loadConversations();
     } catch (error) {
-      if (currentAccount() === account) await tell(failureText(error, TEXTS.sendFailed));
+      if (isStill(account)) await tell(failureText(error, TEXTS.sendFailed));
     } finally {
       sending = false;
       enableCompose();
-      if (currentAccount() === account) view.focusCompose();
+      if (isStill(account)) view.focusCompose();
     }
   }
 

@@ -151,6 +151,18 @@ describe('thread', () => {
     assert.deepEqual(service.waiting(), []);
   });
 
+  it('keeps replies that arrive after a profile save replaced the account record', async () => {
+    const { messenger, service, screen, state } = setup();
+    const load = messenger.loadConversations();
+    state.account = { ...ME, username: 'renamed' };
+    await service.answer('/api/auth/messages', { conversations: [ana] });
+    state.account = { ...ME, username: 'renamed again' };
+    await service.answer(thread(2), { messages: [{ sender_id: 2, body: 'hi' }] });
+    await load;
+    assert.notEqual(screen.list, null, 'the same account, under a new record');
+    assert.deepEqual(screen.messages, [{ body: 'hi', own: false }]);
+  });
+
   it('shows a failure in the thread and keeps the compose open', async () => {
     const { messenger, service, screen } = setup();
     const open = messenger.openConversation(ana);

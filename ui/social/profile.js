@@ -1,50 +1,21 @@
-// The profile view, the public profile dialog and the person helpers other views use:
-// `renderAvatar`, `renderPersonRow`, `renderProfileIdentity`. Every list is rebuilt from the
-// service's reply; a reply that arrives after the account changed is dropped.
+// The profile view and the signed-in user's identity in the top bar. Every list is rebuilt from
+// the service's reply; a reply that arrives after the account changed is dropped. The identity
+// follows the account; the shown view reloads when the account or its friends changed.
 //
-//   renderAvatar(document.getElementById('profile-shortcut'), session.currentUser);
-//   list.append(renderPersonRow(friend, trailingButton));
+//   followProfile();            // once at load
 
-import { session } from '../app/state.js';
+import { session, access } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
+import { feed } from '../app/feed.js';
+import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
-import { buildCatalogueRow } from '../store/catalogue.js';
 import { requestActions } from './friends.js';
-import {
-  initialLetter, photoOf, handleOf, listFrom, countLabel, gameBlurb, failureText, publicProfilePath,
-} from './people.js';
+import { fillList, forgetPublicProfile, renderAvatar, renderPersonRow } from './public-profile.js';
+import { handleOf, listFrom, countLabel, gameBlurb, failureText } from './people.js';
 
-/** @import { AccountRecord, Person } from '../app/types.js' */
+/** @import { AccountRecord } from '../app/types.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
-
-/**
- * Fills the element with the person's photo, or with the initial letter when there is none or
- * the photo does not load.
- * @param {HTMLElement | null | undefined} target
- * @param {Person | null | undefined} person
- */
-export function renderAvatar(target, person) {
-  if (!target) return;
-  target.replaceChildren();
-  const photo = photoOf(person);
-  const letter = initialLetter(person);
-  target.classList.toggle('has-photo', photo !== null);
-  if (photo === null) {
-    target.textContent = letter;
-    return;
-  }
-  const image = document.createElement('img');
-  image.alt = '';
-  image.referrerPolicy = 'no-referrer';
-  image.addEventListener('error', () => {
-    image.remove();
-    target.textContent = letter;
-    target.classList.remove('has-photo');
-  });
-  image.src = photo;
-  target.append(image);
-}
 
 // The signed-in user's identity in the top bar and the profile hero.
 export function renderProfileIdentity() {
@@ -61,38 +32,6 @@ function showIdentity(user) {
   if (email) email.textContent = typeof user?.email === 'string' ? user.email : '';
 }
 
-/**
- * One row for a person: avatar, name and "View profile" (both open the public profile), then
- * the trailing element when one is given.
- * @param {Person} person
- * @param {HTMLElement} [trailing]
- */
-export function renderPersonRow(person, trailing) {
-  const username = typeof person.username === 'string' ? person.username : '';
-  const row = element('div', 'profile-person');
-  const avatar = element('span', 'mini-avatar');
-  renderAvatar(avatar, person);
-  const copy = element('div', 'profile-person-copy');
-  const name = element('button', 'profile-open-button', `@${username}`);
-  name.type = 'button';
-  copy.append(name);
-  const view = element('button', 'small-action', 'View profile');
-  view.type = 'button';
-  for (const button of [name, view]) button.addEventListener('click', () => openPublicProfile(username));
-  row.append(avatar, copy, view);
-  if (trailing) row.append(trailing);
-  return row;
-}
-
-/**
- * @param {HTMLElement} list
- * @param {HTMLElement[]} rows
- * @param {string} emptyText
- */
-function fillList(list, rows, emptyText) {
-  list.replaceChildren(...(rows.length > 0 ? rows : [emptyNote(emptyText)]));
-}
-
 /** @param {Record<string, any>} game */
 function ownedGameRow(game) {
   const row = element('div', 'profile-game');
@@ -102,8 +41,8 @@ function ownedGameRow(game) {
 
 // Loads the account's games, friends and incoming requests and rebuilds the view.
 export async function loadProfile() {
-  const account = session.currentUser;
-  if (!account) return;
+  const account = accountIdOf(session.currentUser);
+  if (account === null) return;
   renderProfileIdentity();
   const games = byId('profile-games');
   const friends = byId('profile-friends');
@@ -116,12 +55,12 @@ export async function loadProfile() {
   try {
     [gamesReply, friendsReply] = await Promise.all([accountRequest('/api/auth/games'), accountRequest('/api/auth/friends')]);
   } catch (error) {
-    if (session.currentUser !== account) return;
+    if (accountIdOf(session.currentUser) !== account) return;
     games.replaceChildren(emptyNote(failureText(error, 'Could not load your games.')));
     friends.replaceChildren(emptyNote('Could not load friends.'));
     return;
   }
-  if (session.currentUser !== account) return;
+  if (accountIdOf(session.currentUser) !== account) return;
   const owned = listFrom(gamesReply, 'games');
   const friendList = listFrom(friendsReply, 'friends');
   const incoming = listFrom(friendsReply, 'incoming');
@@ -141,54 +80,20 @@ function setText(id, text) {
   if (target) target.textContent = text;
 }
 
-/**
- * Opens the public profile dialog for a username and loads its published games.
- * @param {string} username
- */
-export async function openPublicProfile(username) {
-  const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
-  const title = byId('public-profile-title');
-  const avatar = byId('public-profile-avatar');
-  const games = byId('public-profile-games');
-  if (!username || !dialog || !title || !games) return;
-  const account = session.currentUser;
-  title.textContent = `@${username}`;
-  renderAvatar(avatar, { username });
-  games.replaceChildren(emptyNote('Loading public profile…'));
-  if (!dialog.open) dialog.showModal();
-  let reply;
-  try {
-    reply = await accountRequest(publicProfilePath(username));
-  } catch (error) {
-    if (session.currentUser !== account) return;
-    games.replaceChildren(emptyNote(failureText(error, 'Could not load this profile.')));
-    return;
-  }
-  if (session.currentUser !== account) return;
-  const profile = /** @type {Person} */ (reply.profile && typeof reply.profile === 'object' ? reply.profile : {});
-  title.textContent = handleOf(profile.username);
-  renderAvatar(avatar, profile);
-  fillList(games, listFrom(reply, 'games').map((game) => buildCatalogueRow(game)), 'No published games yet.');
-}
-
 // What the next account must not see: the lists, the counts, the identity and an open dialog.
 export function forgetProfile() {
-  for (const id of ['profile-games', 'profile-friends', 'friend-requests', 'public-profile-games']) byId(id)?.replaceChildren();
+  for (const id of ['profile-games', 'profile-friends', 'friend-requests']) byId(id)?.replaceChildren();
   setText('profile-game-count', countLabel(0, 'GAMES'));
   setText('profile-friend-count', countLabel(0, 'FRIENDS'));
   showIdentity(null);
-  setText('public-profile-title', handleOf(''));
-  renderAvatar(byId('public-profile-avatar'), null);
-  const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
-  if (dialog?.open) dialog.close();
+  forgetPublicProfile();
 }
 
-// The dialog closes through its × and a click on its backdrop; Escape closes it by itself.
-export function wirePublicProfileDialog() {
-  const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
-  if (!dialog) return;
-  byId('public-profile-close')?.addEventListener('click', () => dialog.close());
-  dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) dialog.close();
+export function followProfile() {
+  feed.on('signed-in', renderProfileIdentity);
+  feed.on('account', renderProfileIdentity);
+  feed.follow(['account', 'friends'], () => {
+    if (access.currentView === 'profile') void loadProfile();
   });
 }
+

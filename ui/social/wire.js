@@ -3,8 +3,8 @@
 
 import { viewLoaders } from '../app/frame.js';
 import { onSignOut } from '../app/account-scope.js';
-import { accountHooks } from '../account/account-info.js';
-import { loadProfile, renderProfileIdentity, wirePublicProfileDialog, forgetProfile } from './profile.js';
+import { followProfile, loadProfile, forgetProfile } from './profile.js';
+import { wirePublicProfileDialog } from './public-profile.js';
 import { wireFriendSearch, forgetFriendSearch } from './friends.js';
 import { loadConversations, wireMessages, forgetMessages } from './messages.js';
 
@@ -14,7 +14,7 @@ export function wireSocial() {
   wireMessages();
   viewLoaders.register('profile', loadProfile);
   viewLoaders.register('messages', loadConversations);
-  accountHooks.renderProfileIdentity = () => renderProfileIdentity();
+  followProfile();
   onSignOut(forgetMessages);
   onSignOut(forgetFriendSearch);
   onSignOut(forgetProfile);

@@ -7,6 +7,7 @@
 //   const summary = cartSummary(cartItems);            // the view's texts and the claim button
 //   const writer = createCartWriter({ send, currentAccount, onFailure });
 //   writer.write(slugs, accountId);                     // settles when its turn is over
+//   const read = writer.startRead();  …  read.overtaken(); // a write may be newer than the read
 
 import { asText, displayTitle, firstImage, formatAmount, gameSlug } from './catalogue-rules.js';
 
@@ -185,6 +186,8 @@ export function createCartWriter({ send, currentAccount, onFailure }) {
   /** @type {Promise<void>} */
   let chain = Promise.resolve();
   let counter = 0;
+  // Writes sent or waiting to be: while one is, the account's cart may not be the page's yet.
+  let unfinished = 0;
   return {
     /**
      * Queues the write of `slugs` for `account` (null: nobody signed in, nothing is sent).
@@ -196,15 +199,26 @@ export function createCartWriter({ send, currentAccount, onFailure }) {
       counter += 1;
       const number = counter;
       if (account === null) return chain;
+      unfinished += 1;
       chain = chain.then(async () => {
-        if (number !== counter || currentAccount() !== account) return;
         try {
+          if (number !== counter || currentAccount() !== account) return;
           await send(slugs);
         } catch (error) {
           if (currentAccount() === account) onFailure(error);
+        } finally {
+          unfinished -= 1;
         }
       });
       return chain;
+    },
+
+    // A read of the account's cart that starts now: it is overtaken when a write was unfinished
+    // as it started (the service may answer before that write lands) or was queued since.
+    startRead() {
+      const startedAt = counter;
+      const busy = unfinished > 0;
+      return { overtaken: () => busy || unfinished > 0 || counter !== startedAt };
     },
   };
 }

@@ -134,3 +134,28 @@ test('cart writes: a write queued for an account that is no longer signed in is 
   await new Promise((done) => setImmediate(done));
   assert.deepEqual(sent, [['mine'], ['theirs']]);
 });
+
+test('cart reads: a read is overtaken by a write queued after it began or unfinished when it began', async () => {
+  const { send, settle } = controlledSend();
+  const writer = createCartWriter({ send, currentAccount: () => 1, onFailure: () => {} });
+  assert.equal(writer.startRead().overtaken(), false, 'no write at all: the account cart is the page\'s');
+
+  const before = writer.startRead();
+  writer.write(['a'], 1);
+  assert.equal(before.overtaken(), true, 'a write queued during the read');
+
+  await new Promise((done) => setImmediate(done));
+  const during = writer.startRead();
+  await settle();
+  assert.equal(during.overtaken(), true, 'the write on its way may land after the service answered the read');
+
+  assert.equal(writer.startRead().overtaken(), false, 'every write finished: a new read is current');
+  const afterFailure = writer.startRead();
+  writer.write(['b'], 1);
+  await new Promise((done) => setImmediate(done));
+  await settle('reject');
+  assert.equal(afterFailure.overtaken(), true);
+  assert.equal(writer.startRead().overtaken(), false, 'a failed write is finished too');
+  writer.write(['c'], null);
+  assert.equal(writer.startRead().overtaken(), false, 'a write for nobody is never sent');
+});

@@ -8,15 +8,15 @@
 //   await checkoutFreeGames();        // the claim button
 
 import { emptyNote, element } from '../app/dom.js';
-import { asText, gameSlug } from './catalogue-rules.js';
+import { asText } from './catalogue-rules.js';
 import {
   CART_TEXTS, accountCartFrom, cartAfterAdd, cartAfterCheckout, cartEntryTexts, cartStorageKey, cartSummary,
   createCartWriter, isFreeEntry, localCartFrom,
 } from './cart-model.js';
 import { storeEffects, messageOf, signedInAccountId } from './effects.js';
-import { catalogueGames, renderCatalogue } from './catalogue.js';
-import { renderGameDetail, selectedGame } from './game-page.js';
-import { renderLibrary } from '../library/view.js';
+import { markOwned } from './catalogue-state.js';
+import { feed } from '../app/feed.js';
+import { accountIdOf } from '../app/account-scope.js';
 
 /** @import { CartEntry, CatalogueGame } from '../app/types.js' */
 
@@ -82,29 +82,38 @@ function loadLocalCart() {
   cartItems = key === null ? [] : localCartFrom(text);
 }
 
-/** Saves the cart on this PC and queues its write to the account. */
+/** Saves the cart on this PC, queues its write to the account and tells the views. */
 export function syncCartToAccount() {
   saveLocalCart();
   writer.write(cartItems.map((entry) => entry.slug), signedInAccountId());
+  feed.publish('cart');
 }
 
 /**
  * Replaces the cart with the account's, or with this PC's copy when the account's cannot be read.
+ * A reply that a write of this page may have overtaken is older than the page's cart: the page's
+ * cart stays, and its queued write brings the account up to date.
  * @returns {Promise<boolean>} true when the account cart was read
  */
 export async function loadAccountCart() {
-  const account = storeEffects.session.currentUser;
+  const account = accountIdOf(storeEffects.session.currentUser);
+  const stillSignedIn = () => accountIdOf(storeEffects.session.currentUser) === account;
+  const read = writer.startRead();
   try {
     const reply = await storeEffects.accountRequest('/api/store/cart');
-    if (storeEffects.session.currentUser !== account) return false;
+    if (!stillSignedIn()) return false;
+    if (read.overtaken()) return true;
     cartItems = accountCartFrom(reply);
     saveLocalCart();
+    feed.publish('cart');
     return true;
   } catch (error) {
-    if (storeEffects.session.currentUser !== account) return false;
+    if (!stillSignedIn()) return false;
     console.warn("ULVARA account cart unavailable; using this PC's saved cart:", error);
+    if (read.overtaken()) return false;
     loadLocalCart();
     updateCartCount();
+    feed.publish('cart');
     return false;
   }
 }
@@ -134,10 +143,7 @@ export function addToCart(record) {
   pendingCheckoutKey = null;
   cartItems = result.items;
   syncCartToAccount();
-  renderCart();
   setNotice(result.notice);
-  renderCatalogue();
-  if (selectedGame && gameSlug(selectedGame) === gameSlug(record)) renderGameDetail(record);
 }
 
 /** @param {string} slug */
@@ -145,9 +151,6 @@ export function removeFromCart(slug) {
   pendingCheckoutKey = null;
   cartItems = cartItems.filter((entry) => entry.slug !== slug);
   syncCartToAccount();
-  renderCart();
-  renderCatalogue();
-  if (selectedGame) renderGameDetail(selectedGame);
 }
 
 /** @param {CartEntry} entry */
@@ -209,25 +212,21 @@ export async function checkoutFreeGames() {
   claim.textContent = CART_TEXTS.processing;
   setNotice(CART_TEXTS.confirming);
   pendingCheckoutKey ??= storeEffects.randomUUID();
-  const account = storeEffects.session.currentUser;
+  const account = accountIdOf(storeEffects.session.currentUser);
   try {
     const reply = await storeEffects.accountRequest('/api/store/checkout', {
       method: 'POST',
       body: JSON.stringify({ slugs, checkoutKey: pendingCheckoutKey }),
     });
     // Another account signed in meanwhile: its cart and catalogue are not this order's.
-    if (storeEffects.session.currentUser !== account) return;
+    if (accountIdOf(storeEffects.session.currentUser) !== account) return;
     cartItems = cartAfterCheckout(cartItems, slugs);
     pendingCheckoutKey = null;
-    for (const game of catalogueGames) {
-      if (slugs.includes(gameSlug(game))) game.owned = true;
-    }
+    markOwned(slugs);
     syncCartToAccount();
     setNotice(CART_TEXTS.ordered(slugs.length, asText(reply.orderId)));
-    renderCatalogue();
-    renderLibrary();
   } catch (error) {
-    if (storeEffects.session.currentUser === account) setNotice(messageOf(error) || CART_TEXTS.checkoutFailed);
+    if (accountIdOf(storeEffects.session.currentUser) === account) setNotice(messageOf(error) || CART_TEXTS.checkoutFailed);
   } finally {
     checkoutRunning = false;
     claim.disabled = false;
@@ -242,4 +241,11 @@ export function forgetCart() {
   setNotice('');
   updateCartCount();
   renderCart();
+}
+
+export function followCart() {
+  feed.follow(['cart'], () => {
+    updateCartCount();
+    renderCart();
+  });
 }

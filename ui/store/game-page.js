@@ -1,30 +1,23 @@
 // The game page: one catalogue game in full, with its gallery, description, price, the same
-// action button as its row, system requirements, languages and up to four related games.
+// action button as its row, system requirements, languages and up to four related games. It is
+// built again when another game is selected or the catalogue changed; a change of the cart or
+// the installed games updates its buttons in place.
 //
-//   openGameDetail(record);      // select it, render it, show the page
-//   renderGameDetail(selectedGame);
+//   followGamePage();            // once at load; openGameDetail (selection.js) shows a game
 
+import { feed } from '../app/feed.js';
 import { element } from '../app/dom.js';
-import { showView } from '../app/frame.js';
 import { asText, displayTitle, firstImage, relatedGames, textList } from './catalogue-rules.js';
-import { buildCatalogueRow, buildGameAction, catalogueGames, formatPrice } from './catalogue.js';
+import { catalogueGames } from './catalogue-state.js';
+import { buildCatalogueRow, buildGameAction, formatPrice, refreshGameActions } from './rows.js';
+import { selectedGame } from './selection.js';
 
 /** @import { CatalogueGame } from '../app/types.js' */
-
-/** @type {CatalogueGame | null} */
-export let selectedGame = null;
 
 const REQUIREMENTS = Object.freeze([
   ['Operating system', 'os'], ['Processor', 'processor'], ['Memory', 'memory'], ['Graphics', 'graphics'], ['Storage', 'storage'],
 ]);
 const NOT_SPECIFIED = 'Not specified';
-
-/** @param {CatalogueGame} record */
-export function openGameDetail(record) {
-  selectedGame = record;
-  renderGameDetail(record);
-  showView('game-detail');
-}
 
 /**
  * An image that takes itself away when it cannot be shown.
@@ -94,13 +87,19 @@ function sidebar(record) {
   return aside;
 }
 
-/**
- * Rebuilds the page for the record (which need not be `selectedGame`).
- * @param {CatalogueGame | null} record
- */
-export function renderGameDetail(record) {
+/** @type {{ record: CatalogueGame, catalogue: CatalogueGame[] } | null} */
+let shown = null;
+
+// The selected game as the page shows it now: built again only for another game or catalogue.
+function renderGameDetail() {
   const content = document.getElementById('game-detail-content');
+  const record = selectedGame;
   if (!content || !record) return;
+  if (shown?.record === record && shown.catalogue === catalogueGames) {
+    refreshGameActions(content);
+    return;
+  }
+  shown = { record, catalogue: catalogueGames };
   const columns = element('div', 'game-detail-columns');
   columns.append(mainColumn(record), sidebar(record));
   content.replaceChildren(hero(record), columns);
@@ -114,8 +113,11 @@ export function renderGameDetail(record) {
   }
 }
 
-/** Sign-out: the next account never sees this account's game page. */
-export function forgetSelectedGame() {
-  selectedGame = null;
-  document.getElementById('game-detail-content')?.replaceChildren();
+export function followGamePage() {
+  feed.follow(['selected-game', 'catalogue', 'cart', 'installed'], renderGameDetail);
+  // Sign-out: the next account never sees this account's game page.
+  feed.on('signed-out', () => {
+    shown = null;
+    document.getElementById('game-detail-content')?.replaceChildren();
+  });
 }

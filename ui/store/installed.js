@@ -1,9 +1,12 @@
 // The games installed on this PC, as the native installed-games list last answered them:
 // `installedBySlug` decides Play against Download and whether an update is offered. Replaced
-// whole by every load; between loads the download queue adds what it installed.
+// whole by every load; between loads the download queue adds what it installed. Each change
+// publishes "installed".
 //
-//   await loadInstalledGames();          // then render what depends on it
+//   await loadInstalledGames();
 //   installedBySlug.get('star-run');     // InstalledGame or undefined
+
+import { feed } from '../app/feed.js';
 
 /** @import { InstalledGame, Invoke } from '../app/types.js' */
 
@@ -46,12 +49,13 @@ export function createInstalledLoader(invoke, replace) {
 /** @param {InstalledGame} game */
 export function recordInstalledGame(game) {
   installedBySlug.set(game.slug, game);
+  feed.publish('installed');
 }
 
 /** @type {() => Promise<void>} */
 let loader = async () => {};
 
-/** Reads the native list again and replaces `installedBySlug`; never renders, never fails. */
+/** Reads the native list again, replaces `installedBySlug` and publishes "installed"; never fails. */
 export function loadInstalledGames() {
   return loader();
 }
@@ -61,5 +65,8 @@ export function loadInstalledGames() {
  * @param {Invoke} invoke
  */
 export function bindInstalledGames(invoke) {
-  loader = createInstalledLoader(invoke, (map) => { installedBySlug = map; });
+  loader = createInstalledLoader(invoke, (map) => {
+    installedBySlug = map;
+    feed.publish('installed');
+  });
 }

@@ -1,13 +1,13 @@
 // Load-order step 8 for the store: its effects, the top-bar search, the cart's buttons, the
-// loaders of its three views, and what sign-out forgets.
+// loaders of its views, the changes each view follows, and what sign-out forgets.
 
 import { access } from '../app/state.js';
 import { showView, viewLoaders } from '../app/frame.js';
 import { onSignOut } from '../app/account-scope.js';
 import { bindStoreEffects } from './effects.js';
-import { forgetCatalogue, loadCatalogue, renderCatalogue } from './catalogue.js';
-import { forgetSelectedGame, renderGameDetail, selectedGame } from './game-page.js';
-import { checkoutFreeGames, forgetCart, renderCart } from './cart.js';
+import { followCatalogue, forgetCatalogue, loadCatalogue, renderCatalogue } from './catalogue.js';
+import { followGamePage } from './game-page.js';
+import { checkoutFreeGames, followCart, forgetCart, renderCart } from './cart.js';
 
 /** @import { StoreEffects } from './effects.js' */
 
@@ -16,9 +16,9 @@ export function wireStore(effects) {
   bindStoreEffects(effects);
   viewLoaders.register('discover', loadCatalogue);
   viewLoaders.register('cart', renderCart);
-  viewLoaders.register('game-detail', () => {
-    if (selectedGame) renderGameDetail(selectedGame);
-  });
+  followCatalogue();
+  followCart();
+  followGamePage();
   // The first keystroke on another view shows Discover, which loads and renders with the text.
   document.getElementById('global-game-search')?.addEventListener('input', () => {
     renderCatalogue();
@@ -29,6 +29,5 @@ export function wireStore(effects) {
   onSignOut(() => {
     forgetCart();
     forgetCatalogue();
-    forgetSelectedGame();
   });
 }

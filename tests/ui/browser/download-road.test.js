@@ -65,14 +65,17 @@ describe('a download from Discover', () => {
     await assertClean(session);
   });
 
-  it('a burst of progress events redraws the list once, within a quarter of a second', async () => {
+  it('a burst of progress events redraws the row once, within a quarter of a second, in place', async () => {
     // The real download stops after 48 KiB, so that no event of its own lands after the burst.
     const { page } = await downloadingStarRun(() => env.control('POST', '/download-faults', { slug: 'star-run', stallAfterBytes: 48 * KIB }));
-    const { draws, shown } = await page.evaluate(async () => {
+    const { draws, shown, sameRow } = await page.evaluate(async () => {
       const list = document.getElementById('downloads-list');
+      const row = list.querySelector('.download-history-item');
+      const pause = row.querySelector('button[data-action="pause"]');
       let count = 0;
-      const observer = new MutationObserver((records) => { count += records.length; });
-      observer.observe(list, { childList: true });
+      // Each redraw is one batch of changes, seen by one call of the observer.
+      const observer = new MutationObserver(() => { count += 1; });
+      observer.observe(list, { childList: true, subtree: true, characterData: true, attributes: true });
       for (let i = 1; i <= 100; i += 1) {
         const payload = { slug: 'star-run', status: 'Downloading', downloaded: 100 * 1024 + i, total: 768 * 1024 };
         window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
@@ -80,11 +83,35 @@ describe('a download from Discover', () => {
       await new Promise((done) => setTimeout(done, 300));
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
       observer.disconnect();
-      return { draws: count, shown: list.querySelector('.download-progress-track + small').textContent };
+      return {
+        draws: count,
+        shown: list.querySelector('.download-progress-track + small').textContent,
+        sameRow: list.querySelector('.download-history-item') === row && row.querySelector('button[data-action="pause"]') === pause,
+      };
     });
     await env.control('POST', '/downloads/release');
-    assert.ok(draws >= 1 && draws <= 2, `${draws} redraws for 100 events`);
+    assert.equal(draws, 1, `${draws} redraws for 100 events`);
     assert.match(shown, /^100\.1 KB \/ 768\.0 KB/);
+    assert.equal(sameRow, true, 'the row and its Pause button are the ones drawn before');
+  });
+
+  it('a press held 300 ms on Pause while progress keeps arriving pauses the download', async () => {
+    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 16 * KIB));
+    const pause = page.locator('#downloads-list .download-history-item[data-slug="star-run"] button[data-action="pause"]');
+    const box = await pause.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    // Progress during the press, as a running download sends it.
+    for (let i = 1; i <= 3; i += 1) {
+      await page.evaluate((downloaded) => {
+        const payload = { slug: 'star-run', status: 'Downloading', downloaded, total: 768 * 1024 };
+        window.dispatchEvent(new CustomEvent('ulvara-bridge-event', { detail: JSON.stringify({ event: 'game-download-progress', payload }) }));
+      }, 200 * 1024 + i);
+      await page.waitForTimeout(100);
+    }
+    await page.mouse.up();
+    await waitForRow(page, 'Star Run', { status: 'Paused' });
+    assert.ok(native.calls.some((call) => call.cmd === 'pause_game_download'), 'the pause reached the native side');
   });
 
   it('renews an expired ticket and goes on from the kept bytes', async () => {

@@ -479,6 +479,17 @@ describe('account settings', () => {
     assert.equal(await page.$('#profile-shortcut img'), null);
   });
 
+  it("a profile save while the access check is on its way keeps the check's answer: the account is the same", async () => {
+    await env.control('POST', '/users', { email: ACCOUNTS.publisher.email, loginCodeRequired: false });
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/publisher', kind: 'delay', delayMs: 2000 });
+    const { page } = await openSignedIn({ account: ACCOUNTS.publisher });
+    await page.click('[data-view="settings"]');
+    await page.click('#profile-settings-form button[type="submit"]');
+    await waitForText(page, '#profile-settings-notice', 'Profile updated.');
+    assert.equal(await isHidden(page, '#publisher-nav'), true, 'the check has not answered yet');
+    await page.waitForFunction(() => !document.getElementById('publisher-nav').hidden, null, { timeout: 8000 });
+  });
+
   it('a photo that is not an image or too large is refused with the service\'s text; the form keeps the typing', async () => {
     const session = await openSignedIn();
     const { page } = session;

@@ -111,8 +111,10 @@ function rowOf(page, title) {
 }
 
 /** Opens the game's menu and waits until it is filled. */
+// Opens the game's menu afresh (a row kept by a redraw may still have it open).
 async function openMenu(page, title) {
   const row = rowOf(page, title);
+  if (await row.locator('details').evaluate((menu) => menu.open)) await row.locator('summary').click();
   await row.locator('summary').click();
   await row.locator('.library-dlc-note').waitFor();
   return row;
@@ -303,14 +305,13 @@ describe('the library list and its controls', () => {
     assert.equal((await storedPrefs(page)).artwork['moon-base'], 'data:image/png;base64,bm90IGFuIGltYWdl', 'the address stays stored');
   });
 
-  it('launches from Play and shows the last-played time at the next render', async () => {
+  it('launches from Play and shows the last-played time at once', async () => {
     const { page, native } = await openLibrary();
+    assert.equal((await libraryState(page)).lastPlayed, 'NOT PLAYED YET');
     await page.click('.library-game-action');
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('ulvara-library-prefs') ?? '{}').lastPlayed?.['moon-base'] > 0);
     assert.deepEqual(native.calls.filter((call) => call.cmd === 'launch_game').map((call) => call.args), [{ slug: 'moon-base' }]);
-    assert.equal((await libraryState(page)).lastPlayed, 'NOT PLAYED YET');
-    await renderAgain(page);
-    assert.match((await libraryState(page)).lastPlayed, /^LAST PLAYED · \S/);
+    await page.waitForFunction(() => /^LAST PLAYED · \S/.test(document.querySelector('.library-last-played')?.textContent ?? ''));
   });
 
   it('lists the owned games of a failed installed-games load as not installed, without menus', async () => {
@@ -368,7 +369,7 @@ describe('library styles', () => {
 });
 
 describe('the installed game menu', () => {
-  it('asks for library information when opened, and keeps it across renders until an operation', async () => {
+  it('asks for library information each time it opens: the free space is never an old one', async () => {
     const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1_073_741_823, '1.2.0': 536_870_912, '10.0': 0 }) });
     assert.equal(infoCalls(native), 0, 'rendering asks for nothing');
     let row = await openMenu(page, 'Star Run');
@@ -380,14 +381,16 @@ describe('the installed game menu', () => {
     });
     assert.equal(await row.locator('.library-dlc-note').textContent(), 'DLC management is not available yet.');
     await page.fill('#library-search', 'star');
+    assert.equal(infoCalls(native), 1, 'a redraw asks for nothing');
+    native.setFreeBytes(1_048_576);
     row = await openMenu(page, 'Star Run');
-    assert.equal(infoCalls(native), 1, 'the kept answer serves the new menu');
-    assert.equal((await menuState(row)).status, 'Installed: 1.50 GB · Free: 476.84 GB');
+    assert.equal(infoCalls(native), 2, 'the next opening asks again');
+    assert.equal((await menuState(row)).status, 'Installed: 1.50 GB · Free: 1 MB');
 
     await row.locator('.library-menu-version button').first().click();
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.0.0');
     row = await openMenu(page, 'Star Run');
-    assert.equal(infoCalls(native), 2);
+    assert.equal(infoCalls(native), 3);
     assert.deepEqual((await menuState(row)).versions.map((line) => line[0]), ['1.0.0 · 1024 MB · Active', '1.2.0 · 512 MB · Stored', '10.0 · 0 MB · Stored']);
   });
 
@@ -403,38 +406,21 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(row)).status, 'Installed: 700 MB · Free: 476.84 GB');
   });
 
-  it('drops an answer that arrives after a newer render replaced the menu', async () => {
+  it('shows only the answer of its latest opening; a redraw keeps the open menu', async () => {
     const { page, native } = await openLibrary();
     const release = native.hold('get_game_library_info');
     const row = rowOf(page, 'Star Run');
     await row.locator('summary').click();
     assert.equal((await menuState(row)).status, 'Checking storage…');
     await renderAgain(page);
+    assert.equal((await menuState(row)).open, true, 'the row and its menu stay');
+    await row.locator('summary').click();
+    await row.locator('summary').click();
     release();
-    const fresh = await openMenu(page, 'Star Run');
-    assert.equal((await menuState(fresh)).actions.length, 5);
+    await row.locator('.library-dlc-note').waitFor();
+    assert.equal((await menuState(row)).actions.length, 5);
     assert.equal(await page.locator('.library-management-status').count(), 1);
-    assert.equal(infoCalls(native), 1);
-  });
-
-  it('asks again once an install of that game has finished, and only for that game', async () => {
-    const { page, native } = await openLibrary();
-    await openMenu(page, 'Star Run');
-    await openMenu(page, 'Moon Base');
-    assert.equal(infoCalls(native), 2);
-    // The installed record itself stays the same (a repair).
-    await progress(page, { slug: 'star-run', status: 'Downloading', downloaded: 1, total: 2 });
-    await progress(page, { slug: 'other-game', status: 'Downloaded', downloaded: 2, total: 2 });
-    await renderAgain(page);
-    await openMenu(page, 'Star Run');
-    await openMenu(page, 'Moon Base');
-    assert.equal(infoCalls(native), 2, 'a running download or another game changes nothing');
-    await progress(page, { slug: 'star-run', status: 'Downloaded', downloaded: 2, total: 2 });
-    await renderAgain(page);
-    await openMenu(page, 'Star Run');
-    await openMenu(page, 'Moon Base');
-    assert.deepEqual(native.calls.filter((call) => call.cmd === 'get_game_library_info').map((call) => call.args.slug),
-      ['star-run', 'moon-base', 'star-run']);
+    assert.equal(infoCalls(native), 1, 'the opening shares the answer on its way');
   });
 
   it('sorts by the sizes already known from the menus, asking for none, and forgets one after an install', async () => {

@@ -300,12 +300,30 @@ describe('new game drafts', () => {
     await page.click('#confirm-review-submit');
     await waitForText(page, '#publisher-notice', 'Submission received and added to the review queue. Email notifications are not configured yet; check Publisher for status updates.');
     await waitForText(page, '.publisher-status', 'PENDING REVIEW');
+    assert.equal(await text(page, '.publisher-release-row span'), 'v1.0.0 · processing', 'the build went to review with the game');
     assert.equal(await page.locator('.publisher-game-actions').count(), 0);
     await assertClean(session);
   });
 });
 
 describe('update releases', () => {
+  it('closing the dialog while the build is fingerprinted stops the run: nothing is uploaded', async () => {
+    const { gameId } = await approvedGame('Lantern Keep');
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    await page.fill('#publisher-release-executable', 'Game\\Game.exe');
+    await page.setInputFiles('#publisher-release-zip', bigZip.path);
+    await page.click('#publisher-release-submit');
+    await page.waitForFunction(() => document.getElementById('publisher-release-notice').textContent.startsWith('Calculating'));
+    await page.click('#publisher-release-cancel');
+    // The run is over when its submit button is enabled again; it uploaded nothing.
+    await page.waitForFunction(() => !document.getElementById('publisher-release-submit').disabled, null, { timeout: 60000 });
+    assert.deepEqual(await requests('POST', `/api/publisher/games/${gameId}/uploads`), []);
+    await assertClean(session);
+  });
+
   it('uploads a new release of an approved game and sends it for review', async () => {
     const { gameId } = await approvedGame('Lantern Keep');
 

@@ -132,6 +132,70 @@ describe('Discover', () => {
   });
 });
 
+describe('views that follow the data they show', () => {
+  const waitForAction = (page, selector, caption) => page.waitForFunction(([sel, text]) => document.querySelector(sel)?.textContent === text, [selector, caption]);
+
+  it('"Add to cart" on a related game turns that row to "In cart"', async () => {
+    const session = await openStore();
+    const { page } = session;
+    await row(page, 'Ashen Crown').locator('h2').click();
+    const related = page.locator('#game-detail-content .game-detail-related .storefront-row button');
+    await related.first().waitFor();
+    assert.equal(await related.first().textContent(), 'Add to cart');
+    await related.first().click();
+    await waitForAction(page, '#game-detail-content .game-detail-related .storefront-row button', 'In cart');
+    assert.equal(await related.first().isDisabled(), true);
+    assert.equal(await page.locator('#open-cart').textContent(), 'Cart (1)');
+    await assertClean(session);
+  });
+
+  it('Play on the game page of a game whose folder was removed offers the download, which then works', async () => {
+    await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
+    const folder = '/fake/data/games/moon-miner/1.0';
+    const session = await openStore({ installed: [{ ...installed('moon-miner', '1.0'), installDir: folder, executablePath: `${folder}/moon-miner.exe` }] });
+    const { page, native } = session;
+    await row(page, 'Moon Miner').locator('h2').click();
+    await waitForAction(page, '.game-detail-action', 'Play');
+    native.removeGameFolder('moon-miner');
+    await page.click('.game-detail-action');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent.startsWith('Could not launch'));
+    await waitForAction(page, '.game-detail-action', 'Download');
+    await page.click('.game-detail-action');
+    await page.waitForFunction(() => [...document.querySelectorAll('#downloads-list .download-history-item b')].some((title) => title.textContent === 'Moon Miner'));
+    assert.deepEqual(native.calls.filter((call) => call.cmd === 'launch_game').length, 1, 'the second click downloads, it does not launch');
+  });
+
+  it('a catalogue load while cart writes are on their way keeps the games added, in the page and the account', async () => {
+    const session = await openStore();
+    const { page } = session;
+    await env.control('POST', '/faults', { method: 'PUT', path: '/api/store/cart', kind: 'delay', delayMs: 400, times: 10 });
+    await row(page, 'Ashen Crown').locator('button').click();
+    await row(page, 'Tidebreaker').locator('button').click();
+    await page.click('.nav-item[data-view="discover"]');
+    await page.waitForSelector('#discover-games .storefront-row');
+    await page.waitForFunction(() => document.getElementById('open-cart').textContent === 'Cart (2)');
+    await row(page, 'Gravel Kings').locator('button').click();
+    await page.waitForFunction(() => document.getElementById('open-cart').textContent === 'Cart (3)');
+    const want = ['ashen-crown', 'tidebreaker', 'gravel-kings'];
+    const end = Date.now() + 10000;
+    while (JSON.stringify(await serviceCart()) !== JSON.stringify(want) && Date.now() < end) await new Promise((done) => setTimeout(done, 100));
+    assert.deepEqual(await serviceCart(), want);
+    assert.equal(await page.locator('#open-cart').textContent(), 'Cart (3)');
+    await assertClean(session);
+  });
+
+  it("sign-out empties the store's search box, which would filter the next account's Discover", async () => {
+    const session = await openStore();
+    const { page } = session;
+    await page.fill('#global-game-search', 'horror');
+    assert.deepEqual(await rowTitles(page), ['Lantern Keeper', 'Signal Lost']);
+    await page.click('[data-view="settings"]');
+    await page.click('#logout-button');
+    await page.waitForFunction(() => document.getElementById('auth-notice').textContent === 'You have signed out.');
+    assert.equal(await page.inputValue('#global-game-search'), '');
+  });
+});
+
 describe('cart and checkout', () => {
   it('adds, removes and claims the free games; the paid game stays', async () => {
     const session = await openStore();
