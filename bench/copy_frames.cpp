@@ -6,8 +6,10 @@
 // window whose thread is held draws none, although the page's own animation frames go on in
 // its web process). For each command: its duration, the window's frames, the longest and the
 // 99th-percentile gap between two of them (the aim: at most 100 ms), and the page's longest gap,
-// next to the same figures for the idle window. ULVARA_BENCH_RUNS sets the number of backups
-// (default 3); about 6 GiB of free disk are needed in the output folder.
+// next to the same figures for the idle window. One second into each backup the page asks for
+// the installed games: the time to that answer (the aim: at most 50 ms, the copy still running).
+// ULVARA_BENCH_RUNS sets the number of backups (default 3); about 6 GiB of free disk are needed
+// in the output folder.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,17 +49,20 @@ const char* const kRecorder = R"JS(
   });
   return 0;)JS";
 
-// Starts recording, and after 300 ms sends the request (none for the idle figure).
+// Starts recording, and after 300 ms sends the request (none for the idle figure); a second
+// request, when given, follows a second later.
 const char* const kStart = R"JS(
-  const request = arguments[0];
+  const [request, later] = arguments;
   const bench = window.__bench;
+  const send = (what) => window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(what) }));
   bench.times = [];
   bench.recording = true;
   bench.startedAt = performance.now();
   setTimeout(() => {
     bench.sentAt = performance.now();
-    if (request) window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(request) }));
+    if (request) send(request);
   }, 300);
+  if (later) setTimeout(() => { bench.laterSentAt = performance.now(); send(later); }, 1300);
   return 0;)JS";
 
 // Stops recording and sums up the frames between the start and now.
@@ -69,10 +74,14 @@ const char* const kStop = R"JS(
   for (let i = 1; i < bench.times.length; i += 1) gaps.push(bench.times[i] - bench.times[i - 1]);
   gaps.sort((a, b) => a - b);
   const answered = bench.answers[id];
+  const later = bench.answers[arguments[1]];
   return {
     pageLongestGapMs: gaps.length ? gaps[gaps.length - 1] : null,
     commandMs: answered ? answered.at - bench.sentAt : null,
     answer: answered ? answered.answer : null,
+    laterMs: later ? later.at - bench.laterSentAt : null,
+    laterBeforeCommand: later && answered ? later.at < answered.at : null,
+    laterAnswer: later ? later.answer : null,
   };)JS";
 
 struct Figures {
@@ -107,10 +116,10 @@ void sum_up_window(Figures& figures, const std::vector<PaintWatch::TimePoint>& p
 // One measured command from the page: recording starts 300 ms before it is sent and stops
 // 300 ms after its answer.
 Figures measure(LauncherSession& launcher, XWindowProbe::WindowId window, const std::string& what,
-                const json& request) {
+                const json& request, const json& later = nullptr) {
   PaintWatch paints(window);
   auto from = std::chrono::steady_clock::now();
-  launcher.script(kStart, json::array({request}));
+  launcher.script(kStart, json::array({request, later}));
   if (request.is_null()) {
     std::this_thread::sleep_for(3300ms);
   } else {
@@ -124,7 +133,8 @@ Figures measure(LauncherSession& launcher, XWindowProbe::WindowId window, const 
     std::this_thread::sleep_for(300ms);
   }
   auto to = std::chrono::steady_clock::now();
-  Figures figures{what, launcher.script(kStop, json::array({request.is_null() ? 0 : request.at("id").get<int>()}))};
+  Figures figures{what, launcher.script(kStop, json::array({request.is_null() ? 0 : request.at("id").get<int>(),
+                                                             later.is_null() ? 0 : later.at("id").get<int>()}))};
   sum_up_window(figures, paints.stop(), from, to);
   if (!request.is_null() && figures.page.at("answer").value("ok", false) != true)
     throw std::runtime_error(fmt::format("{} failed: {}", what, figures.page.at("answer").dump()));
@@ -205,7 +215,8 @@ int main() {
           {{"kind", "invoke"},
            {"id", 100 + run},
            {"cmd", "backup_game"},
-           {"args", {{"slug", "bench-game"}, {"version", "1.0.0"}, {"destinationRoot", destination.string()}}}}));
+           {"args", {{"slug", "bench-game"}, {"version", "1.0.0"}, {"destinationRoot", destination.string()}}}},
+          {{"kind", "invoke"}, {"id", 300 + run}, {"cmd", "get_installed_games"}, {"args", json::object()}}));
       fs::remove_all(destination);
     }
     results.push_back(measure(
@@ -222,6 +233,16 @@ int main() {
     fmt::print(
         "\nLongest gap between two frames of the window during a 2 GiB backup: {:.0f} ms (aim: at most 100 ms)\n",
         worst);
+    for (const Figures& figures : results) {
+      if (!figures.what.starts_with("backup_game")) continue;
+      const json& page = figures.page;
+      bool listed = page.at("laterAnswer").is_object() && page.at("laterAnswer").value("ok", false);
+      fmt::print("get_installed_games 1 s into {}: {} ms, {}{}\n", figures.what,
+                 page.at("laterMs").is_number() ? fmt::format("{:.1f}", page.at("laterMs").get<double>()) : "-",
+                 page.at("laterBeforeCommand") == true ? "answered while the backup ran" : "answered after the backup",
+                 listed ? "" : " (failed)");
+    }
+    fmt::print("(aim: at most 50 ms while the backup runs)\n");
     fmt::print("Load average after: {}", read_file("/proc/loadavg"));
     launcher_session.reset();
     fs::remove_all(work);

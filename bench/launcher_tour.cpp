@@ -3,8 +3,10 @@
 //   scripts/test-gui build/ulvara_bench_tour build/ulvara-launcher build/bench-tour
 // Each run starts the launcher (through WebKitWebDriver, which the tour needs) with a stored
 // session and measures the time from its process start to the first view drawn, in phases;
-// then it takes the tour, waits 60 s and sums the proportional set size (PSS) of the launcher and
-// its WebKit processes, as bench/launcher_startup.cpp does. Aims: at most 200 MiB after the tour.
+// then it takes the tour, waits 60 s and sums the memory of the launcher and its WebKit processes,
+// as bench/launcher_startup.cpp does, beside a bare WebKitGTK window on about:blank started in the
+// same run and left idle as long. Aims: PSS at most 200 MiB after the tour; private dirty memory
+// at most 1.15 times the bare window's.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bare_window_memory.h"
 #include "bench/process_memory.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/tour.h"
@@ -76,15 +79,18 @@ const char* const kPageTimeline = R"JS(
   read();)JS";
 
 using ulvara::bench::MemoryKind;
-constexpr MemoryKind kKinds[] = {MemoryKind::pss, MemoryKind::private_only, MemoryKind::resident};
-constexpr const char* kKindNames[] = {"PSS", "private (USS)", "resident (RSS)"};
+constexpr MemoryKind kKinds[] = {MemoryKind::pss, MemoryKind::private_only, MemoryKind::resident,
+                                 MemoryKind::private_dirty};
+constexpr const char* kKindNames[] = {"PSS", "private (USS)", "resident (RSS)", "private dirty"};
+constexpr size_t kPrivateDirty = 3;
 
 // The memory of the launcher's tree in every kind: [kind][process name] → MiB.
-using MemoryFigures = std::array<std::map<std::string, double>, 3>;
+using MemoryFigures = std::array<std::map<std::string, double>, std::size(kKinds)>;
 
 MemoryFigures memory_now(int launcher) {
   MemoryFigures figures;
-  for (size_t kind = 0; kind < figures.size(); ++kind) figures[kind] = ulvara::bench::tree_memory(launcher, kKinds[kind]);
+  for (size_t kind = 0; kind < figures.size(); ++kind)
+    figures[kind] = ulvara::bench::name_window_process(ulvara::bench::tree_memory(launcher, kKinds[kind]), launcher);
   return figures;
 }
 
@@ -157,7 +163,7 @@ double figure(const std::map<std::string, double>& figures, const std::string& n
   return found == figures.end() ? 0.0 : found->second;
 }
 
-void report(const std::vector<Run>& runs) {
+void report(const std::vector<Run>& runs, const std::map<MemoryKind, std::map<std::string, double>>& bare) {
   fmt::print("\nstart-up from a stored session, median of {} runs (ms after the process started):\n", runs.size());
   fmt::print("  page requested (window and web process up)  {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_navigation; }));
   fmt::print("  first native call answered (launcher log)   {:6.0f}\n", median_of(runs, [](const Run& r) { return r.to_first_call; }));
@@ -174,6 +180,20 @@ void report(const std::vector<Run>& runs) {
   double after = median_of(runs, [](const Run& r) { return figure(r.after_tour[0], "(all)"); });
   fmt::print("aim: PSS at most {:.0f} MiB 60 s after the tour: {} ({:.1f} MiB)\n", kAimMiB, after <= kAimMiB ? "met" : "not met",
              after);
+
+  fmt::print("\na bare WebKitGTK window on about:blank, idle {} s, in this run (MiB):\n", kIdleAfterTour.count());
+  for (size_t kind = 0; kind < std::size(kKinds); ++kind)
+    for (const auto& [name, mib] : bare.at(kKinds[kind])) fmt::print("  {:<16} {:<16} {:>14.1f}\n", kKindNames[kind], name, mib);
+  double bare_dirty = figure(bare.at(MemoryKind::private_dirty), "(all)");
+  auto ratio = [&](auto field) { return median_of(runs, [&](const Run& r) { return figure(field(r)[kPrivateDirty], "(all)"); }) / bare_dirty; };
+  fmt::print("ratio to the bare window by private dirty memory: {:.2f} at the first view, {:.2f} 60 s after the tour "
+             "(aim: at most 1.15)\n",
+             ratio([](const Run& r) -> const MemoryFigures& { return r.at_first_view; }),
+             ratio([](const Run& r) -> const MemoryFigures& { return r.after_tour; }));
+  std::ifstream load("/proc/loadavg");
+  std::string load_text;
+  std::getline(load, load_text);
+  fmt::print("load average: {}\n", load_text);
 }
 
 }  // namespace
@@ -192,7 +212,7 @@ int main() {
                  index, run.to_view, figure(run.at_first_view[0], "(all)"), figure(run.after_tour[0], "(all)"),
                  run.elements);
     }
-    report(runs);
+    report(runs, ulvara::bench::measure_bare_window(kIdleAfterTour));
   } catch (const std::exception& error) {
     fmt::print(stderr, "{}\n", error.what());
     return 1;

@@ -49,9 +49,10 @@ double memory_mib(int pid, MemoryKind kind) {
   std::string key;
   long kib = 0;
   while (rollup >> key) {
-    bool counted = kind == MemoryKind::pss        ? key == "Pss:"
-                   : kind == MemoryKind::resident ? key == "Rss:"
-                                                  : key == "Private_Clean:" || key == "Private_Dirty:";
+    bool counted = kind == MemoryKind::pss             ? key == "Pss:"
+                   : kind == MemoryKind::resident      ? key == "Rss:"
+                   : kind == MemoryKind::private_dirty ? key == "Private_Dirty:"
+                                                       : key == "Private_Clean:" || key == "Private_Dirty:";
     if (counted) {
       long value = 0;
       rollup >> value;

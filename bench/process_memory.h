@@ -16,7 +16,9 @@ namespace ulvara::bench {
 std::vector<int> process_tree(int root);
 std::string process_name(int pid);
 
-enum class MemoryKind { pss, private_only, resident };
+// private_dirty: the pages the processes wrote themselves, comparable between runs whatever
+// other programs share the libraries.
+enum class MemoryKind { pss, private_only, resident, private_dirty };
 // One figure of /proc/<pid>/smaps_rollup in MiB.
 double memory_mib(int pid, MemoryKind kind = MemoryKind::pss);
 // The figure of the whole tree under "(all)", and by process name.

@@ -1,8 +1,10 @@
 // Build fingerprint and upload of the publisher workspace in the real launcher window, under the
 // virtual display of scripts/test-gui:
 //   scripts/test-gui build/ulvara_bench_publisher build/ulvara-launcher build/bench-publisher
-// A 2 GiB ZIP (written in ULVARA_BENCH_WORK, default /var/tmp; about 4 GiB free needed) is chosen
-// in the new-game form of a signed-in publisher. Measured:
+// A 2 GiB ZIP (written in ULVARA_BENCH_WORK, default /var/tmp) is chosen in the new-game form of
+// a signed-in publisher. Peak disk: about 6 GiB (the ZIP, and the parts of one upload beside the
+// build the service puts together from them); each build and upload part is removed from the
+// service's data once measured, and the ZIP at the end. Measured:
 // - the page's SHA-256 fingerprint (in its worker) against `sha256sum` of the same file, and the
 //   longest gap between animation frames while it runs (aims: at least 0.45 of sha256sum's
 //   speed; at most 50 ms);
@@ -115,6 +117,24 @@ double text_time(const json& bench, const std::function<bool(const std::string&)
   throw std::runtime_error("the page never showed the expected text: " + bench.at("texts").dump());
 }
 
+// Removes what the benchmark made, whatever way it ends: the work folder and the builds and
+// upload parts in the service's data.
+struct Leftovers {
+  fs::path work, service_data;
+  void remove_builds() const { remove_children(service_data / "builds"); }
+  void remove_uploads() const { remove_children(service_data / "uploads"); }
+  ~Leftovers() {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    remove_builds();
+    remove_uploads();
+  }
+  static void remove_children(const fs::path& folder) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+  }
+};
+
 struct Launcher {
   LauncherSession& window;
   json page_state() { return window.script("return window.__bench;"); }
@@ -135,6 +155,7 @@ int main() {
     fs::path work = fs::path(work_env && *work_env ? work_env : "/var/tmp") / "ulvara-publisher-bench";
     fs::remove_all(work);
     fs::create_directories(work);
+    Leftovers leftovers{work, output / "devservice" / "data"};
     fs::path archive = work / "build-2g.zip";
     std::string load_at_start = load_average();
     fmt::print("Writing a 2 GiB ZIP in {}…\n", work.string());
@@ -223,6 +244,7 @@ int main() {
       double start = text_time(bench, [](const std::string& t) { return t == "Uploading part 1 of 64"; });
       double end = text_time(bench, [](const std::string& t) { return t == "Finalizing build…" || t.starts_with("Build uploaded"); });
       upload_runs.push_back((end - start) / 1000.0);
+      leftovers.remove_builds();
     }
 
     // curl -T of the same parts to a session of its own, one process for all of them.
@@ -245,6 +267,7 @@ int main() {
       curl_runs.push_back(seconds_of([&] {
         if (std::system(command.c_str()) != 0) throw std::runtime_error("curl -T failed");
       }));
+      leftovers.remove_uploads();  // a session curl never completes
     }
     fs::remove_all(work);
 
@@ -258,6 +281,8 @@ int main() {
     fmt::print("  upload, 64 parts        : {:7.2f} s  {:6.1f} MiB/s  (runs {})\n", page_upload, mib_per_s(page_upload), json(upload_runs).dump());
     fmt::print("  curl -T, 64 parts       : {:7.2f} s  {:6.1f} MiB/s  (runs {})\n", curl, mib_per_s(curl), json(curl_runs).dump());
     fmt::print("  ratio page / curl       : {:7.2f}     (aim at least 0.8)\n", curl / page_upload);
+    fmt::print("  peak disk               : about 6 GiB (the ZIP, one upload's parts and the build made of them); "
+               "nothing is left in {} or in the service's data\n", work.parent_path().string());
     return 0;
   } catch (const std::exception& error) {
     fmt::print(stderr, "publisher benchmark failed: {}\n", error.what());

@@ -5,6 +5,7 @@
 
 #include "install/byte_counts.h"
 #include "install/download_stop.h"
+#include "install/package_hash.h"
 #include "install/package_request.h"
 #include "install/progress_events.h"
 #include "install/progress_saver.h"
@@ -24,6 +25,7 @@ class Receiver {
         fs_(*job.app.fs),
         clock_(*job.app.clock),
         part_(std::move(part_file)),
+        hasher_(std::make_unique<GrowingFileHasher>(*part_, job.resume_offset)),
         saver_(std::make_unique<ProgressSaver>(fs_, job.files.progress)),
         downloaded_(job.resume_offset),
         last_saved_(job.resume_offset),
@@ -31,7 +33,7 @@ class Receiver {
         last_report_time_(clock_.now()),
         waiting_since_(last_report_time_) {}
 
-  Status run(BodySource& body) {
+  Result<std::string> run(BodySource& body) {
     for (;;) {
       if (auto stop = requested_stop(job_.control)) return handle_stop(*stop);
       TRY(saver_->failure());
@@ -66,6 +68,7 @@ class Receiver {
     if (downloaded_ + chunk.size() > job_.total) return fail(kBeyondTotalText);
     TRY(part_->write_all(chunk.data(), chunk.size()));
     downloaded_ += chunk.size();
+    hasher_->advance(downloaded_);
 
     if (downloaded_ - last_saved_ >= kProgressSaveBytes) {
       saver_->save(downloaded_);
@@ -81,7 +84,7 @@ class Receiver {
     return {};
   }
 
-  Status handle_stop(DownloadStop stop) {
+  Result<std::string> handle_stop(DownloadStop stop) {
     if (stop == DownloadStop::cancelled) {
       drop_files();
       send_download_progress(job_.app, job_.slug, download_status::cancelled, downloaded_, job_.total);
@@ -90,21 +93,25 @@ class Receiver {
     TRY(saver_->settle());
     TRY(write_download_progress(fs_, job_.files.progress, downloaded_));
     send_download_progress(job_.app, job_.slug, download_status::paused, downloaded_, job_.total);
+    hasher_.reset();
     part_.reset();
     return fail(kDownloadPausedText);
   }
 
-  Status finish() {
+  Result<std::string> finish() {
     TRY(saver_->settle());
-    part_.reset();
     if (downloaded_ != job_.total) return fail(kEndedEarlyText);
-    return {};
+    std::string digest = TRY(hasher_->finish(downloaded_));
+    hasher_.reset();
+    part_.reset();
+    return digest;
   }
 
   // Deletes both files; the saver is stopped first so that it cannot write the progress file
   // again after its deletion.
   void drop_files() {
     saver_.reset();
+    hasher_.reset();
     part_.reset();
     discard_download_files(fs_, job_.files);
   }
@@ -113,6 +120,7 @@ class Receiver {
   FileSystem& fs_;
   Clock& clock_;
   std::unique_ptr<File> part_;
+  std::unique_ptr<GrowingFileHasher> hasher_;  // reads part_: goes before it
   std::unique_ptr<ProgressSaver> saver_;
   uint64_t downloaded_;
   uint64_t last_saved_;
@@ -123,7 +131,7 @@ class Receiver {
 
 }  // namespace
 
-Status receive_package_body(const ReceiveJob& job, BodySource& body, std::unique_ptr<File> part_file) {
+Result<std::string> receive_package_body(const ReceiveJob& job, BodySource& body, std::unique_ptr<File> part_file) {
   Receiver receiver(job, std::move(part_file));
   return receiver.run(body);
 }

@@ -36,9 +36,9 @@ struct ReceiveJob {
 };
 
 // Receives the body into `part_file` (positioned at the resume offset) until it ends with the
-// whole package. Ends with "Download paused." or "Download cancelled." after handling the
+// whole package, and answers the SHA-256 of the part file's bytes. Ends with "Download paused." or "Download cancelled." after handling the
 // request, or with the failure's text; the files are then as the loop leaves them: kept on a
 // pause or a failure (progress as last saved), deleted on a cancel or an oversized package.
-Status receive_package_body(const ReceiveJob& job, BodySource& body, std::unique_ptr<File> part_file);
+Result<std::string> receive_package_body(const ReceiveJob& job, BodySource& body, std::unique_ptr<File> part_file);
 
 }  // namespace ulvara

@@ -8,6 +8,7 @@
 #include "tests/support/results.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted_body.h"
+#include "tests/support/sha256_hex.h"
 
 namespace ulvara {
 namespace {
@@ -38,7 +39,7 @@ struct ReceiverFixture {
     std::filesystem::create_directories(files.folder);
   }
 
-  Status receive(ScriptedBody& body, uint64_t total, uint64_t resume_offset = 0) {
+  Result<std::string> receive(ScriptedBody& body, uint64_t total, uint64_t resume_offset = 0) {
     auto part = open_part_file(fixture.fs, files, resume_offset, total, /*preallocate=*/false);
     if (!part) return fail(part.error());
     ReceiveJob job{fixture.app, control, throttle, limit, "star-run", files, resume_offset, total};
@@ -117,6 +118,42 @@ TEST(ReceivePackageBody, AResumedPartFileLongerThanThePackageIsCutToIt) {
   ScriptedBody body({ScriptedBody::data(std::string(1000, 'n')), ScriptedBody::end()});
   ASSERT_TRUE(f.receive(body, 5000, 4000).has_value());
   EXPECT_EQ(read_file(f.files.part), std::string(4000, 'o') + std::string(1000, 'n'));
+}
+
+// The digest is taken while the bytes arrive: a resume's kept part is read back from the file
+// first, then what follows; whatever the kept part holds is what is hashed.
+TEST(ReceivePackageBody, AnswersTheDigestOfTheKeptPartAndTheRest) {
+  struct Case {
+    const char* name;
+    std::string kept;  // in the part file before the resume
+    uint64_t resume;
+    size_t chunk_count, chunk_size;
+  };
+  std::string big_kept(3 * 1024 * KiB + 5, '\0');
+  for (size_t i = 0; i < big_kept.size(); ++i) big_kept[i] = static_cast<char>(i * 31 + i / 7777);
+  const Case cases[] = {
+      {"fresh", "", 0, 200, 16 * KiB},
+      {"small kept part", std::string(2000, 'o'), 2000, 3, 1000},
+      {"kept part of several blocks", big_kept, big_kept.size(), 90, 17 * KiB},
+      {"kept part longer than the package", big_kept, 2 * 1024 * KiB, 1, 1234},
+      {"corrupted kept part", std::string(4000, 'o').replace(100, 1, "X"), 4000, 1, 1000},
+  };
+  for (const auto& c : cases) {
+    ReceiverFixture f;
+    if (!c.kept.empty()) {
+      write_file(f.files.part, c.kept);
+      write_file(f.files.progress, std::to_string(c.resume));
+    }
+    auto steps = chunks(c.chunk_count, c.chunk_size, 'a');
+    std::string expected = c.kept.substr(0, c.resume);
+    for (const auto& step : steps) expected += step.bytes;
+    steps.push_back(ScriptedBody::end());
+    ScriptedBody body(steps);
+    auto digest = f.receive(body, expected.size(), c.resume);
+    ASSERT_TRUE(digest) << c.name << ": " << digest.error();
+    EXPECT_EQ(read_file(f.files.part), expected) << c.name;
+    EXPECT_EQ(*digest, testing::sha256_hex(expected)) << c.name;
+  }
 }
 
 TEST(ReceivePackageBody, StopRequestsEndTheLoopAndLeaveTheFilesAsPromised) {

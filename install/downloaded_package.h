@@ -21,6 +21,8 @@ struct DownloadedPackage {
   uint64_t total = 0;                 // package size in bytes
   uint64_t downloaded = 0;            // equal to total
   std::string expected_sha256;        // 64 lower-case hexadecimal digits
+  // The part file's digest taken while it was written; none: the installation hashes the file.
+  std::optional<std::string> received_sha256;
   std::optional<std::string> declared_executable;  // the reply's x-archive-executable, as sent
 };
 

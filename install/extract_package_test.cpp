@@ -97,13 +97,21 @@ TEST_F(ExtractPackage, FailsOnDataThatContradictsTheDirectory) {
     const char* what;
     ZipFixtureEntry entry;
   };
-  const std::string data(100'000, 'a');
+  // Small entries are copied block by block; large ones are read ahead on a second thread.
+  const std::string small(100'000, 'a'), large(5 * 1024 * 1024 + 7, 'b');
   const Case cases[] = {
-      {"declared shorter, stored", {.name = "a.pak", .data = data, .declared_size = 10}},
-      {"declared shorter, deflated", {.name = "a.pak", .data = data, .deflate = true, .declared_size = 10}},
-      {"declared longer, deflated", {.name = "a.pak", .data = data, .deflate = true, .declared_size = 200'000}},
-      {"wrong CRC, stored", {.name = "a.pak", .data = data, .crc = 1234}},
-      {"wrong CRC, deflated", {.name = "a.pak", .data = data, .deflate = true, .crc = 1234}},
+      {"declared shorter, stored", {.name = "a.pak", .data = small, .declared_size = 10}},
+      {"declared shorter, deflated", {.name = "a.pak", .data = small, .deflate = true, .declared_size = 10}},
+      {"declared longer, deflated", {.name = "a.pak", .data = small, .deflate = true, .declared_size = 200'000}},
+      {"wrong CRC, stored", {.name = "a.pak", .data = small, .crc = 1234}},
+      {"wrong CRC, deflated", {.name = "a.pak", .data = small, .deflate = true, .crc = 1234}},
+      {"large, declared shorter, stored", {.name = "a.pak", .data = large, .declared_size = 3 * 1024 * 1024}},
+      {"large, declared shorter, deflated",
+       {.name = "a.pak", .data = large, .deflate = true, .declared_size = 3 * 1024 * 1024}},
+      {"large, declared longer, deflated",
+       {.name = "a.pak", .data = large, .deflate = true, .declared_size = 6 * 1024 * 1024}},
+      {"large, wrong CRC, stored", {.name = "a.pak", .data = large, .crc = 1234}},
+      {"large, wrong CRC, deflated", {.name = "a.pak", .data = large, .deflate = true, .crc = 1234}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(game_folder);
@@ -114,7 +122,7 @@ TEST_F(ExtractPackage, FailsOnDataThatContradictsTheDirectory) {
     std::error_code ignored;
     auto size = std::filesystem::file_size(staging / "a.pak", ignored);
     if (!ignored) {
-      EXPECT_LE(size, c.entry.declared_size.value_or(data.size())) << c.what;
+      EXPECT_LE(size, c.entry.declared_size.value_or(c.entry.data.size())) << c.what;
     }
   }
 }
@@ -242,6 +250,17 @@ TEST_F(ExtractPackage, WritesFilesFoldersAndOnlyExecuteBits) {
   EXPECT_EQ(st.st_mode & 07000, 0u);
   ASSERT_EQ(::stat((staging / "readme.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);
+}
+
+TEST_F(ExtractPackage, LargeEntriesAreWrittenWhole) {
+  std::string data(7 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + i / 5000);
+  for (bool deflate : {false, true}) {
+    std::filesystem::remove_all(game_folder);
+    auto result = extract(with_game({.name = "data/a.pak", .data = data, .deflate = deflate}));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(testing::read_file(staging / "data" / "a.pak"), data) << (deflate ? "deflated" : "stored");
+  }
 }
 
 TEST_F(ExtractPackage, WritesNothingThroughALinkPlantedInTheStagingFolder) {

@@ -33,10 +33,13 @@ Status check_package_size(FileSystem& fs, const DownloadedPackage& package) {
   return {};
 }
 
-// The digest of the open file must be the one the service vouched for; a package that is not
-// is of no use for a resume either, so both download files go.
+// The package's digest (taken while it arrived, else of the open file) must be the one the
+// service vouched for; a package that is not is of no use for a resume either, so both
+// download files go.
 Status verify_digest(FileSystem& fs, File& file, const DownloadedPackage& package) {
-  std::string digest = TRY(hash_package_sha256(file));
+  std::string digest;
+  if (package.received_sha256) digest = *package.received_sha256;
+  else digest = TRY(hash_package_sha256(file));
   if (digest == package.expected_sha256) return {};
   discard_download(fs, package);
   return fail(
@@ -134,8 +137,9 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   DownloadFilesInUse in_use(package.slug);  // the recovery pass leaves its part and progress files
 
   TRY(check_package_size(fs, package));
-  // One open file serves the digest, the checks and the extraction, so the bytes that are
-  // extracted are the bytes that were verified.
+  // One open file serves the checks and the extraction (and the digest when it was not taken
+  // while the package arrived); nothing else writes the part file of a registered download,
+  // so the bytes that are extracted are the bytes that were verified.
   auto file = fs.open(package.part_file, OpenMode::read);
   if (!file)
     return fail(fmt::format("Could not open the downloaded package for integrity verification: {}",

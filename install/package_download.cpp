@@ -80,7 +80,7 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
       .resume_offset = reply.resume_offset,
       .total = reply.total,
   };
-  TRY(receive_package_body(job, *reply.reply, std::move(part)));
+  std::string received_sha256 = TRY(receive_package_body(job, *reply.reply, std::move(part)));
 
   return DownloadedPackage{
       .app = &app,
@@ -93,6 +93,7 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
       .total = reply.total,
       .downloaded = reply.total,
       .expected_sha256 = std::move(reply.expected_sha256),
+      .received_sha256 = std::move(received_sha256),
       .declared_executable = std::move(reply.declared_executable),
   };
 }

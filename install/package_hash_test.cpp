@@ -39,5 +39,43 @@ TEST(PackageHash, ReadFailureAtAnyBlock) {
   }
 }
 
+TEST(GrowingFileHasher, HashesWhatIsWrittenInAnySteps) {
+  std::string data(3 * kHashBlockSize + 777, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 999);
+  const std::pair<uint64_t, uint64_t> cases[] = {  // (already there, step)
+      {0, 1}, {0, 4096}, {0, kHashBlockSize + 1}, {5, 100'000}, {2 * kHashBlockSize + 3, 10}, {data.size(), 1}};
+  for (const auto& [kept, step] : cases) {
+    MemoryFile file(data);
+    GrowingFileHasher hasher(file, kept);
+    for (uint64_t written = kept; written < data.size();) {
+      written = std::min<uint64_t>(data.size(), written + step);
+      hasher.advance(written);
+    }
+    EXPECT_EQ(hasher.finish(data.size()), testing::sha256_hex(data)) << kept << " + steps of " << step;
+  }
+  // Only the bytes counted as written: never what lies beyond them.
+  MemoryFile file(data);
+  GrowingFileHasher hasher(file, 10);
+  EXPECT_EQ(hasher.finish(kHashBlockSize + 2), testing::sha256_hex(data.substr(0, kHashBlockSize + 2)));
+}
+
+TEST(GrowingFileHasher, AReadFailureOrAShortFileIsTheDigestsFailure) {
+  MemoryFile failing(std::string(3 * kHashBlockSize, 'x'), kHashBlockSize);
+  GrowingFileHasher hasher(failing, 2 * kHashBlockSize);
+  EXPECT_EQ(hasher.finish(3 * kHashBlockSize).error(),
+            "Could not read the downloaded package for integrity verification: Input/output error (os error 5)");
+  MemoryFile shorter(std::string(100, 'x'));
+  GrowingFileHasher short_hasher(shorter, 0);
+  EXPECT_EQ(short_hasher.finish(200).error(),
+            "Could not read the downloaded package for integrity verification: the file is shorter than the bytes "
+            "received");
+}
+
+TEST(GrowingFileHasher, StopsWithoutADigestWhenLeft) {
+  MemoryFile file(std::string(3 * kHashBlockSize, 'x'));
+  GrowingFileHasher hasher(file, kHashBlockSize);
+  hasher.advance(2 * kHashBlockSize);
+}  // the destructor must not wait for bytes that never come
+
 }  // namespace
 }  // namespace ulvara

@@ -214,7 +214,16 @@ Result<ZipEntry> ZipArchive::entry(uint64_t index) {
 }
 
 Result<ZipEntryData> ZipArchive::open_entry(uint64_t index) {
-  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  // A stored entry's data is read as it lies in the archive, without the library's own CRC
+  // pass: the extraction sums the CRC of what it writes anyway.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_flags_t flags = 0;
+  constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & kKnown) == kKnown &&
+      st.comp_method == ZIP_CM_STORE && st.encryption_method == ZIP_EM_NONE && st.comp_size == st.size)
+    flags = ZIP_FL_COMPRESSED;
+  zip_file_t* file = zip_fopen_index(archive_, index, flags);
   if (!file) return fail(zip_error_text(*zip_get_error(archive_)));
   return ZipEntryData(file);
 }

@@ -70,6 +70,7 @@ class ZipArchive {
 
   uint64_t entry_count() const;
   Result<ZipEntry> entry(uint64_t index);
+  // The entry's data; a stored entry's is not checked against its CRC here (the reader sums it).
   Result<ZipEntryData> open_entry(uint64_t index);
 
  private:

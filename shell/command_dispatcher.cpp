@@ -33,6 +33,15 @@ void run_command(const CommandRow& row, const CommandContext& context, const nlo
 CommandDispatcher::CommandDispatcher(CommandContext context, CommandTable table, size_t task_threads)
     : context_(std::move(context)), table_(std::move(table)), tasks_(task_threads) {}
 
+CommandDispatcher::~CommandDispatcher() {
+  // A read waiting for the command thread gives up: the calls it waits for are never run.
+  {
+    std::lock_guard lock(order_.mutex);
+    order_.closing = true;
+  }
+  order_.changed.notify_all();
+}
+
 const CommandRow* CommandDispatcher::find_row(std::string_view name) const {
   for (const CommandRow& row : table_)
     if (row.name == name) return &row;
@@ -44,6 +53,7 @@ TaskPool& CommandDispatcher::line(CommandThread thread) {
     case CommandThread::commands: return commands_;
     case CommandThread::session: return session_;
     case CommandThread::shutdown: return shutdown_;
+    case CommandThread::lists: return reads_;
     case CommandThread::task:
     case CommandThread::window: break;
   }
@@ -59,14 +69,59 @@ bool CommandDispatcher::dispatch_command(CommandCall call) {
     return true;
   }
   try {
-    line(row->thread).submit([this, row, arguments = std::move(call.arguments), answer = std::move(answer)]() mutable {
-      run_command(*row, context_, arguments, answer);
-    });
+    if (row->thread == CommandThread::commands) {
+      submit_to_commands(*row, std::move(call.arguments), std::move(answer));
+    } else if (row->thread == CommandThread::lists) {
+      submit_read(*row, std::move(call.arguments), std::move(answer));
+    } else {
+      line(row->thread).submit([this, row, arguments = std::move(call.arguments), answer = std::move(answer)]() mutable {
+        run_command(*row, context_, arguments, answer);
+      });
+    }
   } catch (const std::exception& error) {
     // The unstarted call has already been refused.
     log_error(fmt::format("Could not start a thread for {}: {}", row->name, error.what()));
   }
   return true;
+}
+
+void CommandDispatcher::submit_to_commands(const CommandRow& row, nlohmann::json arguments, AnswerOnce answer) {
+  std::lock_guard lock(order_.mutex);  // counted only once it is queued
+  commands_.submit([this, &row, arguments = std::move(arguments), answer = std::move(answer)]() mutable {
+    {
+      std::lock_guard started(order_.mutex);
+      order_.copy_running = row.long_copy;
+    }
+    order_.changed.notify_all();
+    run_command(row, context_, arguments, answer);
+    {
+      std::lock_guard ended(order_.mutex);
+      order_.copy_running = false;
+      ++order_.finished;
+    }
+    order_.changed.notify_all();
+  });
+  ++order_.submitted;
+}
+
+// A read answers what the calls made before it have committed: it waits for them, but not for
+// a copy, which commits its change to the lists only at its end.
+void CommandDispatcher::submit_read(const CommandRow& row, nlohmann::json arguments, AnswerOnce answer) {
+  uint64_t ahead = 0;
+  {
+    std::lock_guard lock(order_.mutex);
+    ahead = order_.submitted;
+  }
+  reads_.submit([this, &row, ahead, arguments = std::move(arguments), answer = std::move(answer)]() mutable {
+    {
+      std::unique_lock lock(order_.mutex);
+      order_.changed.wait(lock, [&] {
+        return order_.closing || order_.finished >= ahead || (order_.finished + 1 == ahead && order_.copy_running);
+      });
+      if (order_.closing) return;  // refused by the answer's guard
+    }
+    run_command(row, context_, arguments, answer);
+  });
 }
 
 bool CommandDispatcher::finish_short_lines(std::chrono::milliseconds limit) {

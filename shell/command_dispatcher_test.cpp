@@ -31,12 +31,14 @@ using testing::RecordingProcesses;
 struct ContractRow {
   std::vector<std::pair<std::string_view, ArgumentKind>> arguments;
   CommandThread thread = CommandThread::commands;
+  bool long_copy = false;
 };
 const ArgumentKind T = ArgumentKind::text, P = ArgumentKind::path;
 const CommandThread kWindow = CommandThread::window, kSession = CommandThread::session,
-                    kShutdown = CommandThread::shutdown;
+                    kShutdown = CommandThread::shutdown, kLists = CommandThread::lists,
+                    kCommands = CommandThread::commands;
 const std::map<std::string_view, ContractRow> kContract = {
-    {"get_software", {}},
+    {"get_software", {{}, kLists}},
     {"add_software",
      {{{"name", T}, {"version", T}, {"executablePath", P}, {"accessEmail", T}, {"price", T}, {"description", T},
        {"imageUrl", T}}}},
@@ -45,17 +47,17 @@ const std::map<std::string_view, ContractRow> kContract = {
        {"imageUrl", T}}}},
     {"remove_software", {{{"id", T}}}},
     {"launch_software", {{{"id", T}}}},
-    {"get_installed_games", {}},
+    {"get_installed_games", {{}, kLists}},
     {"launch_game", {{{"slug", T}}}},
     {"get_game_library_info", {{{"slug", T}}}},
     {"activate_game_version", {{{"slug", T}, {"version", T}}}},
     {"uninstall_game", {{{"slug", T}, {"version", T}}}},
     {"register_existing_game",
      {{{"slug", T}, {"title", T}, {"version", T}, {"installDir", P}, {"executablePath", P}}}},
-    {"backup_game", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}}},
-    {"restore_game_backup", {{{"backupDirectory", P}, {"destinationRoot", P}}}},
-    {"move_game_install", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}}},
-    {"get_download_settings", {}},
+    {"backup_game", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}, kCommands, true}},
+    {"restore_game_backup", {{{"backupDirectory", P}, {"destinationRoot", P}}, kCommands, true}},
+    {"move_game_install", {{{"slug", T}, {"version", T}, {"destinationRoot", P}}, kCommands, true}},
+    {"get_download_settings", {{}, kLists}},
     {"set_download_settings", {{{"settings", ArgumentKind::settings}}}},
     {"install_game", {{{"slug", T}, {"title", T}, {"version", T}, {"ticket", T}}, CommandThread::task}},
     {"pause_game_download", {{{"slug", T}}, kWindow}},
@@ -82,6 +84,7 @@ TEST(CommandTable, EveryRowMatchesTheContract) {
       EXPECT_EQ(row.arguments[i].kind, contract->second.arguments[i].second) << row.name;
     }
     EXPECT_EQ(row.thread, contract->second.thread) << row.name;
+    EXPECT_EQ(row.long_copy, contract->second.long_copy) << row.name;
     EXPECT_TRUE(row.body) << row.name;
   }
   for (std::string_view name : {"get_download_settings", "set_download_settings", "set_session_token",
@@ -487,10 +490,10 @@ TEST(DispatcherLines, EachLineRunsItsCallsOneAtATimeInArrivalOrderWhileTheOthers
   }
 }
 
-TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadDownloadsSessionAndShutdownAreAnswered) {
+TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadListReadsDownloadsSessionAndShutdownAreAnswered) {
   HeldBody held;
   CommandTable table = standard_command_table();
-  table.push_back({"stand_in_copy", {}, held.body()});
+  table.push_back({"stand_in_copy", {}, held.body(), CommandThread::commands, /*long_copy=*/true});
   DownloadManager downloads;
   DispatcherFixture f;
   f.dispatcher.emplace(CommandContext{f.app, &downloads}, std::move(table));
@@ -511,11 +514,70 @@ TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadDownloadsSessionAndShutdown
   EXPECT_EQ(f.call("get_session_token"), CommandAnswer("\"tok\""));
   EXPECT_EQ(f.call("cancel_pc_shutdown"), CommandAnswer("null"));
   EXPECT_EQ(f.processes.runs.size(), 1u);
-  EXPECT_EQ(log.order(2), (std::vector<std::string>{"pause", "log"}));
+  // The list reads answer what is committed, in their order, while the copy still runs.
+  EXPECT_EQ(log.order(4), (std::vector<std::string>{"pause", "log", "settings", "installed"}));
+  EXPECT_EQ(log.answer_of("installed"), CommandAnswer("[]"));
+  EXPECT_FALSE(log.answer_of("copy"));
 
   held.release.count_down();
-  EXPECT_EQ(log.order(5), (std::vector<std::string>{"pause", "log", "copy", "settings", "installed"}));
-  EXPECT_EQ(log.answer_of("installed"), CommandAnswer("[]"));
+  EXPECT_EQ(log.order(5), (std::vector<std::string>{"pause", "log", "settings", "installed", "copy"}));
+}
+
+// A list read comes after every call the page made before it on the command thread, except a
+// copy that is running: the copy changes the lists only when it commits.
+TEST(DispatcherLines, AListReadWaitsForTheChangesBeforeItButNotForARunningCopy) {
+  struct Case {
+    const char* name;
+    bool held_is_copy;
+    bool change_queued;  // a change after the held call, before the read
+    std::vector<std::string> answered_while_held;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"a running copy", true, false, {"read"}, {"read", "held"}},
+      {"a running change", false, false, {}, {"held", "read"}},
+      {"a change queued behind a running copy", true, true, {}, {"held", "change", "read"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldBody held;
+    CommandTable table;
+    table.push_back({"hold", {}, held.body(), CommandThread::commands, c.held_is_copy});
+    table.push_back({"change", {}, [](const CommandContext&, const CommandArguments&) { return CommandAnswer("1"); }});
+    table.push_back({"read", {}, [](const CommandContext&, const CommandArguments&) { return CommandAnswer("2"); },
+                     CommandThread::lists});
+    DispatcherFixture f(std::move(table));
+    AnswerLog log;
+    f.dispatcher->dispatch_command({"hold", json::object(), log.channel("held")});
+    held.entered.wait();
+    if (c.change_queued) f.dispatcher->dispatch_command({"change", json::object(), log.channel("change")});
+    f.dispatcher->dispatch_command({"read", json::object(), log.channel("read")});
+    if (!c.answered_while_held.empty()) EXPECT_EQ(log.order(c.answered_while_held.size()), c.answered_while_held);
+    held.release.count_down();
+    EXPECT_EQ(log.order(c.order.size()), c.order);
+  }
+}
+
+TEST(DispatcherLines, AListReadStillWaitingWhenTheDispatcherEndsIsRejected) {
+  HeldBody held;
+  CommandTable table;
+  table.push_back({"hold", {}, held.body()});
+  table.push_back({"read", {}, [](const CommandContext&, const CommandArguments&) { return CommandAnswer("2"); },
+                   CommandThread::lists});
+  AnswerLog log;
+  {
+    DispatcherFixture f(std::move(table));
+    f.dispatcher->dispatch_command({"hold", json::object(), log.channel("held")});
+    held.entered.wait();
+    f.dispatcher->dispatch_command({"read", json::object(), log.channel("read")});
+    std::thread closing([&] { f.dispatcher.reset(); });
+    EXPECT_EQ(log.order(1), (std::vector<std::string>{"read"}));
+    held.release.count_down();
+    closing.join();
+  }
+  auto read = log.answer_of("read");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, CommandAnswer(std::unexpected(std::string("The command read ended without an answer."))));
 }
 
 TEST(DispatcherLines, TheCommandThreadRunsBelowTheOthers) {

@@ -67,6 +67,8 @@ class CommandArguments {
 enum class CommandThread {
   window,    // at once on the calling (window's) thread: brief, and must never wait behind a copy
   commands,  // the command thread: the lists, the settings and the game folders
+  lists,     // reads of the lists and settings: after the command thread's earlier calls, but never
+             // waiting for a copy it is running (a copy changes the lists only when it commits)
   session,   // the credential store, which may wait on the keyring
   shutdown,  // the system's shutdown tool, run to its end
   task,      // a task on the worker threads, several at once (install_game)
@@ -79,6 +81,7 @@ struct CommandRow {
   std::vector<ArgumentSpec> arguments;  // every key required, read in this order
   CommandBody body;
   CommandThread thread = CommandThread::commands;
+  bool long_copy = false;  // copies game folders: the reads of the lists do not wait for it
 };
 
 using CommandTable = std::vector<CommandRow>;

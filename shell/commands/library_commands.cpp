@@ -9,7 +9,8 @@ namespace ulvara {
 void add_library_commands(CommandTable& table) {
   table.push_back({"get_installed_games", {}, [](const CommandContext& c, const CommandArguments&) {
                      return answer_record(get_installed_games(c.app), installed_games_to_json);
-                   }});
+                   },
+                   CommandThread::lists});
   table.push_back({"launch_game", {text_argument("slug")}, [](const CommandContext& c, const CommandArguments& a) {
                      return answer_null(launch_game(c.app, a.text("slug")));
                    }});

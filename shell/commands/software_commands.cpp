@@ -18,7 +18,8 @@ CommandAnswer answer_entries(Result<std::vector<SoftwareEntry>> entries) {
 void add_software_commands(CommandTable& table) {
   table.push_back({"get_software", {}, [](const CommandContext& c, const CommandArguments&) {
                      return answer_entries(get_software(c.app));
-                   }});
+                   },
+                   CommandThread::lists});
   table.push_back({"add_software",
                    {text_argument("name"), text_argument("version"), path_argument("executablePath"),
                     text_argument("accessEmail"), text_argument("price"), text_argument("description"),

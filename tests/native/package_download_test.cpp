@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "install/download_manager.h"
+#include "install/install_package.h"
 #include "install/package_download.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/results.h"
@@ -139,6 +140,33 @@ TEST(PackageDownload, ResumesAfterADroppedConnectionFromTheSavedCount) {
   ASSERT_TRUE(package.has_value()) << package.error();
   EXPECT_EQ(read_file(f.files.part), f.package);
   EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{nullptr, "bytes=" + std::to_string(saved) + "-"}));
+}
+
+// The digest of a resumed download covers the kept part, read back from the disk, and the
+// rest: a kept part that went bad on the disk fails the verification before any extraction.
+TEST(PackageDownload, AResumedDownloadIsVerifiedWholeKeptPartIncluded) {
+  for (bool corrupted : {false, true}) {
+    SCOPED_TRACE(corrupted ? "corrupted kept part" : "sound kept part");
+    DownloadFixture f(3 * 1024 * KiB);
+    f.partial(2 * 1024 * KiB + 3);
+    if (corrupted) {
+      std::string kept = read_file(f.files.part);
+      kept[1234567] ^= 0x20;
+      write_file(f.files.part, kept);
+    }
+    auto package = f.download();
+    ASSERT_TRUE(package.has_value()) << package.error();
+    EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{"bytes=" + std::to_string(2 * 1024 * KiB + 3) + "-"}));
+    ASSERT_TRUE(package->received_sha256);
+    EXPECT_EQ(*package->received_sha256 == package->expected_sha256, !corrupted);
+    if (!corrupted) continue;
+    EXPECT_EQ(failure_of(install_downloaded_package(*package)),
+              "Package integrity verification failed (SHA-256 mismatch). The downloaded file was discarded; ask the "
+              "publisher to re-upload the build.");
+    EXPECT_FALSE(f.part_exists());
+    EXPECT_FALSE(f.progress_exists());
+    EXPECT_FALSE(std::filesystem::exists(package->install_root / kSlug));
+  }
 }
 
 TEST(PackageDownload, ServerAnswersToAResumeThatRestartCleanlyFromTheStart) {
