@@ -2,6 +2,7 @@
 // it and sends the release for review. Decisions live in release.js and archive.js.
 
 import { accountRequest } from '../app/services.js';
+import { onBackdropClick } from '../app/dom.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -103,9 +104,7 @@ export function forgetReleaseDialog() {
 export function wireReleaseDialog() {
   const dialog = dialogElement();
   for (const id of ['publisher-release-cancel', 'publisher-release-cancel-secondary']) byId(id)?.addEventListener('click', closeReleaseDialog);
-  dialog?.addEventListener('click', (event) => {
-    if (event.target === dialog) closeReleaseDialog();
-  });
+  if (dialog) onBackdropClick(dialog, closeReleaseDialog);
   dialog?.addEventListener('close', () => { releaseDialogGame = null; });
   byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
   byId('publisher-release-zip')?.addEventListener('change', showChosenFile);

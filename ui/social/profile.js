@@ -7,7 +7,7 @@
 
 import { session } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
-import { emptyNote, element } from '../app/dom.js';
+import { emptyNote, element, onBackdropClick } from '../app/dom.js';
 import { buildCatalogueRow } from '../store/catalogue.js';
 import { requestActions } from './friends.js';
 import {
@@ -188,7 +188,5 @@ export function wirePublicProfileDialog() {
   const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
   if (!dialog) return;
   byId('public-profile-close')?.addEventListener('click', () => dialog.close());
-  dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) dialog.close();
-  });
+  onBackdropClick(dialog, () => dialog.close());
 }

@@ -45,6 +45,9 @@ async function axeFindings(page) {
 // view itself (a light system box that keeps the dark theme's light text).
 function layoutFaults(page, scope) {
   return page.evaluate(async (scopeSelector) => {
+    // Rows that just came into sight draw their content from the next frame on.
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await frames();
     const dialog = [...document.querySelectorAll('dialog')].find((d) => d.open && d.matches(':modal'));
     const root = dialog ?? (scopeSelector ? document.querySelector(scopeSelector) : document.body);
     const name = (el) => {
@@ -68,8 +71,7 @@ function layoutFaults(page, scope) {
         for (let el = control.parentElement; el; el = el.parentElement) across.push([el, el.scrollLeft]);
         control.scrollIntoView({ block: 'center', inline: 'nearest' });
         for (const [el, left] of across) el.scrollLeft = left;
-        // Rows out of sight may skip their rendering until the next frame.
-        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        await frames();
         box = control.getBoundingClientRect();
       }
       const x = box.left + box.width / 2;
