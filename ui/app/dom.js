@@ -12,6 +12,22 @@ export function emptyNote(text) {
 }
 
 /**
+ * Runs `action` on a click on the dialog's backdrop. The dialog's own padding is the dialog
+ * element too: only a click beyond its box lies outside it.
+ * @param {HTMLDialogElement} dialog
+ * @param {() => void} action
+ * @param {AbortSignal} [signal]
+ */
+export function onBackdropClick(dialog, action, signal) {
+  dialog.addEventListener('click', (event) => {
+    if (event.target !== dialog) return;
+    const box = dialog.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) action();
+  }, { signal });
+}
+
+/**
  * An element with classes and an optional text.
  * @template {keyof HTMLElementTagNameMap} K
  * @param {K} tag

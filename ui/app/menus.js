@@ -3,6 +3,7 @@
 import { showView } from './frame.js';
 import { access } from './state.js';
 import { supportTopic, friendsTarget } from './menu-actions.js';
+import { onBackdropClick } from './dom.js';
 
 /** @param {string} selector */
 const all = (selector) => /** @type {HTMLElement[]} */ ([...document.querySelectorAll(selector)]);
@@ -12,14 +13,26 @@ export function closeMenus() {
   for (const trigger of all('[data-menu-toggle]')) trigger.setAttribute('aria-expanded', 'false');
 }
 
-/** @param {HTMLElement} trigger */
-function toggleMenu(trigger) {
+/**
+ * @param {HTMLElement} trigger
+ * @param {boolean} byKeyboard the menu opened from the keyboard takes the focus to its first item
+ */
+function toggleMenu(trigger, byKeyboard) {
   const dropdown = document.getElementById(trigger.dataset.menuToggle ?? '');
   if (!dropdown) return;
   const wasHidden = dropdown.hidden;
   closeMenus();
   dropdown.hidden = !wasHidden;
   trigger.setAttribute('aria-expanded', wasHidden ? 'true' : 'false');
+  if (wasHidden && byKeyboard) /** @type {HTMLElement | null} */ (dropdown.querySelector('[role="menuitem"]'))?.focus();
+}
+
+// Escape in an open menu closes it and gives the focus back to its trigger.
+function closeMenusByEscape() {
+  const open = all('.topbar-dropdown').find((dropdown) => !dropdown.hidden);
+  const hadFocus = open?.contains(document.activeElement) ?? false;
+  closeMenus();
+  if (open && hadFocus) /** @type {HTMLElement | null} */ (document.querySelector(`[data-menu-toggle="${open.id}"]`))?.focus();
 }
 
 async function toggleFullscreen() {
@@ -65,12 +78,17 @@ function openSupportTopic(key) {
 function wireSupportDialog() {
   const dialog = /** @type {HTMLDialogElement | null} */ (document.getElementById('support-dialog'));
   if (!dialog) return;
-  const close = () => dialog.close();
+  // The topic's menu item is hidden by then: the focus goes back to the Support menu's trigger.
+  const close = () => {
+    dialog.close();
+    /** @type {HTMLElement | null} */ (document.querySelector('[data-menu-toggle="support-menu"]'))?.focus();
+  };
   document.getElementById('support-dialog-close')?.addEventListener('click', close);
   document.getElementById('support-dialog-ok')?.addEventListener('click', close);
-  // Only a click on the dialog element itself lies outside its content (its backdrop).
-  dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) close();
+  onBackdropClick(dialog, close);
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    close();
   });
 }
 
@@ -92,7 +110,8 @@ export function wireMenus() {
   for (const trigger of all('[data-menu-toggle]')) {
     trigger.addEventListener('click', (event) => {
       event.stopPropagation();
-      toggleMenu(trigger);
+      // A click made by Enter or Space has no click count (detail 0).
+      toggleMenu(trigger, event.detail === 0);
     });
   }
   document.addEventListener('click', (event) => {
@@ -100,7 +119,7 @@ export function wireMenus() {
     if (!target?.closest?.('.topbar-menu')) closeMenus();
   });
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') closeMenus();
+    if (event.key === 'Escape') closeMenusByEscape();
   });
   onEntry('[data-menu-view]', (entry) => showView(entry.dataset.menuView ?? ''));
   onEntry('[data-menu-action="fullscreen"]', () => { toggleFullscreen(); });

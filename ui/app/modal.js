@@ -14,9 +14,12 @@
  * @property {string} [value] the field's starting text (kind "text")
  * @property {string} [confirmLabel]
  * @property {string} [cancelLabel]
+ * @property {boolean} [destructive] Cancel holds the focus: Enter alone never destroys
  */
 
 /** @typedef {{ confirmed: boolean, value: string }} Answer */
+
+import { onBackdropClick } from './dom.js';
 
 /** @type {Promise<unknown>} */
 let queue = Promise.resolve();
@@ -54,6 +57,7 @@ function show(question) {
   cancel.textContent = question.cancelLabel ?? 'Cancel';
   cancel.hidden = question.kind === 'tell';
 
+  const opener = document.activeElement;
   return new Promise((resolve) => {
     const controller = new AbortController();
     const { signal } = controller;
@@ -61,6 +65,7 @@ function show(question) {
     const finish = (confirmed) => {
       controller.abort();
       if (dialog.open) dialog.close();
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
       resolve({ confirmed, value: input.value });
     };
     ok.addEventListener('click', () => finish(true), { signal });
@@ -77,22 +82,16 @@ function show(question) {
       event.preventDefault();
       finish(question.kind === 'tell');
     }, { signal });
-    // The dialog's own padding is the dialog too: only a click beyond its box is outside.
-    dialog.addEventListener('click', (event) => {
-      if (event.target !== dialog) return;
-      const box = dialog.getBoundingClientRect();
-      const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
-      if (!inside) finish(question.kind === 'tell');
-    }, { signal });
+    onBackdropClick(dialog, () => finish(question.kind === 'tell'), signal);
     dialog.showModal();
-    (question.kind === 'text' ? input : ok).focus();
+    (question.kind === 'text' ? input : question.destructive ? cancel : ok).focus();
   });
 }
 
 /**
  * True when the user confirms.
  * @param {string} message
- * @param {{ title?: string, confirmLabel?: string, cancelLabel?: string }} [options]
+ * @param {{ title?: string, confirmLabel?: string, cancelLabel?: string, destructive?: boolean }} [options]
  */
 export async function askConfirm(message, options = {}) {
   return (await ask({ kind: 'confirm', message, ...options })).confirmed;

@@ -79,7 +79,7 @@ function notificationCard(entry) {
   copy.append(element('strong', '', entry.title || DEFAULT_TITLE), element('p', '', entry.body || ''), time);
   const actions = element('div', 'notification-card-actions');
   if (unread) {
-    actions.append(cardButton('Mark read', 'notification-mark-read', 'Mark notification as read', () => markNotificationRead(entry.id)));
+    actions.append(cardButton('Mark read', 'notification-mark-read', 'Mark read', () => markNotificationRead(entry.id)));
   }
   actions.append(cardButton('×', 'notification-dismiss', 'Dismiss notification', () => changeAndRender(() => center.dismiss(entry.id))));
   card.append(marker, copy, actions);

@@ -29,7 +29,7 @@ const texts = menuTexts(formatStorageSize);
 const effects = {
   invoke,
   pick: (options) => bridge.openDialog(options),
-  confirm: (text) => askConfirm(text),
+  confirm: (text, options) => askConfirm(text, options),
   tell: (text) => tellUser(text),
   forget: (slug) => (slug === null ? libraryInfo.forgetAll() : libraryInfo.forget(slug)),
   refresh: () => loadInstalledGames(),
@@ -96,6 +96,8 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
     const run = actionButton(operation.label);
     if (operation.danger) run.classList.add('danger');
     run.addEventListener('click', () => {
+      // The item is hidden with the menu: its trigger holds the focus for what follows.
+      menu.querySelector('summary')?.focus();
       menu.open = false;
       void runFolderOperation(operation, game, effects);
     });

@@ -21,7 +21,7 @@
  * @typedef {object} OperationEffects
  * @property {Invoke} invoke
  * @property {(options: OpenDialogOptions) => Promise<unknown>} pick the native picker: a path, or null when cancelled
- * @property {(text: string) => Promise<boolean>} confirm
+ * @property {(text: string, options: { confirmLabel?: string, destructive?: boolean }) => Promise<boolean>} confirm
  * @property {(text: string) => Promise<void>} tell
  * @property {(slug: string | null) => void} forget drops kept library information (null: every game's)
  * @property {() => Promise<void>} refresh reloads the installed games (the views follow them)
@@ -32,6 +32,7 @@
  * @property {string} label
  * @property {OpenDialogOptions[]} pickers asked in turn; a cancel ends the operation silently
  * @property {(game: MenuGame) => string} [confirmation] a question the user must confirm first
+ * @property {string} [confirmLabel] the confirming button's caption, naming what it does
  * @property {string} command
  * @property {(game: MenuGame, picked: string[]) => Record<string, string>} args
  * @property {string} failure the alert's prefix, followed by the error text
@@ -88,6 +89,7 @@ export const FOLDER_OPERATIONS = Object.freeze({
     label: 'Uninstall completely',
     pickers: [],
     confirmation: (game) => `Remove ${game.title} and all managed ULVARA versions of this game? This deletes its ULVARA game folder.`,
+    confirmLabel: 'Uninstall',
     command: 'uninstall_game',
     args: (game) => ({ slug: game.slug, version: game.version }),
     failure: 'Uninstall failed: ',
@@ -139,7 +141,8 @@ export async function runFolderOperation(operation, game, effects) {
     if (typeof path !== 'string' || path === '') return 'cancelled';
     picked.push(path);
   }
-  if (operation.confirmation && !(await effects.confirm(operation.confirmation(game)))) return 'cancelled';
+  const question = { confirmLabel: operation.confirmLabel, destructive: operation.danger === true };
+  if (operation.confirmation && !(await effects.confirm(operation.confirmation(game), question))) return 'cancelled';
 
   let answer;
   try {

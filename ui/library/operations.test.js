@@ -15,7 +15,7 @@ function recordingEffects({ picks = [], confirm = true, result = null, failure }
     log,
     effects: {
       async pick(options) { log.push(['pick', options.title]); return answers.shift() ?? null; },
-      async confirm(text) { log.push(['confirm', text]); return confirm; },
+      async confirm(text, options) { log.push(['confirm', text, options]); return confirm; },
       async invoke(cmd, args) {
         log.push(['invoke', cmd, args]);
         if (failure !== undefined) throw failure;
@@ -51,7 +51,7 @@ describe('a folder operation that succeeds', () => {
       ['forget', 'star-run'], ['refresh'],
     ]],
     ['uninstall after its confirmation', FOLDER_OPERATIONS.uninstall, {}, [
-      ['confirm', 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.'],
+      ['confirm', 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.', { confirmLabel: 'Uninstall', destructive: true }],
       ['invoke', 'uninstall_game', { slug: 'star-run', version: '1.2.0' }],
       ['forget', 'star-run'], ['refresh'],
     ]],
@@ -111,7 +111,7 @@ describe('cancelling', () => {
     ['a picker answering an empty path or a list counts as a cancel', FOLDER_OPERATIONS.move, { picks: [''] }, [['pick', 'Choose destination drive or folder']]],
     ['', FOLDER_OPERATIONS.backup, { picks: [['/a', '/b']] }, [['pick', 'Choose backup destination']]],
     ['the uninstall confirmation calls nothing', FOLDER_OPERATIONS.uninstall, { confirm: false },
-      [['confirm', 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.']]],
+      [['confirm', 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.', { confirmLabel: 'Uninstall', destructive: true }]]],
   ];
   for (const [name, operation, script, expected] of cases) {
     it(name || 'a list answer', async () => {

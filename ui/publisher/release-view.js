@@ -4,6 +4,7 @@
 
 import { accountRequest } from '../app/services.js';
 import { feed } from '../app/feed.js';
+import { onBackdropClick } from '../app/dom.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -119,9 +120,7 @@ export function forgetReleaseDialog() {
 export function wireReleaseDialog() {
   const dialog = dialogElement();
   for (const id of ['publisher-release-cancel', 'publisher-release-cancel-secondary']) byId(id)?.addEventListener('click', closeReleaseDialog);
-  dialog?.addEventListener('click', (event) => {
-    if (event.target === dialog) closeReleaseDialog();
-  });
+  if (dialog) onBackdropClick(dialog, closeReleaseDialog);
   dialog?.addEventListener('close', endReleaseRun);
   byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
   byId('publisher-release-zip')?.addEventListener('change', showChosenFile);

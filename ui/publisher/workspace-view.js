@@ -4,7 +4,7 @@
 import { accountRequest } from '../app/services.js';
 import { access, session } from '../app/state.js';
 import { accountIdOf } from '../app/account-scope.js';
-import { element, emptyNote } from '../app/dom.js';
+import { element, emptyNote, onBackdropClick } from '../app/dom.js';
 import { hasZipName, isAcceptedSize, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -345,9 +345,7 @@ export function wireWorkspace() {
   byId('publisher-game-form')?.addEventListener('submit', (event) => { saveDraft(/** @type {SubmitEvent} */ (event)); });
   const dialog = byId('submit-review-dialog');
   for (const id of ['cancel-review-submit', 'cancel-review-submit-x']) byId(id)?.addEventListener('click', closeSubmitReviewDialog);
-  dialog?.addEventListener('click', (event) => {
-    if (event.target === dialog) closeSubmitReviewDialog();
-  });
+  if (dialog instanceof HTMLDialogElement) onBackdropClick(dialog, closeSubmitReviewDialog);
   dialog?.addEventListener('close', () => { pendingReviewSubmission = null; });
   byId('confirm-review-submit')?.addEventListener('click', () => {
     const pending = pendingReviewSubmission;

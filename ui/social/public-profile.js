@@ -7,7 +7,7 @@
 import { session } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
 import { accountIdOf } from '../app/account-scope.js';
-import { emptyNote, element } from '../app/dom.js';
+import { emptyNote, element, onBackdropClick } from '../app/dom.js';
 import { buildCatalogueRow } from '../store/rows.js';
 import { handleOf, initialLetter, listFrom, failureText, photoOf, publicProfilePath } from './people.js';
 
@@ -120,7 +120,5 @@ export function wirePublicProfileDialog() {
   const dialog = /** @type {HTMLDialogElement | null} */ (byId('public-profile-dialog'));
   if (!dialog) return;
   byId('public-profile-close')?.addEventListener('click', () => dialog.close());
-  dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) dialog.close();
-  });
+  onBackdropClick(dialog, () => dialog.close());
 }

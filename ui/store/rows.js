@@ -134,17 +134,20 @@ function artBlock(row, source) {
 }
 
 /**
- * One catalogue row; a click outside its button, or Enter or Space on the row, opens the game.
+ * One catalogue row: a plain container whose title is the link that opens the game (a click
+ * anywhere outside the action button opens it too).
  * @param {CatalogueGame} record
  */
 export function buildCatalogueRow(record) {
   const row = element('article', 'discover-game-card storefront-row');
-  row.tabIndex = 0;
-  row.setAttribute('role', 'button');
-  row.setAttribute('aria-label', `View ${asText(record.title) || 'game'}`);
+  const open = element('a', 'discover-open', displayTitle(record));
+  open.href = '#game-detail';
+  open.addEventListener('click', (event) => event.preventDefault());
+  const title = element('h2');
+  title.append(open);
   const copy = element('div', 'discover-game-copy');
   copy.append(
-    element('h2', '', displayTitle(record)),
+    title,
     element('p', 'discover-game-meta', metaLine(record)),
     element('p', 'discover-game-description', rowDescription(record)),
   );
@@ -158,11 +161,6 @@ export function buildCatalogueRow(record) {
   row.addEventListener('click', (event) => {
     // A disabled button swallows its click; it still never opens the page.
     if (event.target instanceof Element && event.target.closest('button')) return;
-    openGameDetail(record);
-  });
-  row.addEventListener('keydown', (event) => {
-    if (event.target !== row || (event.key !== 'Enter' && event.key !== ' ')) return;
-    event.preventDefault();
     openGameDetail(record);
   });
   return row;

@@ -475,7 +475,7 @@ describe('error reporting and themes', () => {
       const style = getComputedStyle(document.documentElement);
       return ['--bg', '--panel', '--panel-2', '--line', '--text', '--muted', '--lime'].map((name) => style.getPropertyValue(name).trim());
     });
-    assert.deepEqual(tokens, ['#f3f5ef', '#ffffff', '#e9ede4', '#d8decf', '#20251d', '#687160', '#607c19']);
+    assert.deepEqual(tokens, ['#f3f5ef', '#ffffff', '#e9ede4', '#d8decf', '#20251d', '#566049', '#4d6613']);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('settings')).getPropertyValue('--settings-danger').trim()), '#9a3a26');
   });
 });

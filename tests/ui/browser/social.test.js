@@ -458,7 +458,7 @@ describe('view styles', () => {
     const style = (selector, property, pseudo) => page.$eval(selector, (node, [name, before]) => getComputedStyle(node, before)[name], [property, pseudo]);
     const checks = [
       ['.message-conversation i', 'backgroundColor', 'rgb(209, 243, 106)'],
-      ['.message-conversation i', 'color', 'rgb(21, 25, 16)'],
+      ['.message-conversation i', 'color', 'rgb(23, 27, 19)'],
       ['WAIT', '#messages-thread .message-bubble-row'],
       ['.message-bubble-row:not(.own)', 'justifyContent', 'flex-start'],
       ['.message-bubble-row:not(.own) .message-bubble', 'borderTopLeftRadius', '4px'],
@@ -469,7 +469,7 @@ describe('view styles', () => {
       ['.message-bubble-row.own .message-bubble', 'borderBottomLeftRadius', '12px'],
       ['.message-bubble-row.own .message-bubble', 'backgroundColor', 'rgb(42, 53, 32)'],
       ['VIEW', 'settings'],
-      ['#settings .settings-panel > :first-child > .index', 'color', 'rgb(108, 117, 101)', '::before'],
+      ['#settings .settings-panel > :first-child > .index', 'color', 'rgb(146, 152, 139)', '::before'],
       ['VIEW', 'messages'],
       ['WIDTH', 500],
       ['WAIT', '#messages-thread .message-bubble-row'],
@@ -580,7 +580,7 @@ describe('sign-out', () => {
 
     // Every view of the administrator shows its data first.
     await showView(page, 'discover');
-    await page.click('#discover-games .storefront-row:has(h2:text-is("Tidebreaker")) button');
+    await page.click('#discover-games .storefront-row:has(h2 > a:text-is("Tidebreaker")) button');
     await page.click('#open-cart');
     await page.waitForSelector('#cart.active');
     assert.deepEqual(await texts(page, '.cart-item strong'), ['Tidebreaker']);

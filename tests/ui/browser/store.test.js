@@ -65,7 +65,8 @@ describe('Discover', () => {
     assert.equal(await tidebreaker.locator('.discover-game-meta').textContent(), 'Strategy · WINDOWS');
     assert.equal(await tidebreaker.locator('.storefront-price').textContent(), '€24.99');
     assert.equal(await tidebreaker.locator('.storefront-review-placeholder').textContent(), 'ULVARA VERIFIED');
-    assert.equal(await tidebreaker.getAttribute('aria-label'), 'View Tidebreaker');
+    assert.equal(await tidebreaker.getAttribute('role'), null, 'the row is a plain container');
+    assert.equal(await tidebreaker.locator('h2 a.discover-open').textContent(), 'Tidebreaker');
     assert.equal(await row(page, 'Star Run').locator('.storefront-price').textContent(), 'Free');
     await page.waitForFunction(() => document.querySelector('.storefront-row img')?.complete);
     assert.ok(await page.$eval('.storefront-row img', (image) => image.naturalWidth > 0), 'the served screenshot shows');
@@ -126,7 +127,7 @@ describe('Discover', () => {
     assert.equal(await page.locator('.game-detail-action').textContent(), 'Play');
     await page.click('#game-detail-back');
     await page.waitForSelector('#discover.active');
-    await page.locator('#discover-games .storefront-row').first().press('Enter');
+    await page.locator('#discover-games .storefront-row .discover-open').first().press('Enter');
     assert.equal(await page.locator('#crumb').textContent(), 'GAME DETAIL');
     await assertClean(session);
   });

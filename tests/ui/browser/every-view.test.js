@@ -1,0 +1,334 @@
+// Every view and dialog of the signed-in launcher, for the player, the publisher and the
+// administrator, in both themes at the window's usual and smallest size: the accessibility
+// engine finds no serious or critical WCAG 2.1 A/AA fault, and every visible control can be
+// reached by the pointer (the element at its centre is the control or inside it).
+
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createHash } from 'node:crypto';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const SIZES = [{ width: 1360, height: 860 }, { width: 960, height: 640 }];
+const THEMES = ['dark', 'light'];
+const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
+const installedGame = (slug, name, version) => ({
+  slug, name, version, installDir: `${GAMES}/${slug}/${version}`, executablePath: `${GAMES}/${slug}/${version}/bin/game.exe`,
+});
+
+const env = useEnvironment({ check: assertClean });
+
+// The axe findings that matter (serious or critical) on the page as it stands.
+async function axeFindings(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate(async () => {
+    // @ts-ignore
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+      resultTypes: ['violations'],
+    });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact,
+      nodes: v.nodes.filter((n) => n.impact === 'serious' || n.impact === 'critical')
+        .map((n) => `${n.target.join(' ')}${n.any[0]?.message ? ` (${n.any[0].message})` : ''}`),
+    }));
+  });
+  return violations.flatMap((v) => v.nodes.map((node) => `${v.id}: ${node}`));
+}
+
+// What the pointer or the eye cannot reach inside `scope` (an open modal dialog wins): a page
+// wider than the window, a visible control whose centre (once scrolled into view) hits another
+// element or lies beyond the window's edge, a title cut short, and a drop-down drawn by the web
+// view itself (a light system box that keeps the dark theme's light text).
+function layoutFaults(page, scope) {
+  return page.evaluate(async (scopeSelector) => {
+    // Rows that just came into sight draw their content from the next frame on.
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await frames();
+    const dialog = [...document.querySelectorAll('dialog')].find((d) => d.open && d.matches(':modal'));
+    const root = dialog ?? (scopeSelector ? document.querySelector(scopeSelector) : document.body);
+    const name = (el) => {
+      const id = el.id ? `#${el.id}` : '';
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+      return `${el.tagName.toLowerCase()}${id}${cls}`;
+    };
+    const label = (el) => `${name(el)} "${(el.getAttribute('aria-label') ?? el.textContent ?? el.placeholder ?? '').replace(/\s+/g, ' ').trim().slice(0, 30)}"`;
+    const shown = (el) => el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+    const found = [];
+    const overflow = document.documentElement.scrollWidth - document.documentElement.clientWidth;
+    if (overflow > 0) found.push(`the page is ${overflow} px wider than the window`);
+    const controls = root.querySelectorAll('button, a[href], input:not([type=hidden]), select, textarea, summary, [role=button], [role=menuitem], [tabindex]:not([tabindex="-1"])');
+    for (const control of controls) {
+      if (!shown(control)) continue;
+      let box = control.getBoundingClientRect();
+      if (box.width < 1 || box.height < 1) continue;
+      if (box.top + box.height / 2 < 0 || box.top + box.height / 2 >= innerHeight) {
+        // Only up or down: a sideways scroll would bring a clipped control into view.
+        const across = [];
+        for (let el = control.parentElement; el; el = el.parentElement) across.push([el, el.scrollLeft]);
+        control.scrollIntoView({ block: 'center', inline: 'nearest' });
+        for (const [el, left] of across) el.scrollLeft = left;
+        await frames();
+        box = control.getBoundingClientRect();
+      }
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const hit = x >= 0 && x < innerWidth ? document.elementFromPoint(x, y) : null;
+      if (hit === control || control.contains(hit)) continue;
+      found.push(`${label(control)} at ${Math.round(x)},${Math.round(y)} is under ${hit ? label(hit) : 'the window’s edge'}`);
+    }
+    for (const select of root.querySelectorAll('select')) {
+      if (shown(select) && getComputedStyle(select).appearance !== 'none') found.push(`${label(select)} is drawn by the web view`);
+    }
+    for (const title of root.querySelectorAll('h1, h2, h3, h4, .library-game-entry')) {
+      if (shown(title) && title.scrollWidth > title.clientWidth + 1) found.push(`${label(title)} is cut short`);
+    }
+    return found;
+  }, scope ?? null);
+}
+
+// Every visible control inside `scope` (an open modal dialog wins) that looks the same focused
+// by the keyboard as unfocused, itself and its box (a search field marks the box around it).
+function focusFaults(page, scope) {
+  return page.evaluate((scopeSelector) => {
+    const dialog = [...document.querySelectorAll('dialog')].find((d) => d.open && d.matches(':modal'));
+    const root = dialog ?? (scopeSelector ? document.querySelector(scopeSelector) : document.body);
+    const PROPERTIES = ['outlineStyle', 'outlineWidth', 'outlineColor', 'borderTopColor', 'borderBottomColor', 'borderLeftColor', 'boxShadow', 'backgroundColor', 'color', 'textDecorationLine'];
+    const looks = (el) => [el, el.parentElement].map((node) => {
+      const style = getComputedStyle(node);
+      return PROPERTIES.map((name) => style[name]).join('|');
+    }).join('/');
+    const found = [];
+    const controls = root.querySelectorAll('button, a[href], input:not([type=hidden]), select, textarea, summary, [tabindex]:not([tabindex="-1"])');
+    const before = document.activeElement;
+    for (const control of controls) {
+      if (!control.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true }) || control.disabled) continue;
+      if (control === document.activeElement) control.blur();
+      // The end state at once, not the first frame of a transition.
+      for (const node of [control, control.parentElement]) node.style.setProperty('transition', 'none', 'important');
+      const unfocused = looks(control);
+      control.focus({ preventScroll: true });
+      if (document.activeElement !== control) continue;
+      if (looks(control) === unfocused) {
+        const name = `${control.tagName.toLowerCase()}${control.id ? `#${control.id}` : ''}${typeof control.className === 'string' && control.className ? `.${control.className.trim().split(/\s+/).join('.')}` : ''}`;
+        found.push(`${name} "${(control.getAttribute('aria-label') ?? control.textContent ?? '').replace(/\s+/g, ' ').trim().slice(0, 30)}" shows no focus`);
+      }
+      control.blur();
+      for (const node of [control, control.parentElement]) node.style.removeProperty('transition');
+    }
+    if (before instanceof HTMLElement) before.focus({ preventScroll: true });
+    return found;
+  }, scope ?? null);
+}
+
+const click = (page, selector) => page.$eval(selector, (el) => el.click());
+const openView = async (page, view) => {
+  await page.evaluate((id) => {
+    document.querySelector('[data-menu-toggle="view-menu"]').click();
+    document.querySelector(`[data-menu-view="${id}"]`).click();
+  }, view);
+  await page.waitForSelector(`#${view}.active`);
+};
+const pressEscape = (page) => page.keyboard.press('Escape');
+
+// The states of the page to inspect, each a name, the steps that reach it, the part of the
+// page it concerns (for the pointer check) and the steps that leave it.
+const PLAYER_STATES = [
+  { name: 'overview', show: (page) => openView(page, 'overview') },
+  { name: 'discover', show: async (page) => { await openView(page, 'discover'); await page.waitForSelector('#discover-games .storefront-row'); } },
+  {
+    name: 'game page',
+    show: async (page) => {
+      await openView(page, 'discover');
+      await page.waitForSelector('#discover-games .storefront-row h2');
+      await page.evaluate(() => document.querySelector('#discover-games .storefront-row h2').click());
+      await page.waitForSelector('#game-detail.active');
+    },
+  },
+  {
+    name: 'cart',
+    show: async (page) => {
+      await openView(page, 'discover');
+      await page.waitForSelector('#discover-games .storefront-row');
+      await page.evaluate(() => {
+        const add = [...document.querySelectorAll('#discover-games .storefront-row button')].find((b) => b.textContent === 'Add to cart');
+        add?.click();
+      });
+      await click(page, '#open-cart');
+      await page.waitForSelector('#cart.active');
+    },
+  },
+  { name: 'library', show: async (page) => { await openView(page, 'library'); await page.waitForSelector('#library .library-game-row'); } },
+  {
+    name: 'library menu',
+    scope: '.library-game-menu[open]',
+    show: async (page) => {
+      await openView(page, 'library');
+      await click(page, '#library .library-game-menu summary');
+      await page.waitForSelector('.library-game-menu[open] .library-dlc-note');
+    },
+  },
+  {
+    name: 'uninstall confirmation',
+    show: async (page) => {
+      await page.evaluate(() => {
+        const action = [...document.querySelectorAll('#library .library-menu-action')].find((b) => b.textContent.startsWith('Uninstall completely'));
+        action.click();
+      });
+      await page.waitForFunction(() => document.getElementById('app-modal').open);
+    },
+    hide: (page) => click(page, '#app-modal-cancel'),
+  },
+  { name: 'downloads', show: (page) => openView(page, 'downloads') },
+  { name: 'profile', show: async (page) => { await click(page, '#profile-shortcut'); await page.waitForSelector('#profile-friends .profile-person'); } },
+  {
+    name: 'public profile',
+    show: async (page) => {
+      await click(page, '#profile-friends .small-action');
+      await page.waitForFunction(() => document.querySelectorAll('#public-profile-games .storefront-row').length > 0);
+    },
+    hide: (page) => click(page, '#public-profile-close'),
+  },
+  {
+    name: 'messages',
+    show: async (page) => {
+      await click(page, '[data-menu-toggle="friends-menu"]');
+      await click(page, '[data-friends-action="messages"]');
+      await page.waitForSelector('#messages.active');
+    },
+  },
+  { name: 'settings', show: (page) => openView(page, 'settings') },
+  ...['view-menu', 'friends-menu', 'support-menu'].map((menu) => ({
+    name: menu, scope: `#${menu}`, show: (page) => click(page, `[data-menu-toggle="${menu}"]`), hide: pressEscape,
+  })),
+  {
+    name: 'support dialog',
+    show: async (page) => {
+      await click(page, '[data-menu-toggle="support-menu"]');
+      await click(page, '[data-support-topic="getting-started"]');
+      await page.waitForFunction(() => document.getElementById('support-dialog').open);
+    },
+    hide: (page) => click(page, '#support-dialog-close'),
+  },
+  {
+    name: 'notifications',
+    scope: '#notification-center',
+    show: async (page) => {
+      await page.evaluate(() => window.ulvaraNotify({ title: 'Star Run downloaded', body: 'Version 1.0.0 is ready to play.', type: 'download' }));
+      await click(page, '#notification-center-toggle');
+    },
+    hide: (page) => click(page, '#notification-center-close'),
+  },
+];
+
+const PUBLISHER_STATES = [
+  { name: 'publisher', show: async (page) => { await click(page, '#publisher-nav'); await page.waitForSelector('.publisher-game-card'); } },
+  {
+    name: 'submit for review',
+    show: async (page) => {
+      await page.evaluate(() => [...document.querySelectorAll('.publisher-game-actions button')].find((b) => /review/i.test(b.textContent)).click());
+      await page.waitForFunction(() => document.getElementById('submit-review-dialog').open);
+    },
+    hide: (page) => click(page, '#cancel-review-submit'),
+  },
+  {
+    name: 'release dialog',
+    show: async (page) => {
+      await page.evaluate(() => [...document.querySelectorAll('.publisher-game-actions button')].find((b) => /update/i.test(b.textContent)).click());
+      await page.waitForFunction(() => document.getElementById('publisher-release-dialog').open);
+    },
+    hide: (page) => click(page, '#publisher-release-cancel'),
+  },
+];
+
+const ADMIN_STATES = [
+  { name: 'review queue', show: async (page) => { await click(page, '#admin-review-nav'); await page.waitForSelector('.admin-review-card'); } },
+];
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const DRAFT = {
+  genre: 'Puzzle', shortDescription: 'Short.', description: 'Long.', priceCents: 0, languages: ['English'], platforms: ['windows'],
+  logoUrl: '', screenshots: [], requirements: {}, contentNotes: '', archive: null,
+};
+
+// A game of the publisher's with a build, sent for review when `submit`.
+async function publisherGame(token, title, submit) {
+  const { game } = await env.as(token, 'POST', '/api/publisher/games', { ...DRAFT, title });
+  const bytes = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
+  const { uploadSessionId } = await env.as(token, 'POST', `/api/publisher/games/${game.id}/uploads`, {
+    name: 'build.zip', size: bytes.length, version: '1.0.0', sha256: sha256(bytes), releaseNotes: '', executablePath: '',
+  });
+  await env.as(token, 'PUT', `/api/publisher/uploads/${uploadSessionId}/parts/1`, undefined, bytes);
+  await env.as(token, 'POST', `/api/publisher/uploads/${uploadSessionId}/complete`, {});
+  if (submit) await env.as(token, 'POST', `/api/publisher/games/${game.id}/submit`, {});
+  return game.id;
+}
+
+// Publisher games: one approved (it takes updates), one draft (to send for review), one waiting
+// in the review queue.
+async function seedPublisherGames() {
+  for (const account of [ACCOUNTS.publisher, ACCOUNTS.admin]) await env.control('POST', '/users', { email: account.email, loginCodeRequired: false });
+  const publisher = await env.sessionOf(ACCOUNTS.publisher);
+  const admin = await env.sessionOf(ACCOUNTS.admin);
+  const approved = await publisherGame(publisher.accessToken, 'Lantern Keep', true);
+  await env.as(admin.accessToken, 'POST', `/api/admin/reviews/${approved}/decision`, { action: 'approved', note: '' });
+  await publisherGame(publisher.accessToken, 'Moth & Lamp', false);
+  await publisherGame(publisher.accessToken, 'Quiet Loom', true);
+}
+
+// Walks the states in both themes at both sizes and answers every finding, each once per theme
+// and size (at the first state that shows it: the frame is in every state).
+async function inspect(account, states) {
+  const findings = [];
+  const seen = new Set();
+  const note = (where, finding) => {
+    const key = `${where.theme} ${where.size} ${finding}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    findings.push(`${where.theme} ${where.size} ${where.state}: ${finding}`);
+  };
+  for (const theme of THEMES) {
+    const session = await env.openSignedIn({
+      account,
+      storage: { 'ulvara-launcher-theme': theme, 'ulvara-auto-check-updates': 'false' },
+      beforeLoad: ({ native }) => native.setInstalled([installedGame('star-run', 'Star Run', '1.2.0'), installedGame('moon-base', 'Moon Base', '0.9')]),
+    });
+    const { page } = session;
+    assert.equal(await page.getAttribute('html', 'data-theme'), theme);
+    // A key press first: focus moved by the script then shows as keyboard focus.
+    await page.keyboard.press('Shift');
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const state of states) {
+        const where = { theme, size: `${size.width}×${size.height}`, state: state.name };
+        await state.show(page);
+        // Menus and panels run an entry animation: read them at rest.
+        await page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
+        for (const finding of await layoutFaults(page, state.scope)) note(where, finding);
+        for (const finding of await focusFaults(page, state.scope)) note(where, finding);
+        for (const finding of await axeFindings(page)) note(where, finding);
+        await state.hide?.(page);
+      }
+    }
+  }
+  return findings;
+}
+
+describe('every view in both themes at 1360×860 and 960×640', { timeout: 600000 }, () => {
+  it('the player: readable, with no control out of the pointer’s reach', async () => {
+    const findings = await inspect(ACCOUNTS.player, PLAYER_STATES);
+    assert.deepEqual(findings, []);
+  });
+
+  it('the publisher and the administrator: their workspaces and dialogs', async () => {
+    await seedPublisherGames();
+    const findings = [
+      ...await inspect(ACCOUNTS.publisher, PUBLISHER_STATES),
+      ...await inspect(ACCOUNTS.admin, ADMIN_STATES),
+    ];
+    assert.deepEqual(findings, []);
+  });
+});
