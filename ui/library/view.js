@@ -13,7 +13,7 @@ import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
 import { askText } from '../app/modal.js';
-import { emptyNote, element, placeChildren } from '../app/dom.js';
+import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
@@ -108,7 +108,7 @@ export function renderLibrary() {
   }
 
   selectedLibrarySlug = selectedSlugAmong(selectedLibrarySlug, shown);
-  placeChildren(list, [heading, ...shown.map(keptRow)]);
+  placeChildrenOverFrames(list, [heading, ...shown.map(keptRow)], ROWS_PER_FRAME);
   const selected = /** @type {LibraryEntry} */ (shown.find((entry) => entry.slug === selectedLibrarySlug));
   // The pane stays while what it shows is the same: a keystroke in the search leaves it alone.
   const slug = selected.slug;
@@ -120,6 +120,10 @@ export function renderLibrary() {
   shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
 }
+
+// More rows than a tall window shows in two columns: the rest come in over the following
+// frames, so a keystroke that brings back the whole library is drawn at once.
+const ROWS_PER_FRAME = 120;
 
 // What the detail pane shows now, as its key.
 let shownPane = '';

@@ -8,7 +8,7 @@
 
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
-import { emptyNote, placeChildren } from '../app/dom.js';
+import { emptyNote, placeChildrenOverFrames } from '../app/dom.js';
 import { loadInstalledGames } from './installed.js';
 import { CATALOGUE_TEXTS, catalogueFromReply, filterCatalogue, gameSlug, noRowsText } from './catalogue-rules.js';
 import { storeEffects, messageOf } from './effects.js';
@@ -59,9 +59,12 @@ export function renderCatalogue() {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  placeChildren(list, shown.map(listedRow));
-  refreshGameActions(list);
+  placeChildrenOverFrames(list, shown.map(listedRow), ROWS_PER_FRAME, () => refreshGameActions(list));
 }
+
+// More than a tall window shows: rows beyond them come in over the following frames, so a
+// keystroke that brings back the whole catalogue is drawn as quickly as one that narrows it.
+const ROWS_PER_FRAME = 60;
 
 /** @type {WeakMap<CatalogueGame, HTMLElement>} */
 const builtRows = new WeakMap();
