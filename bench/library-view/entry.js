@@ -32,15 +32,16 @@ function framed(step) {
       const frame = performance.now() - start;
       let last = start;
       let longest = 0;
-      let count = -1;
+      const rowCount = () => list.querySelectorAll(':scope > .library-game-row').length;
+      let count = rowCount();
       let steady = 0;
       let placed = frame;
       // Settled: the row count held still over three frames after its last change.
       const watch = (/** @type {number} */ now) => {
         longest = Math.max(longest, now - last);
         last = now;
-        const rows = list.querySelectorAll(':scope > .library-game-row').length;
-        if (rows !== count && count >= 0) placed = now - start;
+        const rows = rowCount();
+        if (rows !== count) placed = performance.now() - start;
         steady = rows === count ? steady + 1 : 0;
         count = rows;
         if (steady < 3) requestAnimationFrame(watch);
@@ -82,6 +83,7 @@ window.libraryBench = {
       select.dispatchEvent(new Event('change'));
     });
   },
-  rows: () => document.querySelectorAll('.library-game-row').length,
+  // Counted once the rows placed over the following frames are in.
+  rows: () => new Promise((done) => setTimeout(() => done(document.querySelectorAll('.library-game-row').length), 500)),
   menus: () => document.querySelectorAll('.library-game-menu').length,
 };

@@ -92,6 +92,9 @@ try {
     await measure('search keystroke (500 ↔ ~35)', (i) => window.libraryBench.search(i % 2 ? '' : 'star'));
     await measure('status filter (all ↔ installed)', (i) => window.libraryBench.status(i % 2 ? 'all' : 'installed'));
 
+    // The keystrokes over the whole library, whatever the status filter was left at.
+    await tab.evaluate(() => window.libraryBench.status('all'));
+    if (process.env.BENCH_EXTRA_CSS) await tab.addStyleTag({ content: process.env.BENCH_EXTRA_CSS });
     const keystrokes = [
       ['all → 1 match', '', 'game-042'],
       ['1 match → all', 'game-042', ''],

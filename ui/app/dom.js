@@ -76,11 +76,12 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
     placeChildren(parent, now);
     placed?.();
     if (now.length === children.length) return;
-    requestAnimationFrame(() => {
+    // The next part goes in after this frame is painted, so each frame lays out one part.
+    requestAnimationFrame(() => setTimeout(() => {
       // Another writer took the list meanwhile: what it shows stands.
       if (placing.get(parent) !== call || parent.firstElementChild !== children[0]) return;
       step();
-    });
+    }, 0));
   };
   step();
 }

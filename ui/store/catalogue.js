@@ -62,9 +62,9 @@ export function renderCatalogue() {
   placeChildrenOverFrames(list, shown.map(listedRow), ROWS_PER_FRAME, () => refreshGameActions(list));
 }
 
-// More than a tall window shows: rows beyond them come in over the following frames, so a
+// More than a tall window shows: the rows beyond come in over the following frames, so a
 // keystroke that brings back the whole catalogue is drawn as quickly as one that narrows it.
-const ROWS_PER_FRAME = 60;
+const ROWS_PER_FRAME = 40;
 
 /** @type {WeakMap<CatalogueGame, HTMLElement>} */
 const builtRows = new WeakMap();
