@@ -122,7 +122,7 @@ export function renderLibrary() {
 }
 
 // More rows than a tall window shows in two columns: the rest come in over the following
-// frames, so a keystroke that brings back the whole library is drawn at once.
+// frames, so the frame after a keystroke that brings back the whole library stays short.
 const ROWS_PER_FRAME = 40;
 
 // What the detail pane shows now, as its key.
