@@ -51,7 +51,8 @@ export async function loadCatalogue() {
   }
 }
 
-export function renderCatalogue() {
+/** @param {{ typed?: boolean }} [how] a keystroke's redraw places a long list over frames */
+export function renderCatalogue({ typed = false } = {}) {
   const list = document.getElementById('discover-games');
   if (!list || !catalogueLoaded) return;
   const shown = filterCatalogue(catalogueGames, searchField()?.value ?? '');
@@ -59,11 +60,11 @@ export function renderCatalogue() {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  placeChildrenOverFrames(list, shown.map(listedRow), ROWS_PER_FRAME, () => refreshGameActions(list));
+  placeChildrenOverFrames(list, shown.map(listedRow), typed ? ROWS_PER_FRAME : Infinity, () => refreshGameActions(list));
 }
 
-// More than a tall window shows: the rows beyond come in over the following frames, so a
-// keystroke that brings back the whole catalogue is drawn as quickly as one that narrows it.
+// More than a tall window shows: after a keystroke the rows beyond come in over the following
+// frames, so one that brings back the whole catalogue is drawn as quickly as one that narrows it.
 const ROWS_PER_FRAME = 40;
 
 /** @type {WeakMap<CatalogueGame, HTMLElement>} */
