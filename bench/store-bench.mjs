@@ -7,8 +7,11 @@
 //   - the same with the real requests to the service;
 //   - one search keystroke: the filter and the list shown again, up to the next painted frame:
 //     the first letter typed over the whole list, a keystroke that narrows the list to a few
-//     rows, and the worst case, a letter that brings back nearly every row at once.
-// Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms.
+//     rows, and the worst cases, a letter that brings back nearly every row at once, from a
+//     text that matched nothing or from one that matched a few rows. Rows placed over later
+//     frames count too: each keystroke also gives the time until every row is in place and the
+//     longest frame meanwhile.
+// Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms to the next frame at the 95th percentile.
 //
 // Usage: node bench/store-bench.mjs [--games N] [--runs N]   (after `node ui/build.mjs`)
 
@@ -20,7 +23,8 @@ const games = Number(values.games);
 const runs = Number(values.runs);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const format = (list) => `median ${median(list).toFixed(1)} ms (min ${Math.min(...list).toFixed(1)}, max ${Math.max(...list).toFixed(1)})`;
+const p95 = (list) => [...list].sort((a, b) => a - b)[Math.ceil(list.length * 0.95) - 1];
+const format = (list) => `median ${median(list).toFixed(1)} ms (p95 ${p95(list).toFixed(1)}, min ${Math.min(...list).toFixed(1)}, max ${Math.max(...list).toFixed(1)})`;
 
 
 // In the page: shows Discover as after a sign-in (from another view, its list empty) and
@@ -44,15 +48,28 @@ async function timeDiscover(expected) {
 }
 
 // In the page: types the text into the search field as one input event and answers the time
-// of the handler alone and up to the next painted frame.
-function timeKeystroke(text) {
+// of the handler alone, up to the next painted frame, and until the list holds `expected` rows
+// (with the longest gap between frames until then).
+function timeKeystroke([text, expected]) {
   return new Promise((done) => {
+    const list = document.getElementById('discover-games');
     const field = document.getElementById('global-game-search');
     const start = performance.now();
     field.value = text;
     field.dispatchEvent(new Event('input', { bubbles: true }));
     const handler = performance.now() - start;
-    requestAnimationFrame(() => setTimeout(() => done({ handler, frame: performance.now() - start }), 0));
+    requestAnimationFrame(() => setTimeout(() => {
+      const frame = performance.now() - start;
+      let last = start;
+      let longest = 0;
+      const watch = (now) => {
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (expected >= 0 && list.querySelectorAll(':scope > .storefront-row').length !== expected) requestAnimationFrame(watch);
+        else setTimeout(() => done({ handler, frame, settled: performance.now() - start, longest }), 0);
+      };
+      requestAnimationFrame(watch);
+    }, 0));
   });
 }
 
@@ -97,24 +114,30 @@ try {
     ['"a" typed into the empty field', '', 'a'],
     ['"1" narrowing "amber harbor " to a few rows', 'amber harbor ', 'amber harbor 1'],
     ['"a" replacing a text that matched nothing', 'zzz', 'a'],
+    ['"a" replacing a text that matched a few rows', 'amber harbor 1', 'a'],
   ];
+  // How many rows a text shows once the list has settled, by the page's own rule.
+  const rowsFor = async (text) => {
+    await page.evaluate(timeKeystroke, [text, -1]);
+    await new Promise((settled) => setTimeout(settled, 1000));
+    return page.locator('#discover-games > .storefront-row').count();
+  };
   for (const [name, back, text] of cases) {
-    const handler = [];
-    const frame = [];
+    const rows = await rowsFor(text);
+    const backRows = await rowsFor(back);
+    const samples = { handler: [], frame: [], settled: [], longest: [] };
     for (let run = 0; run < runs; run += 1) {
-      await page.evaluate(timeKeystroke, back);
-      const time = await page.evaluate(timeKeystroke, text);
-      handler.push(time.handler);
-      frame.push(time.frame);
+      await page.evaluate(timeKeystroke, [back, backRows]);
+      const time = await page.evaluate(timeKeystroke, [text, rows]);
+      for (const key of Object.keys(samples)) samples[key].push(time[key]);
     }
-    const rows = await page.locator('#discover-games .storefront-row').count();
-    keystrokes[name] = { handler, frame, rows };
+    keystrokes[name] = { ...samples, rows };
   }
 
   console.log(`First Discover render, page only:      ${format(pageOnly)}   aim ≤ 100 ms`);
   console.log(`First Discover render, with requests:  ${format(withService)}`);
-  for (const [name, { handler, frame, rows }] of Object.entries(keystrokes)) {
-    console.log(`Keystroke ${name} (${rows} rows): to the next frame ${format(frame)}; handler ${format(handler)}   aim ≤ 16 ms`);
+  for (const [name, { handler, frame, settled, longest, rows }] of Object.entries(keystrokes)) {
+    console.log(`Keystroke ${name} (${rows} rows):\n  to the next frame ${format(frame)}   aim p95 ≤ 16 ms\n  handler ${format(handler)}\n  every row in place ${format(settled)}; longest frame meanwhile ${format(longest)}`);
   }
 } finally {
   await env.stop();

@@ -19,6 +19,39 @@ function timed(step) {
   return { script, withLayout: performance.now() - start };
 }
 
+// A step timed as the user sees it: its script, up to the next painted frame, and until the list
+// holds all its rows (some may be placed over later frames), with the longest frame until then.
+/** @param {() => void} step */
+function framed(step) {
+  const list = /** @type {HTMLElement} */ (document.getElementById('library-game-list'));
+  return new Promise((done) => {
+    const start = performance.now();
+    step();
+    const script = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => {
+      const frame = performance.now() - start;
+      let last = start;
+      let longest = 0;
+      const rowCount = () => list.querySelectorAll(':scope > .library-game-row').length;
+      let count = rowCount();
+      let steady = 0;
+      let placed = frame;
+      // Settled: the row count held still over three frames after its last change.
+      const watch = (/** @type {number} */ now) => {
+        longest = Math.max(longest, now - last);
+        last = now;
+        const rows = rowCount();
+        if (rows !== count) placed = performance.now() - start;
+        steady = rows === count ? steady + 1 : 0;
+        count = rows;
+        if (steady < 3) requestAnimationFrame(watch);
+        else done({ script, frame, settled: placed, longest });
+      };
+      requestAnimationFrame(watch);
+    }, 0));
+  });
+}
+
 window.libraryBench = {
   async setup() {
     const installed = catalogueGames.slice(0, 200).map((game, i) => ({
@@ -36,9 +69,9 @@ window.libraryBench = {
   },
   render: () => timed(renderLibrary),
   // One keystroke in the search box, and one change of the status filter, as the user makes them.
-  search(text) {
+  search(text, frames = false) {
     const input = document.getElementById('library-search');
-    return timed(() => {
+    return (frames ? framed : timed)(() => {
       input.value = text;
       input.dispatchEvent(new Event('input'));
     });
@@ -50,6 +83,7 @@ window.libraryBench = {
       select.dispatchEvent(new Event('change'));
     });
   },
-  rows: () => document.querySelectorAll('.library-game-row').length,
+  // Counted once the rows placed over the following frames are in.
+  rows: () => new Promise((done) => setTimeout(() => done(document.querySelectorAll('.library-game-row').length), 500)),
   menus: () => document.querySelectorAll('.library-game-menu').length,
 };

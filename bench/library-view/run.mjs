@@ -3,7 +3,9 @@
 // tests' headless Chromium). Times `renderLibrary` (the whole list and the detail pane) and
 // applying a filter (a keystroke in the search box; a change of the status filter), each as the
 // script's own time and with the layout that follows, and prints medians and 95th percentiles.
-// The aims: at most 100 ms for the render, at most 16 ms for a filter.
+// Each kind of search keystroke is then timed as the user sees it: to the next painted frame,
+// until every row is in place, and the longest frame meanwhile.
+// The aims: at most 100 ms for the render, at most 16 ms for a filter (p95).
 //
 //   node bench/library-view/run.mjs [--runs N]
 
@@ -89,6 +91,30 @@ try {
     await measure('search keystroke (all ↔ 1 match)', (i) => window.libraryBench.search(i % 2 ? '' : 'game-042'));
     await measure('search keystroke (500 ↔ ~35)', (i) => window.libraryBench.search(i % 2 ? '' : 'star'));
     await measure('status filter (all ↔ installed)', (i) => window.libraryBench.status(i % 2 ? 'all' : 'installed'));
+
+    // The keystrokes over the whole library, whatever the status filter was left at.
+    await tab.evaluate(() => window.libraryBench.status('all'));
+    if (process.env.BENCH_EXTRA_CSS) await tab.addStyleTag({ content: process.env.BENCH_EXTRA_CSS });
+    const keystrokes = [
+      ['all → 1 match', '', 'game-042'],
+      ['1 match → all', 'game-042', ''],
+      ['all → ~35', '', 'star'],
+      ['~35 → all', 'star', ''],
+    ];
+    for (const [name, from, to] of keystrokes) {
+      const samples = [];
+      for (let i = 0; i < runs + 3; i += 1) {
+        await tab.evaluate((text) => window.libraryBench.search(text, true), from);
+        const sample = await tab.evaluate((text) => window.libraryBench.search(text, true), to);
+        if (i >= 3) samples.push(sample);
+      }
+      const stat = (key) => {
+        const sorted = samples.map((s) => s[key]).sort((a, b) => a - b);
+        const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * q) - 1)].toFixed(1);
+        return `${at(0.5).padStart(6)} ms (p95 ${at(0.95)})`;
+      };
+      console.log(`search keystroke ${name.padEnd(16)} to the next frame ${stat('frame')}   every row ${stat('settled')}   longest frame ${stat('longest')}`);
+    }
   } finally {
     await browser.close();
     server.close();

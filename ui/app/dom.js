@@ -68,3 +68,36 @@ export function placeChildren(parent, children) {
 export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
+
+/** @type {WeakMap<Element, number>} */
+const placing = new WeakMap();
+
+/**
+ * `placeChildren` for a long list: the children already in `parent` are placed at once, and of
+ * those not yet in it at most `perFrame` now and as many at each following frame, so a
+ * keystroke that brings back a thousand rows lays out only the first of them before it is
+ * painted. The list reads in the final order at every frame. A later call, or anything else
+ * writing the list meanwhile, ends the placing. `placed` runs after every step.
+ * @param {Element} parent
+ * @param {Element[]} children
+ * @param {number} perFrame
+ * @param {() => void} [placed]
+ */
+export function placeChildrenOverFrames(parent, children, perFrame, placed) {
+  const call = (placing.get(parent) ?? 0) + 1;
+  placing.set(parent, call);
+  const step = () => {
+    let room = perFrame;
+    const now = children.filter((child) => child.parentElement === parent || room-- > 0);
+    placeChildren(parent, now);
+    placed?.();
+    if (now.length === children.length) return;
+    // The next part goes in after this frame is painted, so each frame lays out one part.
+    requestAnimationFrame(() => setTimeout(() => {
+      // Another writer took the list meanwhile: what it shows stands.
+      if (placing.get(parent) !== call || parent.firstElementChild !== children[0]) return;
+      step();
+    }, 0));
+  };
+  step();
+}

@@ -13,7 +13,7 @@ import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
 import { askText } from '../app/modal.js';
-import { emptyNote, element, placeChildren } from '../app/dom.js';
+import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
@@ -85,6 +85,9 @@ export function syncLibraryControls() {
   byId('library-filter-toggle').classList.toggle('has-active-filters', hasActiveFilters(libraryPrefs));
 }
 
+// Set by a keystroke in the search: the redraw it asks for places a long list over frames.
+let typed = false;
+
 export function renderLibrary() {
   const list = document.getElementById('library-game-list');
   const detail = document.getElementById('library-game-detail');
@@ -108,7 +111,8 @@ export function renderLibrary() {
   }
 
   selectedLibrarySlug = selectedSlugAmong(selectedLibrarySlug, shown);
-  placeChildren(list, [heading, ...shown.map(keptRow)]);
+  placeChildrenOverFrames(list, [heading, ...shown.map(keptRow)], typed ? ROWS_PER_FRAME : Infinity);
+  typed = false;
   const selected = /** @type {LibraryEntry} */ (shown.find((entry) => entry.slug === selectedLibrarySlug));
   // The pane stays while what it shows is the same: a keystroke in the search leaves it alone.
   const slug = selected.slug;
@@ -120,6 +124,10 @@ export function renderLibrary() {
   shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
 }
+
+// More rows than a tall window shows in two columns: after a keystroke the rest come in over the
+// following frames, so the frame after one that brings back the whole library stays short.
+const ROWS_PER_FRAME = 40;
 
 // What the detail pane shows now, as its key.
 let shownPane = '';
@@ -344,6 +352,7 @@ export function wireLibraryControls() {
   const search = input('library-search');
   search.addEventListener('input', () => {
     setLibraryPref('search', search.value);
+    typed = true;
     drawLibrary();
   });
   search.addEventListener('keydown', (event) => {

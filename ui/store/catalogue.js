@@ -8,7 +8,7 @@
 
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
-import { emptyNote, placeChildren } from '../app/dom.js';
+import { emptyNote, placeChildrenOverFrames } from '../app/dom.js';
 import { loadInstalledGames } from './installed.js';
 import { CATALOGUE_TEXTS, catalogueFromReply, filterCatalogue, gameSlug, noRowsText } from './catalogue-rules.js';
 import { storeEffects, messageOf } from './effects.js';
@@ -51,7 +51,8 @@ export async function loadCatalogue() {
   }
 }
 
-export function renderCatalogue() {
+/** @param {{ typed?: boolean }} [how] a keystroke's redraw places a long list over frames */
+export function renderCatalogue({ typed = false } = {}) {
   const list = document.getElementById('discover-games');
   if (!list || !catalogueLoaded) return;
   const shown = filterCatalogue(catalogueGames, searchField()?.value ?? '');
@@ -59,9 +60,12 @@ export function renderCatalogue() {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  placeChildren(list, shown.map(listedRow));
-  refreshGameActions(list);
+  placeChildrenOverFrames(list, shown.map(listedRow), typed ? ROWS_PER_FRAME : Infinity, () => refreshGameActions(list));
 }
+
+// More than a tall window shows: after a keystroke the rows beyond come in over the following
+// frames, so one that brings back the whole catalogue is drawn as quickly as one that narrows it.
+const ROWS_PER_FRAME = 40;
 
 /** @type {WeakMap<CatalogueGame, HTMLElement>} */
 const builtRows = new WeakMap();

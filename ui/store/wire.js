@@ -21,7 +21,7 @@ export function wireStore(effects) {
   followGamePage();
   // The first keystroke on another view shows Discover, which loads and renders with the text.
   document.getElementById('global-game-search')?.addEventListener('input', () => {
-    renderCatalogue();
+    renderCatalogue({ typed: true });
     if (access.currentView !== 'discover') showView('discover');
   });
   document.getElementById('cart-return-store')?.addEventListener('click', () => showView('discover'));

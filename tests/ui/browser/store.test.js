@@ -100,6 +100,45 @@ describe('Discover', () => {
     await assertClean(session);
   });
 
+  it('a keystroke that brings back a long list places the first rows at once and the rest over the next frames, in order; a newer keystroke stops them', async () => {
+    const { total } = await env.control('POST', '/catalogue/games', { generate: 300 });
+    const session = await openStore();
+    const { page } = session;
+    await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
+    const all = await rowTitles(page);
+    // Typed in one task: what the list holds before the next frame.
+    const type = (texts) => page.evaluate((texts) => {
+      const field = /** @type {HTMLInputElement} */ (document.getElementById('global-game-search'));
+      for (const text of texts) {
+        field.value = text;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      return [...document.querySelectorAll('#discover-games > *')].map((node) => node.querySelector('h2')?.textContent ?? node.textContent);
+    }, texts);
+    const settle = () => page.evaluate(() => new Promise((done) => {
+      let frames = 30;
+      const next = () => (frames-- > 0 ? requestAnimationFrame(next) : done(undefined));
+      requestAnimationFrame(next);
+    }));
+
+    const first = await type(['zzz', '']);
+    assert.ok(first.length > 0 && first.length < total / 2, `${first.length} of ${total} rows before the next frame`);
+    assert.deepEqual(first, all.slice(0, first.length), 'the first rows, in order');
+    await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
+    assert.deepEqual(await rowTitles(page), all);
+
+    const cases = [
+      ['nothing matches', ['zzz', '', 'zzz'], ['No games match your search.']],
+      ['a narrower search', ['zzz', '', 'finnish'], ['Gravel Kings']],
+    ];
+    for (const [name, texts, shown] of cases) {
+      assert.deepEqual(await type(texts), shown, name);
+      await settle();
+      assert.deepEqual(await page.$$eval('#discover-games > *', (nodes) => nodes.map((node) => node.querySelector('h2')?.textContent ?? node.textContent)), shown, `${name}, frames later`);
+    }
+    await assertClean(session);
+  });
+
   it('the game page shows the game in full, the same action, and related games', async () => {
     const session = await openStore({ installed: [installed('star-run', '1.0.0')] });
     const { page } = session;
