@@ -112,8 +112,8 @@ void wait_for(LauncherSession& launcher, const std::string& what, const std::str
   if (!reached) throw std::runtime_error("timed out waiting for " + what + "; see " + launcher.output().string());
 }
 
-std::string row_button(const std::string& title) {
-  return fmt::format(R"(article.storefront-row[aria-label="View {}"] button)", title);
+std::string row_button(const std::string& slug) {
+  return fmt::format(R"(article.storefront-row[data-slug="{}"] button)", slug);
 }
 
 std::string all_downloaded(int count) {
@@ -199,15 +199,15 @@ void three_at_once(const fs::path& output, const fs::path& zip, int limit) {
   if (limit > 0) settings["maxDownloadMbps"] = limit;
   Desktop desktop(output / "home-three", service, settings);
   LauncherSession launcher({.output_name = fmt::format("three-at-once-{}", limit), .environment = desktop.environment});
-  wait_for(launcher, "Discover", fmt::format("!!document.querySelector('{}')", row_button("Bench Three")));
+  wait_for(launcher, "Discover", fmt::format("!!document.querySelector('{}')", row_button("bench-three")));
   launcher.click(R"(.nav-item[data-view="downloads"])");
   wait_for(launcher, "the Downloads view", "document.getElementById('downloads').classList.contains('active')");
   if (limit == 0) print_baseline(launcher);
   launcher.script(kMeasure);
   // The three Download buttons, clicked from a script: the view stays on Downloads.
   launcher.script(R"JS(
-    for (const title of ['Bench One', 'Bench Two', 'Bench Three']) {
-      document.querySelector(`article.storefront-row[aria-label="View ${title}"] button`).click();
+    for (const slug of ['bench-one', 'bench-two', 'bench-three']) {
+      document.querySelector(`article.storefront-row[data-slug="${slug}"] button`).click();
     })JS");
   auto started = Clock::now();
   wait_for(launcher, "three downloads", all_downloaded(3));
@@ -232,12 +232,12 @@ void three_at_once(const fs::path& output, const fs::path& zip, int limit) {
 double install_from_page(const fs::path& output, DevService& service, int run_number) {
   Desktop desktop(output / "home-page", service, default_settings(2));
   LauncherSession launcher({.output_name = fmt::format("page-{}", run_number), .environment = desktop.environment});
-  wait_for(launcher, "Discover", fmt::format("!!document.querySelector('{}')", row_button("Bench Big")));
+  wait_for(launcher, "Discover", fmt::format("!!document.querySelector('{}')", row_button("bench-big")));
   launcher.click(R"(.nav-item[data-view="downloads"])");
   // The page's clock from the click to the row's "Downloaded".
   launcher.script(R"JS(
     window.__install = {};
-    const button = document.querySelector('article.storefront-row[aria-label="View Bench Big"] button');
+    const button = document.querySelector('article.storefront-row[data-slug="bench-big"] button');
     button.addEventListener('click', () => { window.__install.clicked = performance.now(); }, { capture: true });
     new MutationObserver(() => {
       if (window.__install.done === undefined && [...document.querySelectorAll('#downloads-list .download-history-item span')]

@@ -28,7 +28,7 @@ const fs::path kSamplePackages = fs::path(ULVARA_BUILD_DIR) / "sample-games" / "
 // What the page shows of the road, read in one script: the basis of every wait and failure text.
 const char* const kRoadState = R"JS(
   const text = (el) => el ? el.textContent : null;
-  const star = document.querySelector('article.storefront-row[aria-label="View Star Run"]');
+  const star = document.querySelector('article.storefront-row[data-slug="star-run"]');
   return {
     authenticated: document.body.classList.contains('authenticated'),
     activeViews: [...document.querySelectorAll('section.view.active')].map((view) => view.id),
@@ -189,7 +189,7 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
   // Discover: the free sample game goes into the cart and is claimed.
   ASSERT_TRUE(shows(launcher, "Discover with Star Run to add to the cart",
                     [](const json& s) { return s.at("authenticated") == true && s.at("discoverAction") == "Add to cart"; }));
-  click(launcher, R"(article.storefront-row[aria-label="View Star Run"] button)");
+  click(launcher, R"(article.storefront-row[data-slug="star-run"] button)");
   click(launcher, "#open-cart");
   ASSERT_TRUE(shows(launcher, "the cart offering the claim",
                     [](const json& s) { return s.at("claimButton") == "Claim free games · 1"; }));
@@ -202,7 +202,7 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
   service.add_fault({{"slug", "star-run"}, {"trickleBytesPerSecond", 6000}, {"trickleChunkBytes", 1024}});
   click(launcher, R"(.nav-item[data-view="discover"])");
   ASSERT_TRUE(shows(launcher, "Star Run to download", [](const json& s) { return s.at("discoverAction") == "Download"; }));
-  click(launcher, R"(article.storefront-row[aria-label="View Star Run"] button)");
+  click(launcher, R"(article.storefront-row[data-slug="star-run"] button)");
   click(launcher, R"(.nav-item[data-view="downloads"])");
   ASSERT_TRUE(shows(launcher, "progress of Star Run", [](const json& s) {
     json row = download_row(s);

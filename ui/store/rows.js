@@ -140,6 +140,7 @@ function artBlock(row, source) {
  */
 export function buildCatalogueRow(record) {
   const row = element('article', 'discover-game-card storefront-row');
+  row.dataset.slug = gameSlug(record);
   const open = element('a', 'discover-open', displayTitle(record));
   open.href = '#game-detail';
   open.addEventListener('click', (event) => event.preventDefault());
