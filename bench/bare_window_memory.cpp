@@ -1,16 +1,12 @@
 #include "bench/bare_window_memory.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace ulvara::bench {
 
@@ -24,23 +20,7 @@ std::map<std::string, double> name_window_process(std::map<std::string, double> 
 }
 
 std::map<MemoryKind, std::map<std::string, double>> measure_bare_window(std::chrono::seconds idle) {
-  int output[2];
-  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  const char* program = ULVARA_BARE_WINDOW;
-  char* arguments[] = {const_cast<char*>(program), nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  if (spawned != 0) {
-    close(output[0]);
-    throw std::runtime_error(std::string("cannot start ") + program);
-  }
-  FILE* lines = fdopen(output[0], "r");
+  auto [pid, lines] = spawn_reading_output(ULVARA_BARE_WINDOW);
   char buffer[256];
   bool loaded = false;
   while (!loaded && fgets(buffer, sizeof buffer, lines)) loaded = std::string(buffer) == "loaded\n";

@@ -6,7 +6,6 @@
 // run (shell/gtk/bench/bare_window.cpp). The ratio between the two is taken by private dirty
 // memory: PSS shares libraries' pages with whatever else maps them, so it is not comparable.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include "bench/bare_window_memory.h"
 #include "bench/process_memory.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,22 +37,10 @@ struct RunFigures {
 };
 
 RunFigures measure_once(const std::string& launcher) {
-  int output[2];
-  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  char* arguments[] = {const_cast<char*>(launcher.c_str()), nullptr};
-  pid_t pid;
   auto started = Clock::now();
-  if (posix_spawn(&pid, launcher.c_str(), &actions, nullptr, arguments, environ) != 0)
-    throw std::runtime_error("cannot start " + launcher);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
+  auto [pid, lines] = ulvara::bench::spawn_reading_output(launcher);
 
   RunFigures figures;
-  FILE* lines = fdopen(output[0], "r");
   char buffer[4096];
   while (fgets(buffer, sizeof buffer, lines)) {
     if (std::string(buffer).find("First native call of the page answered") == std::string::npos) continue;

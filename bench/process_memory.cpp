@@ -1,12 +1,17 @@
 #include "bench/process_memory.h"
 
 #include <dirent.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
+
+extern char** environ;
 
 namespace ulvara::bench {
 
@@ -78,6 +83,25 @@ std::map<std::string, double> tree_memory(int root, MemoryKind kind) {
     by_name[process_name(member)] += figure;
   }
   return by_name;
+}
+
+SpawnedProgram spawn_reading_output(const std::string& program) {
+  int output[2];
+  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  if (spawned != 0) {
+    close(output[0]);
+    throw std::runtime_error("cannot start " + program);
+  }
+  return {pid, fdopen(output[0], "r")};
 }
 
 }  // namespace ulvara::bench

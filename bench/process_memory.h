@@ -6,6 +6,7 @@
 //   double total = tree_memory(launcher).at("(all)");
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,5 +24,13 @@ enum class MemoryKind { pss, private_only, resident, private_dirty };
 double memory_mib(int pid, MemoryKind kind = MemoryKind::pss);
 // The figure of the whole tree under "(all)", and by process name.
 std::map<std::string, double> tree_memory(int root, MemoryKind kind = MemoryKind::pss);
+
+// A program started without arguments, its standard output readable line by line.
+struct SpawnedProgram {
+  int pid;
+  FILE* output;
+};
+// Throws "cannot start PROGRAM" when it cannot be started.
+SpawnedProgram spawn_reading_output(const std::string& program);
 
 }  // namespace ulvara::bench
