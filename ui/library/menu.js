@@ -52,9 +52,11 @@ function actionButton(text) {
  */
 export function prepareLibraryGameMenu(current, content, menu) {
   menu.addEventListener('toggle', () => {
+    // Emptied on closing too, so that a reopened menu never shows the last opening's lines
+    // while its fresh information is on the way.
+    content.replaceChildren();
     const game = current();
     if (!menu.open || !game) return;
-    content.replaceChildren();
     void buildLibraryGameMenu(game.installed, game.entry, content, menu);
   });
 }

@@ -423,6 +423,20 @@ describe('the installed game menu', () => {
     assert.equal(infoCalls(native), 1, 'the opening shares the answer on its way');
   });
 
+  it('a reopened menu shows none of its last opening while the fresh information is on the way', async () => {
+    const { page, native } = await openLibrary();
+    const row = await openMenu(page, 'Star Run');
+    await row.locator('summary').click();
+    native.hold('get_game_library_info');
+    // Read in the same task as the click: the toggle that refills the menu has not run yet.
+    const shownAtOnce = await row.evaluate((element) => {
+      element.querySelector('summary').click();
+      return element.querySelector('.library-game-menu-content').textContent;
+    });
+    assert.equal(shownAtOnce, '');
+    assert.deepEqual(await menuState(row), { open: true, status: 'Checking storage…', versions: [], actions: [] });
+  });
+
   it('sorts by the sizes already known from the menus, asking for none, and forgets one after an install', async () => {
     const SUN = installedGame('sun-dial', 'Sun Dial', '2.0');
     const { page, native } = await openLibrary({
