@@ -80,9 +80,6 @@ class XKeyboard {
 }  // namespace
 
 bool answer_native_picker(const std::string& title, const std::string& path, std::chrono::milliseconds limit) {
-  // The picker's window goes away while the windows are looked through; Xlib's own handler
-  // would end the test at the first request about a window that is gone.
-  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   XWindowProbe windows;
   XKeyboard keyboard;
   if (!windows.ok() || !keyboard.ok()) return false;

@@ -12,7 +12,11 @@ namespace {
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 }  // namespace
 
-XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {}
+XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {
+  // Windows go away while they are looked through; Xlib's own handler would end the whole test
+  // program at the first request about a window that is gone.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+}
 
 XWindowProbe::~XWindowProbe() {
   if (display_) XCloseDisplay(as_display(display_));
