@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "install/declared_executable.h"
 #include "install/install_texts.h"
 #include "install/package_checks.h"
+#include "install/read_ahead.h"
 #include "platform/path_components.h"
 #include "platform/utf8.h"
 #include "records/exe_finder.h"
@@ -36,78 +34,6 @@ Status check_free_space(FileSystem& fs, const Path& staging, uint64_t needed) {
   return {};
 }
 
-// Reads an entry's data and sums its CRC on a thread of its own, one block ahead of the writer,
-// so that reading, the CRC and writing overlap. Two blocks: the writer holds one while the
-// reader fills the other.
-class EntryReader {
- public:
-  explicit EntryReader(ZipEntryData& data) : data_(data), thread_([this] { run(); }) {}
-  ~EntryReader() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
-
-  // The next block of data; empty at the end, when crc() holds the sum of all blocks.
-  Result<std::string_view> next() {
-    std::unique_lock lock(mutex_);
-    if (taken_) {  // hand the previous block back
-      slots_[turn_].full = false;
-      turn_ ^= 1;
-      changed_.notify_all();
-    }
-    changed_.wait(lock, [&] { return slots_[turn_].full; });
-    taken_ = true;
-    Slot& slot = slots_[turn_];
-    if (!slot.result) return fail(slot.result.error());
-    return std::string_view(slot.data.get(), *slot.result);
-  }
-  uint32_t crc() const { return static_cast<uint32_t>(crc_); }
-
- private:
-  struct Slot {
-    std::unique_ptr<char[]> data = std::make_unique<char[]>(kCopyBufferSize);
-    Result<size_t> result = 0;
-    bool full = false;
-  };
-
-  void run() {
-    for (int filling = 0;; filling ^= 1) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !slots_[filling].full; });
-        if (stop_) return;
-      }
-      Slot& slot = slots_[filling];
-      auto n = data_.read(slot.data.get(), kCopyBufferSize);
-      if (n && *n > 0) crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(slot.data.get()), *n);
-      bool last = !n || *n == 0;
-      {
-        std::lock_guard lock(mutex_);
-        slot.result = std::move(n);
-        slot.full = true;
-      }
-      changed_.notify_all();
-      if (last) return;
-    }
-  }
-
-  ZipEntryData& data_;
-  Slot slots_[2];
-  uLong crc_ = crc32_z(0, nullptr, 0);  // the reader thread's until it hands over the end
-  int turn_ = 0;
-  bool taken_ = false;
-  bool stop_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;  // last: starts once the rest is built
-};
-
 // Copies the entry's data, trusting neither its declared size nor its data: the bytes are
 // counted against the declared size as they come, and the CRC is checked at the end. A large
 // entry is read on a second thread while the block before is written.
@@ -121,13 +47,19 @@ Status copy_entry_data(ZipEntryData& data, File& out, const ZipEntry& entry, cha
     return {};
   };
   if (entry.size >= kReadAheadSize) {
-    EntryReader reader(data);
+    // The CRC is summed on the reading thread too, beside the writing.
+    uLong sum = crc32_z(0, nullptr, 0);
+    ReadAhead<std::string> blocks(kCopyBufferSize, [&](char* to, size_t size) {
+      auto n = data.read(to, size);
+      if (n && *n > 0) sum = crc32_z(sum, reinterpret_cast<const Bytef*>(to), *n);
+      return n;
+    });
     for (;;) {
-      std::string_view block = TRY(reader.next());
+      std::string_view block = TRY(blocks.next());
       if (block.empty()) break;
       TRY(take(block.data(), block.size()));
     }
-    crc = reader.crc();
+    crc = static_cast<uint32_t>(sum);
   } else {
     uLong sum = crc32_z(0, nullptr, 0);
     for (;;) {
