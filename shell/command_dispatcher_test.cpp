@@ -459,8 +459,8 @@ TEST(DispatcherLines, EachLineRunsItsCallsOneAtATimeInArrivalOrderWhileTheOthers
                          return CommandAnswer("\"" + a.text("label") + "\"");
                        },
                        line});
+    AnswerLog log;  // outlives the dispatcher, which may answer while it ends
     DispatcherFixture f(std::move(table));
-    AnswerLog log;
 
     ASSERT_TRUE(f.dispatcher->dispatch_command({"hold", json::object(), log.channel("hold")}));
     held.entered.wait();
@@ -495,10 +495,10 @@ TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadListReadsDownloadsSessionAn
   CommandTable table = standard_command_table();
   table.push_back({"stand_in_copy", {}, held.body(), CommandThread::commands, /*long_copy=*/true});
   DownloadManager downloads;
+  AnswerLog log;  // outlives the dispatcher, which may answer while it ends
   DispatcherFixture f;
   f.dispatcher.emplace(CommandContext{f.app, &downloads}, std::move(table));
   auto control = *downloads.register_download("star-run");
-  AnswerLog log;
 
   f.dispatcher->dispatch_command({"stand_in_copy", json::object(), log.channel("copy")});
   held.entered.wait();
@@ -546,13 +546,15 @@ TEST(DispatcherLines, AListReadWaitsForTheChangesBeforeItButNotForARunningCopy) 
     table.push_back({"change", {}, [](const CommandContext&, const CommandArguments&) { return CommandAnswer("1"); }});
     table.push_back({"read", {}, [](const CommandContext&, const CommandArguments&) { return CommandAnswer("2"); },
                      CommandThread::lists});
+    AnswerLog log;  // outlives the dispatcher, which may answer while it ends
     DispatcherFixture f(std::move(table));
-    AnswerLog log;
     f.dispatcher->dispatch_command({"hold", json::object(), log.channel("held")});
     held.entered.wait();
     if (c.change_queued) f.dispatcher->dispatch_command({"change", json::object(), log.channel("change")});
     f.dispatcher->dispatch_command({"read", json::object(), log.channel("read")});
-    if (!c.answered_while_held.empty()) EXPECT_EQ(log.order(c.answered_while_held.size()), c.answered_while_held);
+    if (!c.answered_while_held.empty()) {
+      EXPECT_EQ(log.order(c.answered_while_held.size()), c.answered_while_held);
+    }
     held.release.count_down();
     EXPECT_EQ(log.order(c.order.size()), c.order);
   }
@@ -603,8 +605,8 @@ TEST(DispatcherLines, AtExitTheShortLinesAreFinishedButACopyIsNotWaitedFor) {
   CommandTable table = standard_command_table();
   table.push_back({"stand_in_copy", {}, copy.body()});
   table.push_back({"stand_in_keyring", {}, keyring.body(), CommandThread::session});
+  AnswerLog log;  // outlives the dispatcher, which may answer while it ends
   DispatcherFixture f(std::move(table));
-  AnswerLog log;
   f.dispatcher->dispatch_command({"stand_in_copy", json::object(), log.channel("copy")});
   f.dispatcher->dispatch_command({"stand_in_keyring", json::object(), log.channel("keyring")});
   f.dispatcher->dispatch_command({"clear_session_token", json::object(), log.channel("sign-out")});

@@ -1,7 +1,7 @@
-// A long command does not freeze the real window: while a stand-in copy holds the command
+// A long command does not freeze the real window: while a held command occupies the command
 // thread (the shell harness's `hold_command_thread`, in front of the program's dispatcher),
 // the window keeps drawing the page's animation, the other bridge calls and progress events
-// are answered, a command that must wait its turn answers after the copy, the tray's Open
+// are answered, a command that must wait its turn answers after the held command, the tray's Open
 // brings the hidden window back, and the tray's Quit ends the process at once.
 // Run by scripts/test-gui.
 #include <gtest/gtest.h>
@@ -76,19 +76,19 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   ASSERT_TRUE(wait_until([&] { return (window = x.find("ULVARA Launcher")) != 0 && x.geometry(window).viewable; }));
   ASSERT_GE(window_frames_over_30_page_frames(shell, window), 10u) << "the idle window draws no frames";
 
-  // The copy holds the command thread; the settings read waits behind it, everything else goes on.
+  // The held command occupies the command thread; the settings read waits behind it, everything else goes on.
   json requests = {invoke(1, "hold_command_thread"),
                    invoke(2, "get_download_settings"),
                    invoke(3, "pause_game_download", {{"slug", "star-run"}}),
                    invoke(4, "get_session_credentials"),
                    {{"kind", "op"}, {"id", 5}, {"op", "window.is_visible"}, {"args", json::object()}},
                    invoke(6, "emit_progress", {{"count", 20}}),
-                   invoke(7, "log_frontend_error", {{"message", "during the copy"}})};
+                   invoke(7, "log_frontend_error", {{"message", "while held"}})};
   PaintWatch paints(window);
   json watched = shell.async_script(kSendAndWatch, json::array({requests, {3, 4, 5, 6, 7}, 30}));
-  size_t frames_during_copy = paints.stop().size();
+  size_t frames_while_held = paints.stop().size();
   EXPECT_EQ(watched.at("complete"), true) << watched.dump();
-  EXPECT_GE(frames_during_copy, 10u) << "the window stood still while the command thread was held";
+  EXPECT_GE(frames_while_held, 10u) << "the window stood still while the command thread was held";
   EXPECT_EQ(watched.at("events"), 20) << watched.dump();
   EXPECT_EQ(answer_of(shell, 3), (json{{"id", 3}, {"ok", false}, {"error", "No active download was found."}}));
   EXPECT_EQ(answer_of(shell, 4), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
@@ -105,7 +105,7 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   EXPECT_GE(window_frames_over_30_page_frames(shell, window), 10u);
   EXPECT_EQ(answer_of(shell, 1), nullptr);
 
-  // Released, the copy answers first and the settings read after it.
+  // Released, the held command answers first and the settings read after it.
   EXPECT_EQ(shell.bridge({{"kind", "invoke"}, {"cmd", "release_command_thread"}, {"args", json::object()}}),
             (json{{"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(wait_until([&] { return answer_of(shell, 2) != nullptr; }));
@@ -115,11 +115,11 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
       return window.__answers.map((answer) => answer.id).filter((id) => id === 1 || id === 2);)JS");
   EXPECT_EQ(order, (json{1, 2}));
 
-  // Quit while the next copy runs ends the process now, not when the copy would end.
+  // Quit while the next held command runs ends the process now, not when it would end.
   shell.script("window.__send(arguments[0]); return 0;", json::array({invoke(8, "hold_command_thread")}));
   std::this_thread::sleep_for(300ms);
   shell.tray("quit");
-  ASSERT_TRUE(wait_until([&] { return shell.exit_code().has_value(); }, 20s)) << "Quit waited for the copy";
+  ASSERT_TRUE(wait_until([&] { return shell.exit_code().has_value(); }, 20s)) << "Quit waited for the held command";
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
