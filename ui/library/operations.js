@@ -7,6 +7,8 @@
 /** @import { GameLibraryInfo, Invoke } from '../app/types.js' */
 /** @import { OpenDialogOptions } from '../app/bridge.js' */
 
+import { formatBytes } from '../app/bytes.js';
+
 /**
  * The game a menu belongs to: the installed record's slug and version, and the title that the
  * confirmation and a registration use (the library entry's, else the installed name).
@@ -159,20 +161,15 @@ export async function runFolderOperation(operation, game, effects) {
   return 'done';
 }
 
-/**
- * @param {(bytes: unknown) => string} formatSize
- */
-export function menuTexts(formatSize) {
-  return {
-    checking: 'Checking storage…',
-    /** @param {GameLibraryInfo} info */
-    storage: (info) => `Installed: ${formatSize(info?.sizeBytes)} · Free: ${formatSize(info?.freeBytes)}`,
-    /** @param {unknown} error */
-    unavailable: (error) => `Storage details unavailable: ${failureText(error)}`,
-    /** @param {{ version: string, sizeBytes: unknown, active: boolean }} row */
-    version: (row) => `${row.version} · ${formatSize(row.sizeBytes)} · ${row.active ? 'Active' : 'Stored'}`,
-  };
-}
+export const MENU_TEXTS = Object.freeze({
+  checking: 'Checking storage…',
+  /** @param {GameLibraryInfo} info */
+  storage: (info) => `Installed: ${formatBytes(info?.sizeBytes)} · Free: ${formatBytes(info?.freeBytes)}`,
+  /** @param {unknown} error */
+  unavailable: (error) => `Storage details unavailable: ${failureText(error)}`,
+  /** @param {{ version: string, sizeBytes: unknown, active: boolean }} row */
+  version: (row) => `${row.version} · ${formatBytes(row.sizeBytes)} · ${row.active ? 'Active' : 'Stored'}`,
+});
 
 export const DLC_NOTE = 'DLC management is not available yet.';
 
