@@ -236,6 +236,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   choose(launcher, "Moon Base", "Restore backup / repair");
   ASSERT_TRUE(answer_native_picker("Select an ULVARA backup folder", backup.string()));
   ASSERT_TRUE(answer_native_picker("Choose the drive where the game should be restored", restored_root.string()));
+  ASSERT_TRUE(answer_dialog(launcher, "Restored Star Run to " + restored_root.string() + "."));
   ASSERT_TRUE(library_shows(launcher, "both games again", [](const json& state) {
     return state.at("rows") == json{"☆ Moon Base", "☆ Star Run"};
   }));

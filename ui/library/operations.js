@@ -39,6 +39,7 @@ import { formatBytes } from '../app/bytes.js';
  * @property {(game: MenuGame, picked: string[]) => Record<string, string>} args
  * @property {string} failure the alert's prefix, followed by the error text
  * @property {(answer: unknown) => string} [report] a successful answer is reported and nothing reloads
+ * @property {(game: MenuGame, picked: string[], answer: unknown) => string} [success] told once the library has reloaded
  * @property {boolean} [touchesOtherGames] a success may change another game than the menu's
  * @property {boolean} [danger]
  */
@@ -49,6 +50,15 @@ import { formatBytes } from '../app/bytes.js';
  */
 const folderPicker = (title) => ({ directory: true, multiple: false, title });
 
+/**
+ * The name of an answered installed-game record, or "" when the answer has none.
+ * @param {unknown} answer
+ */
+const recordName = (answer) => {
+  const name = /** @type {{ name?: unknown } | null} */ (answer)?.name;
+  return typeof name === 'string' ? name : '';
+};
+
 /** @satisfies {Record<string, FolderOperation>} */
 export const FOLDER_OPERATIONS = Object.freeze({
   move: {
@@ -57,6 +67,7 @@ export const FOLDER_OPERATIONS = Object.freeze({
     command: 'move_game_install',
     args: (game, [destinationRoot]) => ({ slug: game.slug, version: game.version, destinationRoot }),
     failure: 'Move failed: ',
+    success: (game, [destinationRoot]) => `Moved ${game.title} to ${destinationRoot}.`,
   },
   backup: {
     label: 'Back up game',
@@ -72,7 +83,8 @@ export const FOLDER_OPERATIONS = Object.freeze({
     command: 'restore_game_backup',
     args: (_game, [backupDirectory, destinationRoot]) => ({ backupDirectory, destinationRoot }),
     failure: 'Restore failed: ',
-    // The game restored is the one the backup records, which may be another.
+    // The game restored is the one the backup records, which may be another: named from the answer.
+    success: (_game, [, destinationRoot], answer) => `Restored ${recordName(answer) || 'the backup'} to ${destinationRoot}.`,
     touchesOtherGames: true,
   },
   register: {
@@ -156,8 +168,12 @@ export async function runFolderOperation(operation, game, effects) {
     return 'failed';
   }
   effects.forget(operation.touchesOtherGames ? null : game.slug);
-  if (operation.report) await effects.tell(operation.report(answer));
-  else await effects.refresh();
+  if (operation.report) {
+    await effects.tell(operation.report(answer));
+    return 'done';
+  }
+  await effects.refresh();
+  if (operation.success) await effects.tell(operation.success(game, picked, answer));
   return 'done';
 }
 

@@ -30,20 +30,26 @@ function recordingEffects({ picks = [], confirm = true, result = null, failure }
 
 describe('a folder operation that succeeds', () => {
   const cases = [
-    ['move', FOLDER_OPERATIONS.move, { picks: ['/mnt/games'] }, [
+    ['move: reloaded, then told where', FOLDER_OPERATIONS.move, { picks: ['/mnt/games'] }, [
       ['pick', 'Choose destination drive or folder'],
       ['invoke', 'move_game_install', { slug: 'star-run', version: '1.2.0', destinationRoot: '/mnt/games' }],
-      ['forget', 'star-run'], ['refresh'],
+      ['forget', 'star-run'], ['refresh'], ['tell', 'Moved Star Run to /mnt/games.'],
     ]],
     ['backup: reported, not reloaded', FOLDER_OPERATIONS.backup, { picks: ['/backups'], result: '/backups/ULVARA-Backup-star-run-1.2.0' }, [
       ['pick', 'Choose backup destination'],
       ['invoke', 'backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' }],
       ['forget', 'star-run'], ['tell', 'Backup created:\n/backups/ULVARA-Backup-star-run-1.2.0'],
     ]],
-    ['restore: no slug passed, every kept game forgotten', FOLDER_OPERATIONS.restore, { picks: ['/backups/b', '/mnt/games'] }, [
+    ['restore: no slug passed, every kept game forgotten, the game the backup held named', FOLDER_OPERATIONS.restore,
+      { picks: ['/backups/b', '/mnt/games'], result: { slug: 'moon-base', name: 'Moon Base', version: '2.0' } }, [
+        ['pick', 'Select an ULVARA backup folder'], ['pick', 'Choose the drive where the game should be restored'],
+        ['invoke', 'restore_game_backup', { backupDirectory: '/backups/b', destinationRoot: '/mnt/games' }],
+        ['forget', null], ['refresh'], ['tell', 'Restored Moon Base to /mnt/games.'],
+      ]],
+    ['restore: an answer without a name', FOLDER_OPERATIONS.restore, { picks: ['/backups/b', '/mnt/games'], result: null }, [
       ['pick', 'Select an ULVARA backup folder'], ['pick', 'Choose the drive where the game should be restored'],
       ['invoke', 'restore_game_backup', { backupDirectory: '/backups/b', destinationRoot: '/mnt/games' }],
-      ['forget', null], ['refresh'],
+      ['forget', null], ['refresh'], ['tell', 'Restored the backup to /mnt/games.'],
     ]],
     ['register', FOLDER_OPERATIONS.register, { picks: ['/old/star', '/old/star/star.exe'] }, [
       ['pick', 'Select the existing game folder'], ['pick', "Select the game's main executable"],

@@ -515,10 +515,10 @@ describe('folder operations', () => {
   const BACKUP = '/backups/ULVARA-Backup-star-run-1.2.0';
   const cases = [
     {
-      name: 'move: the game moves under the chosen folder and the library reloads',
+      name: 'move: the game moves under the chosen folder, the library reloads and the move is told',
       action: 'Move to another drive', picks: ['/mnt/fast'],
       calls: [['move_game_install', { slug: 'star-run', version: '1.2.0', destinationRoot: '/mnt/fast' }]],
-      reloads: true, installDir: '/mnt/fast/star-run/1.2.0',
+      message: 'Moved Star Run to /mnt/fast.', reloads: true, installDir: '/mnt/fast/star-run/1.2.0',
     },
     {
       name: 'move into its own folder',
@@ -544,14 +544,14 @@ describe('folder operations', () => {
       message: 'Backup failed: A backup with this name already exists. Choose another destination.',
     },
     {
-      name: 'restore: the backup recorded game comes back under the chosen folder',
+      name: 'restore: the backup recorded game comes back under the chosen folder, and is named',
       setup: async (native) => {
         await native.invoke('backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' });
         await native.invoke('uninstall_game', { slug: 'star-run', version: '1.2.0' });
       },
       title: 'Moon Base', action: 'Restore backup / repair', picks: [BACKUP, '/mnt/restored'],
       calls: [['restore_game_backup', { backupDirectory: BACKUP, destinationRoot: '/mnt/restored' }]],
-      reloads: true, installDir: '/mnt/restored/star-run/1.2.0',
+      message: 'Restored Star Run to /mnt/restored.', reloads: true, installDir: '/mnt/restored/star-run/1.2.0',
     },
     {
       name: 'restore from a folder without a backup',
