@@ -64,6 +64,7 @@ describe('a download from Discover', () => {
     await page.click('.nav-item[data-view="discover"]');
     await clickDiscoverAction(page, 'Star Run', 'Play');
     await until(() => native.calls.some((c) => c.cmd === 'launch_game' && c.args.slug === 'star-run'), 'the launch');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
     await assertClean(session);
   });
 
