@@ -188,7 +188,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   ASSERT_TRUE(open_menu(launcher, "Moon Base"));
   launcher.screenshot("menu.png");
   json lines = launcher.script(kLibraryState).at("menuLines");
-  EXPECT_EQ(lines.at(1), "Installed versions1.0 · 0 MB · StoredUse this version2.0 · 0 MB · Active") << lines.dump(2);
+  EXPECT_EQ(lines.at(1), "Installed versions1.0 · 47 B · StoredUse this version2.0 · 47 B · Active") << lines.dump(2);
   launcher.click("#library-game-list .library-game-menu[open] .library-menu-version button");
   ASSERT_TRUE(library_shows(launcher, "Moon Base in version 1.0",
                             [](const json& state) { return state.at("status") == "INSTALLED · VERSION 1.0"; }));
@@ -236,6 +236,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   choose(launcher, "Moon Base", "Restore backup / repair");
   ASSERT_TRUE(answer_native_picker("Select an ULVARA backup folder", backup.string()));
   ASSERT_TRUE(answer_native_picker("Choose the drive where the game should be restored", restored_root.string()));
+  ASSERT_TRUE(answer_dialog(launcher, "Restored Star Run to " + restored_root.string() + "."));
   ASSERT_TRUE(library_shows(launcher, "both games again", [](const json& state) {
     return state.at("rows") == json{"☆ Moon Base", "☆ Star Run"};
   }));

@@ -34,7 +34,7 @@ export function rows(page) {
 }
 
 // Waits until the row of that title shows the fields: `status` and `detail` exactly, or a
-// RegExp source under `statusLike` / `detailLike`.
+// RegExp source under `statusLike` / `detailLike` / `progressLike` (the line under the bar).
 export async function waitForRow(page, title, expected) {
   try {
     await page.waitForFunction(({ title: wanted, expected: fields }) => {
@@ -42,9 +42,11 @@ export async function waitForRow(page, title, expected) {
       if (!item) return false;
       const status = item.querySelector('span').textContent;
       const detail = item.querySelector('small').textContent;
+      const progress = item.querySelector('.download-progress-track + small')?.textContent;
       return (fields.status === undefined || status === fields.status) && (fields.detail === undefined || detail === fields.detail) &&
         (fields.statusLike === undefined || new RegExp(fields.statusLike).test(status)) &&
-        (fields.detailLike === undefined || new RegExp(fields.detailLike).test(detail));
+        (fields.detailLike === undefined || new RegExp(fields.detailLike).test(detail)) &&
+        (fields.progressLike === undefined || (progress !== undefined && new RegExp(fields.progressLike).test(progress)));
     }, { title, expected });
   } catch (error) {
     assert.fail(`the row ${title} never showed ${JSON.stringify(expected)}; the rows: ${JSON.stringify(await rows(page))}`);

@@ -23,12 +23,21 @@ export function formatEta(entry) {
   return `${s}s remaining`;
 }
 
-/** The sizes line of an entry with a known total: "1.0 MB / 4.0 MB · 3s remaining". */
-/** @param {DownloadEntry} entry */
+/**
+ * The sizes line of an entry with a known total: "1.0 MB / 4.0 MB · 3s remaining". The time
+ * left is told only while the download runs: a stopped one has no time left to tell.
+ * @param {DownloadEntry} entry
+ */
 export function progressText(entry) {
-  const eta = formatEta(entry);
+  const eta = entry.status === 'Downloading' ? formatEta(entry) : '';
   return `${formatBytes(entry.downloaded)} / ${formatBytes(entry.total)}${eta ? ` · ${eta}` : ''}`;
 }
+
+/**
+ * A transfer speed in the unit that suits it: "512 B/s", "300.0 KB/s", "1.5 MB/s".
+ * @param {number} bytesPerSecond
+ */
+export const formatSpeed = (bytesPerSecond) => `${formatBytes(bytesPerSecond)}/s`;
 
 export const PROGRESS_STATUSES = Object.freeze(['Downloading', 'Paused', 'Cancelled', 'Downloaded']);
 
@@ -37,7 +46,8 @@ const byteCount = (value) => (typeof value === 'number' && Number.isFinite(value
 
 /**
  * One `game-download-progress` event applied to its entry: sizes, status, the smoothed speed
- * (65 % old, 35 % new) and the detail line. A clock that went backwards gives no speed sample.
+ * (65 % old, 35 % new) and the detail line, which holds the size only when there is no total
+ * (the progress line tells sizes otherwise). A clock that went backwards gives no speed sample.
  * @param {DownloadEntry} entry
  * @param {Record<string, unknown>} event
  * @param {number} now milliseconds since 1970
@@ -54,5 +64,5 @@ export function applyProgress(entry, event, now) {
   }
   entry._lastAt = now;
   entry._lastBytes = downloaded;
-  entry.detail = total ? progressText(entry) : `Downloaded ${formatBytes(downloaded)}`;
+  entry.detail = total ? '' : `Downloaded ${formatBytes(downloaded)}`;
 }

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { formatBytes, formatEta, applyProgress } from './format.js';
+import { formatBytes, formatEta, applyProgress, progressText } from './format.js';
 
 test('formatBytes: bytes whole, larger units with one decimal, GB the last unit', () => {
   const cases = [
@@ -23,12 +23,13 @@ test('formatEta: seconds rounded up, then minutes and hours; nothing without spe
 });
 
 test('progress: first event sizes only, second the first speed, later ones smoothed 65/35', () => {
-  const entry = { slug: 'a', status: 'Queued', detail: '', total: 0, downloaded: 0 };
+  const entry = { slug: 'a', status: 'Queued', detail: 'Connecting to the download server…', total: 0, downloaded: 0 };
   applyProgress(entry, { status: 'Downloading', downloaded: 0, total: 4 * 1048576 }, 10_000);
-  assert.deepEqual([entry.status, entry.detail, entry._speed], ['Downloading', '0 B / 4.0 MB', undefined]);
+  assert.deepEqual([entry.status, progressText(entry), entry._speed], ['Downloading', '0 B / 4.0 MB', undefined]);
+  assert.equal(entry.detail, '', 'the sizes have their own line');
   applyProgress(entry, { downloaded: 1048576, total: 4 * 1048576 }, 11_000);
   assert.equal(entry._speed, 1048576);
-  assert.equal(entry.detail, '1.0 MB / 4.0 MB · 3s remaining');
+  assert.equal(progressText(entry), '1.0 MB / 4.0 MB · 3s remaining');
   applyProgress(entry, { downloaded: 1048576 + 2 * 1048576, total: 4 * 1048576 }, 12_000);
   assert.equal(entry._speed, 1048576 * 0.65 + 2 * 1048576 * 0.35);
 });
@@ -40,5 +41,5 @@ test('progress: an unknown total shows the bytes so far; a restart from 0 gives 
   const resumed = { slug: 'a', status: 'Downloading', detail: '', total: 1000, downloaded: 900, _lastAt: 1000, _lastBytes: 900 };
   applyProgress(resumed, { downloaded: 0, total: 1000 }, 2000);
   assert.ok(resumed._speed < 0);
-  assert.equal(resumed.detail, '0 B / 1000 B');
+  assert.equal(progressText(resumed), '0 B / 1000 B');
 });

@@ -1,5 +1,6 @@
-// Starting an installed game from any Play button: the launch, the last-played time, and on a
-// failure the installed list read again (every view showing the game follows it).
+// Starting an installed game from any Play button: the launch, the last-played time and the
+// sidebar's word that it started, and on a failure the installed list read again (every view
+// showing the game follows it).
 //
 //   const launchInstalledGame = createGameLauncher(effects);
 //   await launchInstalledGame({ slug: 'star-run' }, button);
@@ -7,6 +8,13 @@
 /** @import { DownloadableGame, InstalledGame, Invoke } from '../app/types.js' */
 
 import { failureText } from './settings.js';
+
+/**
+ * @param {DownloadableGame} game
+ * @param {InstalledGame | undefined} installed
+ */
+const gameTitle = (game, installed) =>
+  (typeof game.title === 'string' && game.title) || installed?.name || /** @type {string} */ (game.slug);
 
 /**
  * @param {object} effects
@@ -33,6 +41,8 @@ export function createGameLauncher(effects) {
       await effects.invoke('launch_game', { slug: game.slug });
       effects.recordLastPlayed(game.slug, effects.now());
       if (button) button.textContent = 'Play';
+      // The native side starts the game and does not follow it, so this says it started, not that it runs.
+      effects.setRuntimeStatus(`Started ${gameTitle(game, effects.installedBySlug().get(game.slug))}.`);
     } catch (error) {
       if (button) {
         button.disabled = false;

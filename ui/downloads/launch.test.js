@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createGameLauncher } from './launch.js';
 
 function setup(failure) {
-  const t = { calls: [], played: [], log: [], status: null, installed: new Map([['a', { slug: 'a' }]]) };
+  const t = { calls: [], played: [], log: [], status: null, installed: new Map([['a', { slug: 'a', name: 'Game A' }], ['b', { slug: 'b' }]]) };
   t.launch = createGameLauncher({
     invoke: async (cmd, args) => { t.calls.push([cmd, args]); if (failure !== undefined) throw failure; return null; },
     installedBySlug: () => t.installed,
@@ -15,7 +15,7 @@ function setup(failure) {
   return t;
 }
 
-test('a launch records the time played and leaves the button reading Play', async () => {
+test('a launch records the time played, leaves the button reading Play and says the game started', async () => {
   const t = setup();
   const button = { disabled: false, textContent: 'Play' };
   const launching = t.launch({ slug: 'a' }, button);
@@ -23,11 +23,21 @@ test('a launch records the time played and leaves the button reading Play', asyn
   await launching;
   assert.deepEqual([button.disabled, button.textContent, t.played], [false, 'Play', [['a', 1234]]]);
   assert.deepEqual(t.calls, [['launch_game', { slug: 'a' }]]);
+  assert.equal(t.status, 'Started Game A.');
+});
+
+test('the started game is named by the caller\'s title, else the installed name, else its slug', async () => {
+  const cases = [[{ slug: 'a', title: 'Star Run' }, 'Started Star Run.'], [{ slug: 'a', title: '' }, 'Started Game A.'], [{ slug: 'b' }, 'Started b.']];
+  for (const [game, expected] of cases) {
+    const t = setup();
+    await t.launch(game);
+    assert.equal(t.status, expected, JSON.stringify(game));
+  }
 });
 
 test('a game that is not installed, or a disabled button, starts nothing', async () => {
   const t = setup();
-  await t.launch({ slug: 'b' });
+  await t.launch({ slug: 'c' });
   await t.launch({ slug: 'a' }, { disabled: true, textContent: 'Play' });
   assert.deepEqual(t.calls, []);
 });

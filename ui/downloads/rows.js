@@ -5,7 +5,7 @@
 
 /** @import { DownloadEntry } from '../app/types.js' */
 
-import { progressText } from './format.js';
+import { formatSpeed, progressText } from './format.js';
 import { isFinal } from './history.js';
 
 export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
@@ -81,7 +81,7 @@ export function downloadRow(entry, installed) {
   return {
     title: entry.title || entry.slug || 'Game download',
     status: priority > 0 ? `${status} · Priority ${priority + 1}` : status,
-    detail: `${entry.detail ?? ''}${downloading && speed > 0 ? ` · ${(speed / 1048576).toFixed(2)} MB/s` : ''}`,
+    detail: [entry.detail ?? '', downloading && speed > 0 ? formatSpeed(speed) : ''].filter((part) => part !== '').join(' · '),
     progress,
     buttons,
   };

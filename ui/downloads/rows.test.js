@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { downloadRow, orderedEntries, summaryText } from './rows.js';
+import { applyProgress } from './format.js';
 
 const entry = (fields) => ({ slug: 'a', title: 'Game A', version: '1', status: 'Queued', detail: 'd', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
 const captions = (row) => row.buttons.map((button) => button.caption);
@@ -22,20 +23,55 @@ test('the buttons of a row follow its status; Play joins whenever the game is in
   assert.deepEqual([resuming.caption, resuming.disabled], ['Resuming…', true]);
 });
 
-test('status shows the priority from 2 up; the detail adds the speed while downloading', () => {
+test('status shows the priority from 2 up', () => {
   assert.equal(downloadRow(entry({ priority: 0 }), false).status, 'Queued');
   assert.equal(downloadRow(entry({ priority: 9 }), false).status, 'Queued · Priority 10');
-  assert.equal(downloadRow(entry({ status: 'Downloading', _speed: 1.5 * 1048576 }), false).detail, 'd · 1.50 MB/s');
-  assert.equal(downloadRow(entry({ status: 'Paused', _speed: 1048576 }), false).detail, 'd');
   assert.equal(downloadRow({ ...entry({}), title: '', slug: '' }, false).title, 'Game download');
 });
 
-test('the progress bar: only with a total and an unfinished status, at most 100 %', () => {
-  const row = downloadRow(entry({ status: 'Paused', downloaded: 1024, total: 4096, _speed: 1024 }), false);
-  assert.deepEqual(row.progress, { percent: 25, text: '1.0 KB / 4.0 KB · 3s remaining' });
+test('the detail line: the entry\'s note, and while downloading its speed in a unit that suits it', () => {
+  const cases = [
+    ['Downloading', '', 1.5 * 1048576, '1.5 MB/s'],
+    ['Downloading', '', 300 * 1024, '300.0 KB/s'],
+    ['Downloading', '', 500, '500 B/s'],
+    ['Downloading', 'Connecting to the download server…', 2048, 'Connecting to the download server… · 2.0 KB/s'],
+    ['Downloading', 'd', 0, 'd'],
+    ['Downloading', 'd', -40, 'd'],
+    ['Paused', 'd', 1048576, 'd'],
+    ['Queued', 'd', 1048576, 'd'],
+    ['Interrupted', 'd', 1048576, 'd'],
+  ];
+  for (const [status, detail, speed, expected] of cases) {
+    assert.equal(downloadRow(entry({ status, detail, _speed: speed }), false).detail, expected, `${status} at ${speed}`);
+  }
+});
+
+test('the progress line: sizes for every unfinished status, the time left only while downloading', () => {
+  const cases = [
+    ['Downloading', { percent: 25, text: '1.0 KB / 4.0 KB · 3s remaining' }],
+    ['Paused', { percent: 25, text: '1.0 KB / 4.0 KB' }],
+    ['Queued', { percent: 25, text: '1.0 KB / 4.0 KB' }],
+    ['Interrupted', { percent: 25, text: '1.0 KB / 4.0 KB' }],
+    ['Failed', null],
+    ['Cancelling', null],
+    ['Downloaded', null],
+  ];
+  for (const [status, progress] of cases) {
+    assert.deepEqual(downloadRow(entry({ status, downloaded: 1024, total: 4096, _speed: 1024 }), false).progress, progress, status);
+  }
   assert.equal(downloadRow(entry({ status: 'Downloading', downloaded: 9000, total: 4096 }), false).progress.percent, 100);
   assert.equal(downloadRow(entry({ status: 'Downloading', total: 0 }), false).progress, null);
-  assert.equal(downloadRow(entry({ status: 'Downloaded', total: 10, downloaded: 10 }), false).progress, null);
+});
+
+test('a running download tells its sizes and time left once, its speed in the detail line', () => {
+  const running = entry({ status: 'Queued', detail: 'Connecting to the download server…' });
+  applyProgress(running, { status: 'Downloading', downloaded: 0, total: 4 * 1048576 }, 10_000);
+  applyProgress(running, { downloaded: 1048576, total: 4 * 1048576 }, 11_000);
+  const row = downloadRow(running, false);
+  assert.deepEqual([row.detail, row.progress?.text], ['1.0 MB/s', '1.0 MB / 4.0 MB · 3s remaining']);
+  applyProgress(running, { status: 'Paused', downloaded: 1048576, total: 4 * 1048576 }, 12_000);
+  const paused = downloadRow(running, false);
+  assert.deepEqual([paused.detail, paused.progress?.text], ['', '1.0 MB / 4.0 MB']);
 });
 
 test('queued entries first by priority then list order, the others in list order; the summary counts them', () => {

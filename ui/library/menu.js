@@ -9,11 +9,11 @@ import { bridge, invoke } from '../app/services.js';
 import { askConfirm, tellUser } from '../app/modal.js';
 import { element } from '../app/dom.js';
 import { loadInstalledGames } from '../store/installed.js';
-import { hasNewerVersion, formatStorageSize } from '../store/versions.js';
+import { hasNewerVersion } from '../store/versions.js';
 import { isUpdateSkipped, skipUpdateVersion, resumeGameUpdates } from '../downloads/updates.js';
 import { createLibraryInfoCache } from './info-cache.js';
 import {
-  FOLDER_OPERATIONS, MENU_OPERATIONS, DLC_NOTE, activateOperation, menuTexts, runFolderOperation, skipButton, versionRows,
+  FOLDER_OPERATIONS, MENU_OPERATIONS, DLC_NOTE, activateOperation, MENU_TEXTS as texts, runFolderOperation, skipButton, versionRows,
 } from './operations.js';
 import { titleOf } from './list.js';
 
@@ -22,8 +22,6 @@ import { titleOf } from './list.js';
 /** @import { FolderOperation, MenuGame, OperationEffects } from './operations.js' */
 
 export const libraryInfo = createLibraryInfoCache(invoke);
-
-const texts = menuTexts(formatStorageSize);
 
 /** @type {OperationEffects} */
 const effects = {

@@ -7,6 +7,8 @@
 /** @import { GameLibraryInfo, Invoke } from '../app/types.js' */
 /** @import { OpenDialogOptions } from '../app/bridge.js' */
 
+import { formatBytes } from '../app/bytes.js';
+
 /**
  * The game a menu belongs to: the installed record's slug and version, and the title that the
  * confirmation and a registration use (the library entry's, else the installed name).
@@ -37,6 +39,7 @@
  * @property {(game: MenuGame, picked: string[]) => Record<string, string>} args
  * @property {string} failure the alert's prefix, followed by the error text
  * @property {(answer: unknown) => string} [report] a successful answer is reported and nothing reloads
+ * @property {(game: MenuGame, picked: string[], answer: unknown) => string} [success] told once the library has reloaded
  * @property {boolean} [touchesOtherGames] a success may change another game than the menu's
  * @property {boolean} [danger]
  */
@@ -47,6 +50,15 @@
  */
 const folderPicker = (title) => ({ directory: true, multiple: false, title });
 
+/**
+ * The name of an answered installed-game record, or "" when the answer has none.
+ * @param {unknown} answer
+ */
+const recordName = (answer) => {
+  const name = /** @type {{ name?: unknown } | null} */ (answer)?.name;
+  return typeof name === 'string' ? name : '';
+};
+
 /** @satisfies {Record<string, FolderOperation>} */
 export const FOLDER_OPERATIONS = Object.freeze({
   move: {
@@ -55,6 +67,7 @@ export const FOLDER_OPERATIONS = Object.freeze({
     command: 'move_game_install',
     args: (game, [destinationRoot]) => ({ slug: game.slug, version: game.version, destinationRoot }),
     failure: 'Move failed: ',
+    success: (game, [destinationRoot]) => `Moved ${game.title} to ${destinationRoot}.`,
   },
   backup: {
     label: 'Back up game',
@@ -70,7 +83,8 @@ export const FOLDER_OPERATIONS = Object.freeze({
     command: 'restore_game_backup',
     args: (_game, [backupDirectory, destinationRoot]) => ({ backupDirectory, destinationRoot }),
     failure: 'Restore failed: ',
-    // The game restored is the one the backup records, which may be another.
+    // The game restored is the one the backup records, which may be another: named from the answer.
+    success: (_game, [, destinationRoot], answer) => `Restored ${recordName(answer) || 'the backup'} to ${destinationRoot}.`,
     touchesOtherGames: true,
   },
   register: {
@@ -154,25 +168,24 @@ export async function runFolderOperation(operation, game, effects) {
     return 'failed';
   }
   effects.forget(operation.touchesOtherGames ? null : game.slug);
-  if (operation.report) await effects.tell(operation.report(answer));
-  else await effects.refresh();
+  if (operation.report) {
+    await effects.tell(operation.report(answer));
+    return 'done';
+  }
+  await effects.refresh();
+  if (operation.success) await effects.tell(operation.success(game, picked, answer));
   return 'done';
 }
 
-/**
- * @param {(bytes: unknown) => string} formatSize
- */
-export function menuTexts(formatSize) {
-  return {
-    checking: 'Checking storage…',
-    /** @param {GameLibraryInfo} info */
-    storage: (info) => `Installed: ${formatSize(info?.sizeBytes)} · Free: ${formatSize(info?.freeBytes)}`,
-    /** @param {unknown} error */
-    unavailable: (error) => `Storage details unavailable: ${failureText(error)}`,
-    /** @param {{ version: string, sizeBytes: unknown, active: boolean }} row */
-    version: (row) => `${row.version} · ${formatSize(row.sizeBytes)} · ${row.active ? 'Active' : 'Stored'}`,
-  };
-}
+export const MENU_TEXTS = Object.freeze({
+  checking: 'Checking storage…',
+  /** @param {GameLibraryInfo} info */
+  storage: (info) => `Installed: ${formatBytes(info?.sizeBytes)} · Free: ${formatBytes(info?.freeBytes)}`,
+  /** @param {unknown} error */
+  unavailable: (error) => `Storage details unavailable: ${failureText(error)}`,
+  /** @param {{ version: string, sizeBytes: unknown, active: boolean }} row */
+  version: (row) => `${row.version} · ${formatBytes(row.sizeBytes)} · ${row.active ? 'Active' : 'Stored'}`,
+});
 
 export const DLC_NOTE = 'DLC management is not available yet.';
 

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { FOLDER_OPERATIONS, activateOperation, runFolderOperation, menuTexts, versionRows, skipButton, failureText } from './operations.js';
+import { FOLDER_OPERATIONS, activateOperation, runFolderOperation, MENU_TEXTS, versionRows, skipButton, failureText } from './operations.js';
 
 const GAME = { slug: 'star-run', version: '1.2.0', title: 'Star Run' };
 
@@ -30,20 +30,26 @@ function recordingEffects({ picks = [], confirm = true, result = null, failure }
 
 describe('a folder operation that succeeds', () => {
   const cases = [
-    ['move', FOLDER_OPERATIONS.move, { picks: ['/mnt/games'] }, [
+    ['move: reloaded, then told where', FOLDER_OPERATIONS.move, { picks: ['/mnt/games'] }, [
       ['pick', 'Choose destination drive or folder'],
       ['invoke', 'move_game_install', { slug: 'star-run', version: '1.2.0', destinationRoot: '/mnt/games' }],
-      ['forget', 'star-run'], ['refresh'],
+      ['forget', 'star-run'], ['refresh'], ['tell', 'Moved Star Run to /mnt/games.'],
     ]],
     ['backup: reported, not reloaded', FOLDER_OPERATIONS.backup, { picks: ['/backups'], result: '/backups/ULVARA-Backup-star-run-1.2.0' }, [
       ['pick', 'Choose backup destination'],
       ['invoke', 'backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' }],
       ['forget', 'star-run'], ['tell', 'Backup created:\n/backups/ULVARA-Backup-star-run-1.2.0'],
     ]],
-    ['restore: no slug passed, every kept game forgotten', FOLDER_OPERATIONS.restore, { picks: ['/backups/b', '/mnt/games'] }, [
+    ['restore: no slug passed, every kept game forgotten, the game the backup held named', FOLDER_OPERATIONS.restore,
+      { picks: ['/backups/b', '/mnt/games'], result: { slug: 'moon-base', name: 'Moon Base', version: '2.0' } }, [
+        ['pick', 'Select an ULVARA backup folder'], ['pick', 'Choose the drive where the game should be restored'],
+        ['invoke', 'restore_game_backup', { backupDirectory: '/backups/b', destinationRoot: '/mnt/games' }],
+        ['forget', null], ['refresh'], ['tell', 'Restored Moon Base to /mnt/games.'],
+      ]],
+    ['restore: an answer without a name', FOLDER_OPERATIONS.restore, { picks: ['/backups/b', '/mnt/games'], result: null }, [
       ['pick', 'Select an ULVARA backup folder'], ['pick', 'Choose the drive where the game should be restored'],
       ['invoke', 'restore_game_backup', { backupDirectory: '/backups/b', destinationRoot: '/mnt/games' }],
-      ['forget', null], ['refresh'],
+      ['forget', null], ['refresh'], ['tell', 'Restored the backup to /mnt/games.'],
     ]],
     ['register', FOLDER_OPERATIONS.register, { picks: ['/old/star', '/old/star/star.exe'] }, [
       ['pick', 'Select the existing game folder'], ['pick', "Select the game's main executable"],
@@ -130,13 +136,16 @@ describe('cancelling', () => {
 });
 
 describe('the menu lines', () => {
-  const texts = menuTexts((bytes) => `${bytes} B`);
-
-  it('states storage, a failure and each version', () => {
-    assert.equal(texts.storage({ sizeBytes: 10, freeBytes: 20, versions: [] }), 'Installed: 10 B · Free: 20 B');
-    assert.equal(texts.unavailable('Game not found in the installed library.'), 'Storage details unavailable: Game not found in the installed library.');
-    assert.equal(texts.version({ version: '1.0', sizeBytes: 5, active: true }), '1.0 · 5 B · Active');
-    assert.equal(texts.version({ version: '0.9', sizeBytes: 0, active: false }), '0.9 · 0 B · Stored');
+  it('states storage, a failure and each version, small games in KB or bytes', () => {
+    const cases = [
+      [{ sizeBytes: 700, freeBytes: 512 * 1048576 }, 'Installed: 700 B · Free: 512.0 MB'],
+      [{ sizeBytes: 14_336, freeBytes: 1_610_612_736 }, 'Installed: 14.0 KB · Free: 1.5 GB'],
+      [{ sizeBytes: 0, freeBytes: undefined }, 'Installed: 0 B · Free: 0 B'],
+    ];
+    for (const [info, expected] of cases) assert.equal(MENU_TEXTS.storage({ ...info, versions: [] }), expected);
+    assert.equal(MENU_TEXTS.unavailable('Game not found in the installed library.'), 'Storage details unavailable: Game not found in the installed library.');
+    assert.equal(MENU_TEXTS.version({ version: '1.0', sizeBytes: 3072, active: true }), '1.0 · 3.0 KB · Active');
+    assert.equal(MENU_TEXTS.version({ version: '0.9', sizeBytes: 0, active: false }), '0.9 · 0 B · Stored');
   });
 
   it('takes the version folders in the order received, and none from an answer that is not a list', () => {

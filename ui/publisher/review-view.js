@@ -8,7 +8,7 @@ import { askConfirm } from '../app/modal.js';
 import { element, emptyNote } from '../app/dom.js';
 import { messageOf } from './workspace.js';
 import {
-  DECISIONS, REVIEW_TEXTS as TEXTS, decisionQuestion, decisionRequest, emailConfigurationText, noteMissing, reviewDetailLines,
+  DECISIONS, REVIEW_TEXTS as TEXTS, decisionQuestion, decisionRequest, decisionSavedText, emailConfigurationText, noteMissing, reviewDetailLines,
   reviewMetaLine,
 } from './review.js';
 
@@ -39,12 +39,18 @@ async function recordDecision(review, decision, button, note) {
   const { path, body } = decisionRequest(review, decision.action, note.value);
   try {
     await accountRequest(path, { method: 'POST', body });
-    setNotice(TEXTS.saved);
-    await loadReviewQueue();
   } catch (error) {
     button.disabled = false;
     setNotice(messageOf(error, TEXTS.couldNotSave));
+    return;
   }
+  const saved = decisionSavedText(review, decision);
+  const account = accountIdOf(session.currentUser);
+  setNotice(saved);
+  await loadReviewQueue();
+  // The reload writes the e-mail configuration into the notice; the decision stays told, to
+  // the account that made it.
+  if (accountIdOf(session.currentUser) === account) setNotice(saved);
 }
 
 /** @param {ReviewRecord} review */

@@ -15,15 +15,15 @@ export const REVIEW_TEXTS = Object.freeze({
   emailConfigured: 'Email notifications are configured.',
   emailNotConfigured: 'Email notifications are not configured yet. Decisions will be saved, but no emails will be sent until a verified sender and Resend API key are configured.',
   noteNeeded: 'Add a note before rejecting or requesting changes.',
-  saved: 'Decision saved. The publisher has been notified by email if email delivery is configured.',
+  notified: 'The publisher has been notified by email if email delivery is configured.',
   couldNotSave: 'Could not save review decision.',
   notePlaceholder: 'Reviewer note (required for rejection or requested changes)',
 });
 
 export const DECISIONS = Object.freeze([
-  { action: 'approved', caption: 'Approve', className: 'approve-review', noteRequired: false },
-  { action: 'changes_requested', caption: 'Request changes', className: '', noteRequired: true },
-  { action: 'rejected', caption: 'Reject', className: '', noteRequired: true },
+  { action: 'approved', caption: 'Approve', done: 'Approved', className: 'approve-review', noteRequired: false },
+  { action: 'changes_requested', caption: 'Request changes', done: 'Requested changes to', className: '', noteRequired: true },
+  { action: 'rejected', caption: 'Reject', done: 'Rejected', className: '', noteRequired: true },
 ]);
 
 /**
@@ -82,12 +82,26 @@ export function reviewDetailLines(review) {
 }
 
 /**
+ * The submission as a decision names it: the title, and a release's version.
+ * @param {ReviewRecord} review
+ */
+const submissionName = (review) => (isRelease(review) ? `${text(review.title)} v${text(review.release_version)}` : text(review.title));
+
+/**
  * @param {ReviewRecord} review
  * @param {string} caption
  */
 export function decisionQuestion(review, caption) {
-  const name = isRelease(review) ? `${text(review.title)} v${text(review.release_version)}` : text(review.title);
-  return `Record the decision '${caption}' for ${name}?`;
+  return `Record the decision '${caption}' for ${submissionName(review)}?`;
+}
+
+/**
+ * What the notice tells once a decision is recorded: "Approved Star Run. The publisher …".
+ * @param {ReviewRecord} review
+ * @param {{ done: string }} decision
+ */
+export function decisionSavedText(review, decision) {
+  return `${decision.done} ${submissionName(review)}. ${REVIEW_TEXTS.notified}`;
 }
 
 // The note is sent as typed; only its emptiness after trimming matters here.

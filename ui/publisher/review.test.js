@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { reviewMetaLine, reviewDetailLines, decisionQuestion, decisionRequest, noteMissing, DECISIONS } from './review.js';
+import { reviewMetaLine, reviewDetailLines, decisionQuestion, decisionRequest, decisionSavedText, noteMissing, DECISIONS } from './review.js';
 
 const game = { id: 4, title: 'Star Run', publisher_email: 'p@x.test', genre: 'Puzzle', price_cents: 0 };
 const release = { ...game, review_type: 'release', release_id: 9, release_version: '1.1.0', release_notes: 'Fixes' };
@@ -32,6 +32,18 @@ describe('review queue', () => {
       { path: '/api/admin/releases/a%2Fb/decision', body: '{"action":"rejected","note":"  why  "}' });
     assert.equal(decisionQuestion(game, 'Approve'), "Record the decision 'Approve' for Star Run?");
     assert.equal(decisionQuestion(release, 'Reject'), "Record the decision 'Reject' for Star Run v1.1.0?");
+  });
+
+  it('tells each recorded decision with what it was about', () => {
+    const told = ' The publisher has been notified by email if email delivery is configured.';
+    const [approve, changes, reject] = DECISIONS;
+    const cases = [
+      [game, approve, `Approved Star Run.${told}`],
+      [release, approve, `Approved Star Run v1.1.0.${told}`],
+      [game, changes, `Requested changes to Star Run.${told}`],
+      [release, reject, `Rejected Star Run v1.1.0.${told}`],
+    ];
+    for (const [review, decision, expected] of cases) assert.equal(decisionSavedText(review, decision), expected);
   });
 
   it('asks for a note before changes or a rejection only', () => {

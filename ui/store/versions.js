@@ -1,10 +1,9 @@
-// Version order and size texts. A catalogue version counts as newer than the installed one only
+// Version order. A catalogue version counts as newer than the installed one only
 // by `compareVersions`, whose rule is deliberately lopsided: two different texts that do not
 // both parse count the first as newer, so an odd version text always offers the update.
 //
 //   compareVersions('1.10', '1.9');            // 1
 //   hasNewerVersion(record);                   // catalogue version newer than the installed one?
-//   formatStorageSize(1610612736);             // "1.50 GB"
 
 import { installedBySlug } from './installed.js';
 
@@ -61,18 +60,4 @@ export function hasNewerVersion(record, installed = installedBySlug) {
   const game = typeof record?.slug === 'string' ? installed.get(record.slug) : undefined;
   if (!game || typeof record.version !== 'string' || record.version === '') return false;
   return compareVersions(record.version, game.version) === 1;
-}
-
-const MEBIBYTE = 1024 ** 2;
-const GIBIBYTE = 1024 ** 3;
-
-/**
- * Whole megabytes below a gigabyte, else gigabytes with two decimals (units of 1024).
- * @param {unknown} value a byte count
- */
-export function formatStorageSize(value) {
-  const bytes = Number(value);
-  const size = Number.isFinite(bytes) ? bytes : 0;
-  if (size < GIBIBYTE) return `${Math.round(size / MEBIBYTE)} MB`;
-  return `${(size / GIBIBYTE).toFixed(2)} GB`;
 }

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { normalizeVersion, compareVersions, hasNewerVersion, formatStorageSize } from './versions.js';
+import { normalizeVersion, compareVersions, hasNewerVersion } from './versions.js';
 
 test('normalizing trims and drops one leading v', () => {
   const cases = [
@@ -50,12 +50,4 @@ test('an update is offered only for an installed game with a newer catalogue ver
     [{ slug: 'moon-miner', version: '9.0' }, false],
   ];
   for (const [record, expected] of cases) assert.equal(hasNewerVersion(record, installed), expected, JSON.stringify(record));
-});
-
-test('storage sizes in whole MB below a GB, else GB with two decimals', () => {
-  const cases = [
-    [0, '0 MB'], ['many', '0 MB'], [null, '0 MB'], [524288, '1 MB'], [524287, '0 MB'],
-    [1073741823, '1024 MB'], [1073741824, '1.00 GB'], [1610612736, '1.50 GB'], ['2147483648', '2.00 GB'],
-  ];
-  for (const [value, expected] of cases) assert.equal(formatStorageSize(value), expected, String(value));
 });

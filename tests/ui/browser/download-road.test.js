@@ -26,21 +26,23 @@ const desktopNotices = (native) => native.ops.filter((o) => o.op === 'notificati
 
 // Star Run's new version (768 KB) started from Discover once `throttle` has set how its download
 // runs; answers the page when the row shows the download under way.
-async function downloadingStarRun(throttle, detailLike = ' / 768\\.0 KB') {
+async function downloadingStarRun(throttle, progressLike = ' / 768\\.0 KB') {
   await publish('star-run', '1.0.1', 768 * KIB);
   await throttle();
   const session = await openApp();
   await clickDiscoverAction(session.page, 'Star Run', 'Download');
   await showDownloads(session.page);
-  await waitForRow(session.page, 'Star Run', { status: 'Downloading', detailLike });
+  await waitForRow(session.page, 'Star Run', { status: 'Downloading', progressLike });
   return session;
 }
 
 describe('a download from Discover', () => {
   it('shows live progress, pauses and resumes from the kept bytes, installs and is announced', async () => {
-    const session = await downloadingStarRun(() => slowDownload('star-run', 192 * KIB), '^\\d.* / 768\\.0 KB');
+    const session = await downloadingStarRun(() => slowDownload('star-run', 192 * KIB), '^\\d.* / 768\\.0 KB · \\d+s remaining$');
     const { page, native, id } = session;
     assert.equal(await page.locator('#download-queue-summary').textContent(), '1 active · 0 queued · 2 simultaneous max');
+    // The sizes and the time left once, under the bar; the speed alone above it, in KB/s at this pace.
+    await waitForRow(page, 'Star Run', { detailLike: '^\\d+\\.\\d (KB|MB)/s$' });
 
     await clickRowButton(page, 'star-run', 'Pause');
     await waitForRow(page, 'Star Run', { status: 'Paused', detail: 'Paused · ready to resume.' });
@@ -48,7 +50,7 @@ describe('a download from Discover', () => {
     assert.ok(kept > 0 && kept < 768 * KIB, `part of the package is kept (${kept} bytes)`);
     const [paused] = await rows(page);
     assert.deepEqual(paused.buttons, ['Resume', 'Priority ↑', '↓', 'Cancel']);
-    assert.match(paused.progress, / \/ 768\.0 KB/);
+    assert.match(paused.progress, /^\d+\.\d KB \/ 768\.0 KB$/, 'a paused download has no time left to tell');
 
     await clickRowButton(page, 'star-run', 'Resume');
     await waitForRow(page, 'Star Run', { status: 'Downloaded', detail: 'Installed · 1.0.1 · /fake/data/games/star-run/1.0.1' });
@@ -62,6 +64,7 @@ describe('a download from Discover', () => {
     await page.click('.nav-item[data-view="discover"]');
     await clickDiscoverAction(page, 'Star Run', 'Play');
     await until(() => native.calls.some((c) => c.cmd === 'launch_game' && c.args.slug === 'star-run'), 'the launch');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
     await assertClean(session);
   });
 

@@ -370,13 +370,13 @@ describe('library styles', () => {
 
 describe('the installed game menu', () => {
   it('asks for library information each time it opens: the free space is never an old one', async () => {
-    const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1_073_741_823, '1.2.0': 536_870_912, '10.0': 0 }) });
+    const { page, native } = await openLibrary({ setup: (fake) => fake.setVersionFolders('star-run', { '1.0.0': 1_073_741_823, '1.2.0': 536_870_912, '10.0': 14_336 }) });
     assert.equal(infoCalls(native), 0, 'rendering asks for nothing');
     let row = await openMenu(page, 'Star Run');
     assert.deepEqual(await menuState(row), {
       open: true,
-      status: 'Installed: 1.50 GB · Free: 476.84 GB',
-      versions: [['1.0.0 · 1024 MB · Stored', 'Use this version'], ['1.2.0 · 512 MB · Active'], ['10.0 · 0 MB · Stored', 'Use this version']],
+      status: 'Installed: 1.5 GB · Free: 476.8 GB',
+      versions: [['1.0.0 · 1024.0 MB · Stored', 'Use this version'], ['1.2.0 · 512.0 MB · Active'], ['10.0 · 14.0 KB · Stored', 'Use this version']],
       actions: ['Move to another drive', 'Back up game', 'Restore backup / repair', 'Detect existing installation', 'Uninstall completely (danger)'],
     });
     assert.equal(await row.locator('.library-dlc-note').textContent(), 'DLC management is not available yet.');
@@ -385,13 +385,13 @@ describe('the installed game menu', () => {
     native.setFreeBytes(1_048_576);
     row = await openMenu(page, 'Star Run');
     assert.equal(infoCalls(native), 2, 'the next opening asks again');
-    assert.equal((await menuState(row)).status, 'Installed: 1.50 GB · Free: 1 MB');
+    assert.equal((await menuState(row)).status, 'Installed: 1.5 GB · Free: 1.0 MB');
 
     await row.locator('.library-menu-version button').first().click();
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.0.0');
     row = await openMenu(page, 'Star Run');
     assert.equal(infoCalls(native), 3);
-    assert.deepEqual((await menuState(row)).versions.map((line) => line[0]), ['1.0.0 · 1024 MB · Active', '1.2.0 · 512 MB · Stored', '10.0 · 0 MB · Stored']);
+    assert.deepEqual((await menuState(row)).versions.map((line) => line[0]), ['1.0.0 · 1024.0 MB · Active', '1.2.0 · 512.0 MB · Stored', '10.0 · 14.0 KB · Stored']);
   });
 
   it('offers the operations when the library information fails, and asks again at the next opening', async () => {
@@ -403,7 +403,7 @@ describe('the installed game menu', () => {
     assert.deepEqual([state.versions, state.actions.length], [[], 5]);
     await renderAgain(page);
     row = await openMenu(page, 'Moon Base');
-    assert.equal((await menuState(row)).status, 'Installed: 700 MB · Free: 476.84 GB');
+    assert.equal((await menuState(row)).status, 'Installed: 700.0 MB · Free: 476.8 GB');
   });
 
   it('shows only the answer of its latest opening; a redraw keeps the open menu', async () => {
@@ -515,10 +515,10 @@ describe('folder operations', () => {
   const BACKUP = '/backups/ULVARA-Backup-star-run-1.2.0';
   const cases = [
     {
-      name: 'move: the game moves under the chosen folder and the library reloads',
+      name: 'move: the game moves under the chosen folder, the library reloads and the move is told',
       action: 'Move to another drive', picks: ['/mnt/fast'],
       calls: [['move_game_install', { slug: 'star-run', version: '1.2.0', destinationRoot: '/mnt/fast' }]],
-      reloads: true, installDir: '/mnt/fast/star-run/1.2.0',
+      message: 'Moved Star Run to /mnt/fast.', reloads: true, installDir: '/mnt/fast/star-run/1.2.0',
     },
     {
       name: 'move into its own folder',
@@ -544,14 +544,14 @@ describe('folder operations', () => {
       message: 'Backup failed: A backup with this name already exists. Choose another destination.',
     },
     {
-      name: 'restore: the backup recorded game comes back under the chosen folder',
+      name: 'restore: the backup recorded game comes back under the chosen folder, and is named',
       setup: async (native) => {
         await native.invoke('backup_game', { slug: 'star-run', version: '1.2.0', destinationRoot: '/backups' });
         await native.invoke('uninstall_game', { slug: 'star-run', version: '1.2.0' });
       },
       title: 'Moon Base', action: 'Restore backup / repair', picks: [BACKUP, '/mnt/restored'],
       calls: [['restore_game_backup', { backupDirectory: BACKUP, destinationRoot: '/mnt/restored' }]],
-      reloads: true, installDir: '/mnt/restored/star-run/1.2.0',
+      message: 'Restored Star Run to /mnt/restored.', reloads: true, installDir: '/mnt/restored/star-run/1.2.0',
     },
     {
       name: 'restore from a folder without a backup',

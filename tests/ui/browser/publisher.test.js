@@ -448,14 +448,18 @@ describe('review queue', () => {
     assert.equal(await releaseCard.locator('button', { hasText: 'Request changes' }).isEnabled(), true);
     assert.deepEqual(await requests('POST', '/api/admin/'), []);
 
+    // Each recorded decision stays told once the queue has loaded again.
+    const told = ' The publisher has been notified by email if email delivery is configured.';
     await releaseCard.locator('button', { hasText: 'Request changes' }).click();
     await page.click('#app-modal-ok');
     await waitForText(page, '#admin-review-count', '1');
+    await waitForText(page, '#admin-review-notice', `Requested changes to Lantern Keep v1.1.0.${told}`);
     await gameCard.locator('button', { hasText: 'Approve' }).click();
     assert.equal(await text(page, '#app-modal-message'), "Record the decision 'Approve' for Moth <i>&</i> Lamp?");
     await page.click('#app-modal-ok');
     await waitForText(page, '#admin-review-count', '0');
     await waitForText(page, '#admin-review-list .profile-empty', 'The review queue is empty.');
+    await waitForText(page, '#admin-review-notice', `Approved Moth <i>&</i> Lamp.${told}`);
 
     const decisions = (await requests('POST', '/api/admin/')).map((entry) => `${entry.path} ${entry.status}`);
     assert.deepEqual(decisions, [`/api/admin/releases/${update}/decision 200`, `/api/admin/reviews/${second.gameId}/decision 200`]);
