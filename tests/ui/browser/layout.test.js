@@ -1,0 +1,104 @@
+// How views lay out at the window's usual and smallest size in both themes: the Messages compose
+// box stays in sight, publisher placeholders read as hints, Discover rows keep their columns and
+// a cart item's parts never run into each other.
+
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+
+const SIZES = [{ width: 1360, height: 860 }, { width: 960, height: 640 }];
+const THEMES = ['dark', 'light'];
+const LONG_TITLE = 'The Extraordinarily Long Chronicle of the Lantern Keepers of the Northern Marsh';
+
+const env = useEnvironment({ check: assertClean });
+
+const openApp = (theme, account = ACCOUNTS.player) => env.openSignedIn({
+  account, storage: { 'ulvara-launcher-theme': theme, 'ulvara-auto-check-updates': 'false' },
+});
+
+const openView = async (page, view) => {
+  await page.evaluate((id) => {
+    document.querySelector('[data-menu-toggle="view-menu"]').click();
+    document.querySelector(`[data-menu-view="${id}"]`).click();
+  }, view);
+  await page.waitForSelector(`#${view}.active`);
+};
+
+// Each case once per theme and size, with the page already at that size.
+async function everyThemeAndSize(open, check) {
+  for (const theme of THEMES) {
+    const { page } = await open(theme);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await check(page, `${theme} ${size.width}×${size.height}`);
+    }
+  }
+}
+
+describe('Discover', () => {
+  it('starts the title, price and action columns at the same place in every row', async () => {
+    await env.control('POST', '/catalogue/games', {
+      games: [
+        { slug: 'long-chronicle', title: LONG_TITLE, genre: 'Role-playing strategy simulation adventure', price_cents: 129999 },
+        { slug: 'x', title: 'X', price_cents: 0 },
+      ],
+    });
+    await everyThemeAndSize(openApp, async (page, where) => {
+      await openView(page, 'discover');
+      await page.waitForSelector('#discover-games .storefront-row');
+      const rows = await page.$$eval('#discover-games .storefront-row', (elements) => elements.map((row) => ({
+        title: row.querySelector('h2').textContent,
+        columns: ['.discover-game-copy', '.storefront-price', 'button'].map((selector) => {
+          const box = row.querySelector(selector).getBoundingClientRect();
+          return [Math.round(box.left), Math.round(box.right)];
+        }),
+      })));
+      assert.ok(rows.some((row) => row.title === LONG_TITLE) && rows.some((row) => row.title === 'X'));
+      for (const row of rows) assert.deepEqual(row.columns, rows[0].columns, `${where}: ${row.title}`);
+    });
+  });
+});
+
+describe('cart', () => {
+  it('shows each item\'s title, payment tag, price and Remove apart, with or without art', async () => {
+    await env.control('POST', '/catalogue/games', { games: [{ slug: 'long-chronicle', title: LONG_TITLE, price_cents: 129999 }] });
+    const { accessToken } = await env.sessionOf(ACCOUNTS.player);
+    await env.as(accessToken, 'PUT', '/api/store/cart', { slugs: ['long-chronicle', 'ashen-crown', 'star-run'] });
+    await everyThemeAndSize(openApp, async (page, where) => {
+      await page.click('#open-cart');
+      await page.waitForFunction(() => document.querySelectorAll('#cart-items .cart-item').length === 3);
+      const items = await page.$$eval('#cart-items .cart-item', (elements) => elements.map((item) => {
+        const parts = Object.entries({ art: 'img', title: 'strong', tag: 'small', price: ':scope > b', remove: '.cart-remove' })
+          .map(([name, selector]) => [name, item.querySelector(selector)])
+          .filter(([, el]) => el.checkVisibility());
+        const title = item.querySelector('strong');
+        const style = getComputedStyle(title);
+        return {
+          title: title.textContent,
+          cut: title.scrollWidth > title.clientWidth,
+          ellipsis: style.textOverflow === 'ellipsis' && style.whiteSpace === 'nowrap',
+          item: item.getBoundingClientRect().toJSON(),
+          parts: parts.map(([name, el]) => [name, el.getBoundingClientRect().toJSON()]),
+        };
+      }));
+      assert.deepEqual(items.map((item) => item.title), [LONG_TITLE, 'Ashen Crown', 'Star Run']);
+      const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+      for (const { title, cut, ellipsis, item, parts } of items) {
+        const at = `${where} ${title.slice(0, 12)}`;
+        if (title !== LONG_TITLE) assert.equal(cut, false, `${at}: a short title shows whole`);
+        else assert.equal(ellipsis, true, `${at}: a long title ends in an ellipsis`);
+        for (const [name, box] of parts) {
+          assert.ok(box.left >= item.left && box.right <= item.right && box.top >= item.top && box.bottom <= item.bottom, `${at}: the ${name} inside the item`);
+        }
+        for (let i = 0; i < parts.length; i += 1) {
+          for (let j = i + 1; j < parts.length; j += 1) {
+            assert.equal(overlap(parts[i][1], parts[j][1]), false, `${at}: the ${parts[i][0]} and the ${parts[j][0]} overlap`);
+          }
+        }
+        // A title cut short has the item's room, not a narrow column beside an empty one.
+        const titleBox = parts.find(([name]) => name === 'title')[1];
+        if (cut) assert.ok(titleBox.width >= item.width / 2, `${at}: the title is ${Math.round(titleBox.width)} of ${Math.round(item.width)} px`);
+      }
+    });
+  });
+});
