@@ -35,6 +35,42 @@ async function everyThemeAndSize(open, check) {
   }
 }
 
+// The contrast ratio of two computed colours "rgb(r, g, b)".
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+describe('publisher forms', () => {
+  it('placeholders read as hints, not typed values, and stay readable', async () => {
+    await env.control('POST', '/users', { email: ACCOUNTS.publisher.email, loginCodeRequired: false });
+    for (const theme of THEMES) {
+      const { page } = await openApp(theme, ACCOUNTS.publisher);
+      await page.click('#publisher-nav');
+      await page.waitForSelector('#publisher.active');
+      const fields = await page.$$eval('#publisher-game-form [placeholder], #publisher-release-dialog [placeholder]', (elements) => elements.map((el) => {
+        const hint = getComputedStyle(el, '::placeholder');
+        const value = getComputedStyle(el);
+        return { name: el.name, hint: [hint.color, hint.fontStyle], value: [value.color, value.fontStyle], background: value.backgroundColor };
+      }));
+      assert.ok(fields.length >= 10, 'the new-game form and the release dialog');
+      for (const { name, hint, value, background } of fields) {
+        const where = `${theme} ${name}`;
+        assert.notEqual(hint[0], value[0], `${where}: the colour of a hint is not that of a value`);
+        assert.deepEqual([hint[1], value[1]], ['italic', 'normal'], where);
+        assert.ok(contrast(hint[0], background) >= 4.5, `${where}: ${hint[0]} on ${background}`);
+      }
+    }
+  });
+});
+
 describe('Discover', () => {
   it('starts the title, price and action columns at the same place in every row', async () => {
     await env.control('POST', '/catalogue/games', {
