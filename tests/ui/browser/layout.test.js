@@ -35,6 +35,34 @@ async function everyThemeAndSize(open, check) {
   }
 }
 
+describe('Messages', () => {
+  it('keeps the compose box and its Send button in the window while a long conversation scrolls inside', async () => {
+    for (let i = 0; i < 40; i += 1) {
+      const [from, to] = i % 2 ? ['publisher', 'player'] : ['player', 'publisher'];
+      await env.control('POST', '/messages', { from, to, body: `Message number ${i} of a long conversation.` });
+    }
+    await everyThemeAndSize(openApp, async (page, where) => {
+      await page.click('[data-menu-toggle="friends-menu"]');
+      await page.click('[data-friends-action="messages"]');
+      await page.waitForSelector('#messages-thread .message-bubble-row');
+      const seen = await page.evaluate(() => {
+        const thread = document.getElementById('messages-thread');
+        return {
+          scrollY: window.scrollY, innerWidth, innerHeight,
+          compose: ['#messages-input', '#messages-send'].map((selector) => document.querySelector(selector).getBoundingClientRect().toJSON()),
+          threadScrolls: thread.scrollHeight > thread.clientHeight,
+        };
+      });
+      assert.equal(seen.scrollY, 0, where);
+      assert.equal(seen.threadScrolls, true, `${where}: the conversation scrolls by itself`);
+      for (const box of seen.compose) {
+        assert.ok(box.top >= 0 && box.bottom <= seen.innerHeight && box.left >= 0 && box.right <= seen.innerWidth,
+          `${where}: ${JSON.stringify(box)} lies inside the ${seen.innerWidth}×${seen.innerHeight} window`);
+      }
+    });
+  });
+});
+
 // The contrast ratio of two computed colours "rgb(r, g, b)".
 function contrast(first, second) {
   const luminance = (colour) => {
