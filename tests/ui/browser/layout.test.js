@@ -110,15 +110,17 @@ describe('Discover', () => {
     await everyThemeAndSize(openApp, async (page, where) => {
       await openView(page, 'discover');
       await page.waitForSelector('#discover-games .storefront-row');
-      const rows = await page.$$eval('#discover-games .storefront-row', (elements) => elements.map((row) => ({
-        title: row.querySelector('h2').textContent,
-        columns: ['.discover-game-copy', '.storefront-price', 'button'].map((selector) => {
-          const box = row.querySelector(selector).getBoundingClientRect();
-          return [Math.round(box.left), Math.round(box.right)];
-        }),
-      })));
+      const rows = await page.$$eval('#discover-games .storefront-row', (elements) => elements.map((row) => {
+        const box = row.getBoundingClientRect();
+        const columns = ['.discover-game-copy', '.storefront-price', 'button'].map((selector) => row.querySelector(selector).getBoundingClientRect());
+        return {
+          title: row.querySelector('h2').textContent,
+          columns: columns.map((column) => [Math.round(column.left), Math.round(column.right)]),
+          inside: columns.every((column) => column.left >= box.left && column.right <= box.right),
+        };
+      }));
       assert.ok(rows.some((row) => row.title === LONG_TITLE) && rows.some((row) => row.title === 'X'));
-      for (const row of rows) assert.deepEqual(row.columns, rows[0].columns, `${where}: ${row.title}`);
+      for (const row of rows) assert.deepEqual([row.columns, row.inside], [rows[0].columns, true], `${where}: ${row.title}`);
     });
   });
 });
