@@ -181,7 +181,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   LauncherSession launcher(launcher_run("library"));
   ASSERT_TRUE(open_library(launcher));
   ASSERT_TRUE(library_shows(launcher, "both games, Moon Base selected", [](const json& state) {
-    return state.at("rows") == json{"☆ Moon Base", "☆ Star Run"} && state.at("status") == "INSTALLED · VERSION 2.0";
+    return state.at("rows") == json{"Moon Base", "Star Run"} && state.at("status") == "INSTALLED · VERSION 2.0";
   }));
 
   // Switch versions: the stored 1.0 becomes the one in use.
@@ -225,7 +225,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   ASSERT_TRUE(answer_dialog(
       launcher, "Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder."));
   ASSERT_TRUE(library_shows(launcher, "Moon Base alone",
-                            [](const json& state) { return state.at("rows") == json{"☆ Moon Base"}; }));
+                            [](const json& state) { return state.at("rows") == json{"Moon Base"}; }));
   EXPECT_FALSE(fs::exists(second_root / "gui-star-run"));
   EXPECT_EQ(installed("gui-star-run"), nullptr);
 
@@ -238,7 +238,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   ASSERT_TRUE(answer_native_picker("Choose the drive where the game should be restored", restored_root.string()));
   ASSERT_TRUE(answer_dialog(launcher, "Restored Star Run to " + restored_root.string() + "."));
   ASSERT_TRUE(library_shows(launcher, "both games again", [](const json& state) {
-    return state.at("rows") == json{"☆ Moon Base", "☆ Star Run"};
+    return state.at("rows") == json{"Moon Base", "Star Run"};
   }));
   EXPECT_EQ(installed("gui-star-run").value("installDir", ""), (restored_root / "gui-star-run/1.0.0").string());
   EXPECT_EQ(read_file(restored_root / "gui-star-run/1.0.0/data/level.dat"), "levels of the kept copy");
@@ -274,7 +274,7 @@ TEST_F(LibraryGui, TheWindowKeepsAnsweringWhileALargeGameIsBackedUp) {
   XWindowProbe::WindowId window = x.find("ULVARA Launcher");
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(library_shows(launcher, "the big game",
-                            [](const json& state) { return state.at("rows") == json{"☆ Big Game"}; }));
+                            [](const json& state) { return state.at("rows") == json{"Big Game"}; }));
   launcher.script(kAnimatePage);
   ASSERT_TRUE(open_menu(launcher, "Big Game"));
   choose(launcher, "Big Game", "Back up game");

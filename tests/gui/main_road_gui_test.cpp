@@ -235,7 +235,7 @@ TEST_F(MainRoadGui, ClaimDownloadPlayAndUpdateASampleGame) {
   ASSERT_TRUE(shows(launcher, "Star Run installed in the Library", [](const json& s) {
     const json& views = s.at("activeViews");
     return std::find(views.begin(), views.end(), "library") != views.end() &&
-           std::find(s.at("library").begin(), s.at("library").end(), "☆ Star Run") != s.at("library").end();
+           std::find(s.at("library").begin(), s.at("library").end(), "Star Run") != s.at("library").end();
   }));
 
   // A newer version is published; the update is found and installed beside the old one.

@@ -165,7 +165,8 @@ function libraryRow(data) {
   const favorite = isFavoriteGame(slug);
   const row = element('div', 'library-game-row');
 
-  const pick = button(`${favorite ? '★ ' : '☆ '}${title}${installed ? '' : ' · Not installed'}`, 'library-game-entry');
+  // The star is the button beside it, shown once: the entry holds the title alone.
+  const pick = button(`${title}${installed ? '' : ' · Not installed'}`, 'library-game-entry');
   pick.classList.toggle('active', slug === selectedLibrarySlug);
   pick.title = title;
   pick.addEventListener('click', () => {
@@ -175,6 +176,8 @@ function libraryRow(data) {
 
   const star = button(favorite ? '★' : '☆', 'library-quick-favorite');
   star.title = 'Toggle favorite';
+  star.setAttribute('aria-label', `Favorite ${title}`);
+  star.setAttribute('aria-pressed', String(favorite));
   star.addEventListener('click', () => {
     toggleLibraryList('favorites', slug);
     drawLibrary();

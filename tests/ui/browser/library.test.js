@@ -50,7 +50,8 @@ function libraryState(page) {
     const text = (selector) => document.querySelector(selector)?.textContent ?? null;
     return {
       count: text('.library-list-heading small'),
-      rows: [...document.querySelectorAll('.library-game-entry')].map((entry) => entry.textContent),
+      // A row as it reads: its star button, then its entry.
+      rows: [...document.querySelectorAll('.library-game-row')].map((row) => `${row.querySelector('.library-quick-favorite').textContent} ${row.querySelector('.library-game-entry').textContent}`),
       active: text('.library-game-entry.active'),
       menus: document.querySelectorAll('.library-game-menu').length,
       listMode: byId('library-game-list').classList.contains('library-game-list-mode'),
@@ -264,7 +265,7 @@ describe('the library list and its controls', () => {
     assert.equal(await page.textContent('.library-personal-actions button:first-child'), '★ Favorited');
     await page.click('.library-personal-actions button:has-text("Hide game")');
     let state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Moon Base'], '☆ Moon Base']);
+    assert.deepEqual([state.rows, state.active], [['☆ Moon Base'], 'Moon Base']);
     await page.click('#library-filter-toggle');
     await page.selectOption('#library-filter', 'hidden');
     state = await libraryState(page);
@@ -272,6 +273,17 @@ describe('the library list and its controls', () => {
     await page.click('.library-personal-actions button:has-text("Unhide game")');
     assert.deepEqual((await storedPrefs(page)).hidden, []);
     assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
+  });
+
+  it('shows each game\'s star once, as the button named for the game and pressed for a favourite', async () => {
+    const { page } = await openLibrary();
+    const rows = () => page.$$eval('.library-game-row', (elements) => elements.map((row) => {
+      const star = row.querySelector('.library-quick-favorite');
+      return [row.querySelector('.library-game-entry').textContent, star.getAttribute('aria-label'), star.getAttribute('aria-pressed')];
+    }));
+    assert.deepEqual(await rows(), [['Moon Base', 'Favorite Moon Base', 'false'], ['Star Run', 'Favorite Star Run', 'false']]);
+    await page.getByRole('button', { name: 'Favorite Star Run', pressed: false }).click();
+    assert.deepEqual(await rows(), [['Moon Base', 'Favorite Moon Base', 'false'], ['Star Run', 'Favorite Star Run', 'true']]);
   });
 
   it('shows an installed-only game in the detail pane, sets and resets custom artwork', async () => {
@@ -469,7 +481,7 @@ describe('sign-out', () => {
     await rowOf(page, 'Star Run').locator('.library-quick-favorite').click();
     await page.click('.library-game-entry:has-text("Star Run")');
     let state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], '★ Star Run']);
+    assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], 'Star Run']);
 
     await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
     await page.click('#logout-button');
@@ -485,7 +497,7 @@ describe('sign-out', () => {
     await page.click('#open-library-top');
     await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
     state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], '☆ Echo Valley · Not installed'],
+    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed'],
       "the publisher's own game, the same favourite, and no selection carried over");
     assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
   });
