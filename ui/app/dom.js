@@ -110,11 +110,11 @@ const measureAfterFrame = () => {
  * most `perFrame` new ones at each following frame, so a keystroke that brings back a thousand
  * rows lays out only those in sight before it is painted. The list reads in the final order at
  * every frame. A later call, or anything else writing the list meanwhile, ends the placing.
- * `placed` runs after every step.
+ * `placed` runs after every step with the children that step brought in.
  * @param {Element} parent
  * @param {Element[]} children
  * @param {number} perFrame
- * @param {() => void} [placed]
+ * @param {(added: Element[]) => void} [placed]
  */
 export function placeChildrenOverFrames(parent, children, perFrame, placed) {
   const call = (placing.get(parent) ?? 0) + 1;
@@ -127,8 +127,9 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
   }
   /** @param {Element[]} now */
   const step = (now) => {
+    const added = now.filter((child) => child.parentElement !== parent);
     placeChildren(parent, now);
-    placed?.();
+    placed?.(added);
     if (now.length === children.length) {
       measureAfterFrame();
       return;
