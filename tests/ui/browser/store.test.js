@@ -149,6 +149,19 @@ describe('Discover', () => {
     await assertClean(session);
   });
 
+  it("a row's image gets its address only when the row comes near the window", async () => {
+    const { total } = await env.control('POST', '/catalogue/games', { generate: 300 });
+    const session = await openStore();
+    const { page } = session;
+    await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
+    const source = (index) => page.$eval(`#discover-games > .storefront-row:nth-child(${index}) img`, (image) => image.getAttribute('src'));
+    assert.ok(await source(1), 'a row in sight');
+    assert.equal(await source(total), null, 'a row far below');
+    await page.$eval(`#discover-games > .storefront-row:nth-child(${total})`, (row) => row.scrollIntoView());
+    await page.waitForFunction((total) => document.querySelector(`#discover-games > .storefront-row:nth-child(${total}) img`)?.getAttribute('src'), total);
+    await assertClean(session);
+  });
+
   it('the game page shows the game in full, the same action, and related games', async () => {
     const session = await openStore({ installed: [installed('star-run', '1.0.0')] });
     const { page } = session;
