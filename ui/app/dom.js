@@ -83,7 +83,8 @@ const measured = new Set();
 // list that ends inside the window tells nothing about a longer one and leaves the count alone.
 /** @param {Element} parent */
 function measureInSight(parent) {
-  if (!parent.isConnected) return;
+  // A list in a hidden view has no boxes to count.
+  if (parent.getClientRects().length === 0) return;
   let count = 0;
   for (const child of parent.children) {
     if (child.getBoundingClientRect().top >= window.innerHeight) {
