@@ -10,7 +10,9 @@
 //     rows, and the worst cases, a letter that brings back nearly every row at once, from a
 //     text that matched nothing or from one that matched a few rows. Rows placed over later
 //     frames count too: each keystroke also gives the time until every row is in place and the
-//     longest frame meanwhile.
+//     longest frame meanwhile (between frames after the one that showed the keystroke). The time
+//     to the next frame includes the wait for that frame to begin, which the page does not
+//     choose; the frame's own work is given beside it.
 // Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms to the next frame at the 95th percentile.
 //
 // Usage: node bench/store-bench.mjs [--games N] [--runs N]   (after `node ui/build.mjs`)
@@ -58,18 +60,24 @@ function timeKeystroke([text, expected]) {
     field.value = text;
     field.dispatchEvent(new Event('input', { bubbles: true }));
     const handler = performance.now() - start;
-    requestAnimationFrame(() => setTimeout(() => {
-      const frame = performance.now() - start;
-      let last = start;
-      let longest = 0;
-      const watch = (now) => {
-        longest = Math.max(longest, now - last);
-        last = now;
-        if (expected >= 0 && list.querySelectorAll(':scope > .storefront-row').length !== expected) requestAnimationFrame(watch);
-        else setTimeout(() => done({ handler, frame, settled: performance.now() - start, longest }), 0);
-      };
-      requestAnimationFrame(watch);
-    }, 0));
+    requestAnimationFrame((frameTime) => {
+      // The frame begins: what follows up to the task after it is the frame's own work.
+      const began = performance.now();
+      setTimeout(() => {
+        const frame = performance.now() - start;
+        const work = performance.now() - began;
+        // Frames are counted from the one that showed the keystroke.
+        let last = frameTime;
+        let longest = 0;
+        const watch = (now) => {
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (expected >= 0 && list.querySelectorAll(':scope > .storefront-row').length !== expected) requestAnimationFrame(watch);
+          else setTimeout(() => done({ handler, frame, work, settled: performance.now() - start, longest }), 0);
+        };
+        requestAnimationFrame(watch);
+      }, 0);
+    });
   });
 }
 
@@ -125,7 +133,7 @@ try {
   for (const [name, back, text] of cases) {
     const rows = await rowsFor(text);
     const backRows = await rowsFor(back);
-    const samples = { handler: [], frame: [], settled: [], longest: [] };
+    const samples = { handler: [], frame: [], work: [], settled: [], longest: [] };
     for (let run = 0; run < runs; run += 1) {
       await page.evaluate(timeKeystroke, [back, backRows]);
       const time = await page.evaluate(timeKeystroke, [text, rows]);
@@ -136,8 +144,8 @@ try {
 
   console.log(`First Discover render, page only:      ${format(pageOnly)}   aim ≤ 100 ms`);
   console.log(`First Discover render, with requests:  ${format(withService)}`);
-  for (const [name, { handler, frame, settled, longest, rows }] of Object.entries(keystrokes)) {
-    console.log(`Keystroke ${name} (${rows} rows):\n  to the next frame ${format(frame)}   aim p95 ≤ 16 ms\n  handler ${format(handler)}\n  every row in place ${format(settled)}; longest frame meanwhile ${format(longest)}`);
+  for (const [name, { handler, frame, work, settled, longest, rows }] of Object.entries(keystrokes)) {
+    console.log(`Keystroke ${name} (${rows} rows):\n  to the next frame ${format(frame)}   aim p95 ≤ 16 ms\n  handler ${format(handler)}; the frame's own work ${format(work)}\n  every row in place ${format(settled)}; longest frame meanwhile ${format(longest)}`);
   }
 } finally {
   await env.stop();

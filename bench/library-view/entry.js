@@ -21,6 +21,8 @@ function timed(step) {
 
 // A step timed as the user sees it: its script, up to the next painted frame, and until the list
 // holds all its rows (some may be placed over later frames), with the longest frame until then.
+// `work` is the frame's own share of `frame`: from its start to the task after it, without the
+// wait for the frame to begin.
 /** @param {() => void} step */
 function framed(step) {
   const list = /** @type {HTMLElement} */ (document.getElementById('library-game-list'));
@@ -28,9 +30,16 @@ function framed(step) {
     const start = performance.now();
     step();
     const script = performance.now() - start;
-    requestAnimationFrame(() => setTimeout(() => {
+    requestAnimationFrame((frameTime) => {
+      // The frame begins: what follows up to the task after it is the frame's own work.
+      const began = performance.now();
+      setTimeout(() => shown(frameTime, began), 0);
+    });
+    const shown = (/** @type {number} */ frameTime, /** @type {number} */ began) => {
       const frame = performance.now() - start;
-      let last = start;
+      const work = performance.now() - began;
+      // Frames are counted from the one that showed the step.
+      let last = frameTime;
       let longest = 0;
       const rowCount = () => list.querySelectorAll(':scope > .library-game-row').length;
       let count = rowCount();
@@ -45,10 +54,10 @@ function framed(step) {
         steady = rows === count ? steady + 1 : 0;
         count = rows;
         if (steady < 3) requestAnimationFrame(watch);
-        else done({ script, frame, settled: placed, longest });
+        else done({ script, frame, work, settled: placed, longest });
       };
       requestAnimationFrame(watch);
-    }, 0));
+    };
   });
 }
 

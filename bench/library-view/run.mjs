@@ -4,7 +4,9 @@
 // applying a filter (a keystroke in the search box; a change of the status filter), each as the
 // script's own time and with the layout that follows, and prints medians and 95th percentiles.
 // Each kind of search keystroke is then timed as the user sees it: to the next painted frame,
-// until every row is in place, and the longest frame meanwhile.
+// until every row is in place, and the longest frame meanwhile (between frames after the one that
+// showed the keystroke). The time to the next frame includes the wait for that frame to begin,
+// which the page does not choose; the frame's own work is given beside it.
 // The aims: at most 100 ms for the render, at most 16 ms for a filter (p95).
 //
 //   node bench/library-view/run.mjs [--runs N]
@@ -113,7 +115,7 @@ try {
         const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * q) - 1)].toFixed(1);
         return `${at(0.5).padStart(6)} ms (p95 ${at(0.95)})`;
       };
-      console.log(`search keystroke ${name.padEnd(16)} to the next frame ${stat('frame')}   every row ${stat('settled')}   longest frame ${stat('longest')}`);
+      console.log(`search keystroke ${name.padEnd(16)} to the next frame ${stat('frame')} (its own work ${stat('work')})   every row ${stat('settled')}   longest frame ${stat('longest')}`);
     }
   } finally {
     await browser.close();

@@ -72,32 +72,77 @@ export function setText(node, text) {
 /** @type {WeakMap<Element, number>} */
 const placing = new WeakMap();
 
+/** @type {WeakMap<Element, number>} */
+const inSight = new WeakMap();
+
+/** @type {Set<Element>} */
+const measured = new Set();
+
+// How many of the first children begin inside the window: what a keystroke must place at once
+// for the window to show the right rows. Read after a frame, when the layout is already done; a
+// list that ends inside the window tells nothing about a longer one and leaves the count alone.
+/** @param {Element} parent */
+function measureInSight(parent) {
+  // A list in a hidden view has no boxes to count.
+  if (parent.getClientRects().length === 0) return;
+  let count = 0;
+  for (const child of parent.children) {
+    if (child.getBoundingClientRect().top >= window.innerHeight) {
+      inSight.set(parent, count);
+      return;
+    }
+    count += 1;
+  }
+}
+
+let measureDue = false;
+const measureAfterFrame = () => {
+  if (measureDue) return;
+  measureDue = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    measureDue = false;
+    for (const parent of measured) measureInSight(parent);
+  }, 0));
+};
+
 /**
- * `placeChildren` for a long list: the children already in `parent` are placed at once, and of
- * those not yet in it at most `perFrame` now and as many at each following frame, so a
- * keystroke that brings back a thousand rows lays out only the first of them before it is
- * painted. The list reads in the final order at every frame. A later call, or anything else
- * writing the list meanwhile, ends the placing. `placed` runs after every step.
+ * `placeChildren` for a long list: the children already in `parent` are placed at once with the
+ * new ones the window shows (as counted after earlier frames; `perFrame` before any), then at
+ * most `perFrame` new ones at each following frame, so a keystroke that brings back a thousand
+ * rows lays out only those in sight before it is painted. The list reads in the final order at
+ * every frame. A later call, or anything else writing the list meanwhile, ends the placing.
+ * `placed` runs after every step with the children that step brought in.
  * @param {Element} parent
  * @param {Element[]} children
  * @param {number} perFrame
- * @param {() => void} [placed]
+ * @param {(added: Element[]) => void} [placed]
  */
 export function placeChildrenOverFrames(parent, children, perFrame, placed) {
   const call = (placing.get(parent) ?? 0) + 1;
   placing.set(parent, call);
-  const step = () => {
-    let room = perFrame;
-    const now = children.filter((child) => child.parentElement === parent || room-- > 0);
+  if (!measured.has(parent)) {
+    measured.add(parent);
+    // Scrolling or resizing changes which rows are in sight.
+    window.addEventListener('scroll', measureAfterFrame, { capture: true, passive: true });
+    window.addEventListener('resize', measureAfterFrame, { passive: true });
+  }
+  /** @param {Element[]} now */
+  const step = (now) => {
+    const added = now.filter((child) => child.parentElement !== parent);
     placeChildren(parent, now);
-    placed?.();
-    if (now.length === children.length) return;
+    placed?.(added);
+    if (now.length === children.length) {
+      measureAfterFrame();
+      return;
+    }
     // The next part goes in after this frame is painted, so each frame lays out one part.
     requestAnimationFrame(() => setTimeout(() => {
       // Another writer took the list meanwhile: what it shows stands.
       if (placing.get(parent) !== call || parent.firstElementChild !== children[0]) return;
-      step();
+      let room = perFrame;
+      step(children.filter((child) => child.parentElement === parent || room-- > 0));
     }, 0));
   };
-  step();
+  const sight = Math.min(perFrame, inSight.get(parent) ?? perFrame);
+  step(children.filter((child, i) => child.parentElement === parent || i < sight));
 }

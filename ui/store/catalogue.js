@@ -60,7 +60,9 @@ export function renderCatalogue({ typed = false } = {}) {
     list.replaceChildren(emptyNote(noRowsText(catalogueGames)));
     return;
   }
-  placeChildrenOverFrames(list, shown.map(listedRow), typed ? ROWS_PER_FRAME : Infinity, () => refreshGameActions(list));
+  // A keystroke changes no game's state: only the rows it brings back may show an old action.
+  const refresh = typed ? (/** @type {Element[]} */ added) => { for (const row of added) refreshGameActions(row); } : () => refreshGameActions(list);
+  placeChildrenOverFrames(list, shown.map(listedRow), typed ? ROWS_PER_FRAME : Infinity, refresh);
 }
 
 // More than a tall window shows: after a keystroke the rows beyond come in over the following

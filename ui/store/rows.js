@@ -90,13 +90,15 @@ let nearWindow = null;
 /** @type {WeakMap<Element, () => void>} */
 const onceNear = new WeakMap();
 
-// A row's image gets its address only when the row comes near the window: a thousand image
-// addresses set at once hold the list up, lazy loading or not.
+// A row's image gets its address only when it comes near the window: a thousand image
+// addresses set at once hold the list up, lazy loading or not. The image is watched rather than
+// its row: in a row laid out only when near (content-visibility), watching it costs next to
+// nothing at every frame while the row is far.
 /**
- * @param {Element} row
+ * @param {Element} target
  * @param {() => void} action
  */
-function whenNearWindow(row, action) {
+function whenNearWindow(target, action) {
   nearWindow ??= new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
@@ -105,16 +107,15 @@ function whenNearWindow(row, action) {
       onceNear.delete(entry.target);
     }
   }, { rootMargin: '600px 0px' });
-  onceNear.set(row, action);
-  nearWindow.observe(row);
+  onceNear.set(target, action);
+  nearWindow.observe(target);
 }
 
 /**
  * The row's art: the image while it loads, the fallback class without one or when it fails.
- * @param {HTMLElement} row
  * @param {string} source
  */
-function artBlock(row, source) {
+function artBlock(source) {
   const art = element('div', 'storefront-art');
   if (source === '') {
     art.classList.add('art-fallback');
@@ -128,7 +129,7 @@ function artBlock(row, source) {
     image.remove();
     art.classList.add('art-fallback');
   }, { once: true });
-  whenNearWindow(row, () => { image.src = source; });
+  whenNearWindow(image, () => { image.src = source; });
   art.append(image);
   return art;
 }
@@ -153,7 +154,7 @@ export function buildCatalogueRow(record) {
     element('p', 'discover-game-description', rowDescription(record)),
   );
   row.append(
-    artBlock(row, firstImage(record)),
+    artBlock(firstImage(record)),
     copy,
     element('div', 'storefront-review-placeholder', CATALOGUE_TEXTS.badge),
     element('div', 'storefront-price', formatPrice(record)),

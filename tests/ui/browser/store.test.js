@@ -100,7 +100,7 @@ describe('Discover', () => {
     await assertClean(session);
   });
 
-  it('a keystroke that brings back a long list places the first rows at once and the rest over the next frames, in order; a newer keystroke stops them', async () => {
+  it('a keystroke that brings back a long list places the rows in sight at once and the rest over the next frames, in order; a newer keystroke stops them', async () => {
     const { total } = await env.control('POST', '/catalogue/games', { generate: 300 });
     const session = await openStore();
     const { page } = session;
@@ -121,11 +121,21 @@ describe('Discover', () => {
       requestAnimationFrame(next);
     }));
 
-    const first = await type(['zzz', '']);
-    assert.ok(first.length > 0 && first.length < total / 2, `${first.length} of ${total} rows before the next frame`);
-    assert.deepEqual(first, all.slice(0, first.length), 'the first rows, in order');
-    await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
-    assert.deepEqual(await rowTitles(page), all);
+    // The rows that begin inside the window, counted once the list has settled.
+    const inSight = () => page.evaluate(() => [...document.querySelectorAll('#discover-games > *')]
+      .filter((node) => node.getBoundingClientRect().top < window.innerHeight).length);
+    // At the top of the list, and scrolled down it: the window is full at once, and no more.
+    for (const scrolledTo of [0, 12]) {
+      await page.evaluate((index) => document.querySelectorAll('#discover-games > *')[index].scrollIntoView(), scrolledTo);
+      await settle();
+      const sight = await inSight();
+      const first = await type(['zzz', '']);
+      assert.ok(first.length > 0 && first.length < total / 2, `${first.length} of ${total} rows before the next frame`);
+      assert.equal(first.length, sight, `scrolled to row ${scrolledTo}: the rows the window shows before the next frame`);
+      assert.deepEqual(first, all.slice(0, first.length), 'the first rows, in order');
+      await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
+      assert.deepEqual(await rowTitles(page), all);
+    }
 
     const cases = [
       ['nothing matches', ['zzz', '', 'zzz'], ['No games match your search.']],
@@ -136,6 +146,19 @@ describe('Discover', () => {
       await settle();
       assert.deepEqual(await page.$$eval('#discover-games > *', (nodes) => nodes.map((node) => node.querySelector('h2')?.textContent ?? node.textContent)), shown, `${name}, frames later`);
     }
+    await assertClean(session);
+  });
+
+  it("a row's image gets its address only when the row comes near the window", async () => {
+    const { total } = await env.control('POST', '/catalogue/games', { generate: 300 });
+    const session = await openStore();
+    const { page } = session;
+    await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
+    const source = (index) => page.$eval(`#discover-games > .storefront-row:nth-child(${index}) img`, (image) => image.getAttribute('src'));
+    assert.ok(await source(1), 'a row in sight');
+    assert.equal(await source(total), null, 'a row far below');
+    await page.$eval(`#discover-games > .storefront-row:nth-child(${total})`, (row) => row.scrollIntoView());
+    await page.waitForFunction((total) => document.querySelector(`#discover-games > .storefront-row:nth-child(${total}) img`)?.getAttribute('src'), total);
     await assertClean(session);
   });
 
