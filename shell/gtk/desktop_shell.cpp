@@ -30,6 +30,7 @@
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
 #include "shell/web_process_tunables.h"
+#include "platform/web_view_environment.h"
 
 namespace ulvara::gtk {
 
@@ -584,7 +585,7 @@ Result<bool> claim_single_instance() {
 }
 
 void prepare_web_process_environment() {
-  g_setenv("GLIBC_TUNABLES", with_fixed_mmap_threshold(g_getenv("GLIBC_TUNABLES")).c_str(), TRUE);
+  set_web_view_environment("GLIBC_TUNABLES", with_fixed_mmap_threshold(g_getenv("GLIBC_TUNABLES")));
 }
 
 Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,

@@ -26,8 +26,8 @@ struct ShellOptions {
 };
 
 // Sets what the web view's processes read from the environment at their start (the allocator's
-// setting of shell/web_process_tunables.h). Call it first in main, while no other thread runs:
-// the processes that the launcher starts itself (games) inherit it too.
+// setting of shell/web_process_tunables.h). Call it first in main, while no other thread runs;
+// the programs the launcher starts itself (games) get the environment the launcher was given.
 void prepare_web_process_environment();
 
 // The program runs once per desktop session, as the application com.ulvara.launcher. Opens the
