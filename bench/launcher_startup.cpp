@@ -83,6 +83,8 @@ int main() {
   std::vector<double> startups, totals;
   std::map<std::string, std::vector<double>> by_process, dirty, bare_dirty;
   try {
+    ulvara::bench::write_back_file(launcher);
+    ulvara::bench::write_back_file(ULVARA_BARE_WINDOW);
     for (int run = 0; run < kRuns; ++run) {
       RunFigures figures = measure_once(launcher);
       startups.push_back(figures.startup_ms);

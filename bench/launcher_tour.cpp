@@ -201,6 +201,8 @@ void report(const std::vector<Run>& runs, const std::map<MemoryKind, std::map<st
 int main() {
   try {
     fs::path output = required_environment("ULVARA_GUI_OUTPUT");
+    ulvara::bench::write_back_file(required_environment("ULVARA_LAUNCHER"));
+    ulvara::bench::write_back_file(ULVARA_BARE_WINDOW);
     DevService service({.folder = output / "devservice"});
     DesktopUser user(output / "home");
     user.store_session(ULVARA_CMD_PATH, tour_session(service));

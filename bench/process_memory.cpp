@@ -1,6 +1,7 @@
 #include "bench/process_memory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -83,6 +84,14 @@ std::map<std::string, double> tree_memory(int root, MemoryKind kind) {
     by_name[process_name(member)] += figure;
   }
   return by_name;
+}
+
+void write_back_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  int written = fdatasync(fd);
+  close(fd);
+  if (written != 0) throw std::runtime_error("cannot write back " + path);
 }
 
 SpawnedProgram spawn_reading_output(const std::string& program) {

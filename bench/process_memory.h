@@ -25,6 +25,11 @@ double memory_mib(int pid, MemoryKind kind = MemoryKind::pss);
 // The figure of the whole tree under "(all)", and by process name.
 std::map<std::string, double> tree_memory(int root, MemoryKind kind = MemoryKind::pss);
 
+// Writes a file's changed pages to disk. A program just built has its pages in the page cache
+// still waiting to be written back (here for up to 10 minutes), and those count as its private
+// dirty memory: flush the programs measured before measuring them.
+void write_back_file(const std::string& path);
+
 // A program started without arguments, its standard output readable line by line.
 struct SpawnedProgram {
   int pid;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/processes.h"
+#include "platform/web_view_environment.h"
 
 extern char** environ;
 
@@ -33,7 +34,13 @@ struct SpawnVectors {
       std::string_view name = entry.substr(0, entry.find('='));
       bool overridden = false;
       for (const auto& [key, value] : spec.environment) overridden |= key == name;
-      if (!overridden) strings_env.emplace_back(entry);
+      if (overridden) continue;
+      if (auto given = launcher_given_value(name)) {
+        // Set for the web view only: the program gets what the launcher was given.
+        if (*given) strings_env.push_back(std::string(name) + "=" + **given);
+        continue;
+      }
+      strings_env.emplace_back(entry);
     }
     for (const auto& [key, value] : spec.environment) strings_env.push_back(key + "=" + value);
     for (auto& s : strings_env) envp.push_back(s.data());

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/web_view_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara {
@@ -22,6 +23,25 @@ TEST(Processes, RunCollectsBothStreamsAndTheExitCode) {
   EXPECT_EQ(out->exit_code, 3);
   EXPECT_EQ(out->standard_output, "out");
   EXPECT_EQ(out->standard_error, "err\n");
+}
+
+// What the launcher sets for its web view only (an allocator setting) never reaches a game.
+TEST(Processes, AStartedProgramGetsTheEnvironmentTheLauncherWasGiven) {
+  setenv("ULVARA_TEST_GIVEN", "given", 1);
+  unsetenv("ULVARA_TEST_UNSET");
+  set_web_view_environment("ULVARA_TEST_GIVEN", "web view");
+  set_web_view_environment("ULVARA_TEST_UNSET", "web view");
+  set_web_view_environment("ULVARA_TEST_GIVEN", "web view, again");
+  EXPECT_STREQ(getenv("ULVARA_TEST_GIVEN"), "web view, again");
+  const char* script = "printf '%s|%s' \"${ULVARA_TEST_GIVEN-unset}\" \"${ULVARA_TEST_UNSET-unset}\"";
+  auto out = real_processes().run({"/bin/sh", {"-c", script}});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->standard_output, "given|unset");
+  // A value the caller asks for still wins.
+  out = real_processes().run(
+      {.program = "/bin/sh", .arguments = {"-c", script}, .environment = {{"ULVARA_TEST_UNSET", "asked"}}});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->standard_output, "given|asked");
 }
 
 TEST(Processes, MissingOrRelativeProgramIsAnError) {

@@ -42,6 +42,7 @@ constexpr std::chrono::milliseconds kShortLinesAtExit{2000};
 
 int main(int argc, char** argv) {
   using namespace ulvara;
+  gtk::prepare_web_process_environment();
   AutomationOptions automation = automation_options(argc, argv);
   gtk::ShellOptions options{.automation = automation.automation, .tray_control = automation.tray_control};
 

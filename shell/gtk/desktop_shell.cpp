@@ -29,6 +29,8 @@
 #include "shell/window_theme.h"
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
+#include "shell/web_process_tunables.h"
+#include "platform/web_view_environment.h"
 
 namespace ulvara::gtk {
 
@@ -175,7 +177,10 @@ class DesktopShell final : public ShellWindow {
       log_warning(fmt::format("The page's storage is not kept: {}", folder.error()));
       data_manager = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    WebKitMemoryPressureSettings* memory_pressure = new_memory_pressure_settings();
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                   "memory-pressure-settings", memory_pressure, nullptr));
+    webkit_memory_pressure_settings_free(memory_pressure);
     g_object_unref(data_manager);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -194,6 +199,21 @@ class DesktopShell final : public ShellWindow {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(&DesktopShell::on_automation_started), this);
     }
+  }
+
+  // The web process keeps what a page once needed (freed allocator pages, font and image caches,
+  // style caches) until it is asked to release memory, and by default it is asked only near 1 GiB.
+  // Our page is small: past about 24 MB of its own heap the process releases what it can spare,
+  // checked every 30 s; the strict level (a critical release, compiled code dropped too) and the
+  // kill are kept far away.
+  static WebKitMemoryPressureSettings* new_memory_pressure_settings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, 120);  // MB
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.2);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.9);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 30);
+    return settings;
   }
 
   void create_window() {
@@ -562,6 +582,10 @@ Result<bool> claim_single_instance() {
     g_object_unref(bus);
   }
   return false;
+}
+
+void prepare_web_process_environment() {
+  set_web_view_environment("GLIBC_TUNABLES", with_fixed_mmap_threshold(g_getenv("GLIBC_TUNABLES")));
 }
 
 Result<int> run_desktop_shell(const AppContext& context, AppHandle& app, const CommandHandlerFactory& make_commands,

@@ -25,6 +25,11 @@ struct ShellOptions {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// Sets what the web view's processes read from the environment at their start (the allocator's
+// setting of shell/web_process_tunables.h). Call it first in main, while no other thread runs;
+// the programs the launcher starts itself (games) get the environment the launcher was given.
+void prepare_web_process_environment();
+
 // The program runs once per desktop session, as the application com.ulvara.launcher. Opens the
 // display and claims that name: answers false when a launcher already holds it, which was asked
 // to show and raise its window; this start then ends with 0.
