@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -10,9 +13,19 @@ namespace ulvara::gui {
 
 namespace {
 Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+// The server can refuse a connection for a moment under load (once seen right after a test
+// killed a web process): try again for a few seconds before telling there is no display.
+Display* open_display() {
+  for (int attempt = 0;; ++attempt) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    if (attempt == 50) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 }  // namespace
 
-XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {
+XWindowProbe::XWindowProbe() : display_(open_display()) {
   // Windows go away while they are looked through; Xlib's own handler would end the whole test
   // program at the first request about a window that is gone.
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
@@ -115,7 +128,7 @@ std::vector<PaintWatch::TimePoint> PaintWatch::stop() {
 }
 
 void PaintWatch::watch(std::stop_token stop, XWindowProbe::WindowId window) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   int event_base = 0, error_base = 0;
   if (!display) return;
   if (!XDamageQueryExtension(display, &event_base, &error_base)) {
