@@ -208,3 +208,16 @@ export function useEnvironment({ check } = {}) {
   afterEach(async () => { await env.closePages(check); });
   return env;
 }
+
+/**
+ * Shows a view of the signed-in frame through the View menu, as a user does.
+ * @param {any} page
+ * @param {string} view the view's element id
+ */
+export async function openView(page, view) {
+  await page.evaluate((id) => {
+    document.querySelector('[data-menu-toggle="view-menu"]').click();
+    document.querySelector(`[data-menu-view="${id}"]`).click();
+  }, view);
+  await page.waitForSelector(`#${view}.active`);
+}

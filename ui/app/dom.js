@@ -120,12 +120,12 @@ const measureAfterFrame = () => {
 export function placeChildrenOverFrames(parent, children, perFrame, placed) {
   const call = (placing.get(parent) ?? 0) + 1;
   placing.set(parent, call);
-  if (!measured.has(parent)) {
-    measured.add(parent);
+  if (measured.size === 0) {
     // Scrolling or resizing changes which rows are in sight.
     window.addEventListener('scroll', measureAfterFrame, { capture: true, passive: true });
     window.addEventListener('resize', measureAfterFrame, { passive: true });
   }
+  measured.add(parent);
   /** @param {Element[]} now */
   const step = (now) => {
     const added = now.filter((child) => child.parentElement !== parent);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createHash } from 'node:crypto';
-import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, openView } from '../harness.js';
 import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -125,13 +125,6 @@ function focusFaults(page, scope) {
 }
 
 const click = (page, selector) => page.$eval(selector, (el) => el.click());
-const openView = async (page, view) => {
-  await page.evaluate((id) => {
-    document.querySelector('[data-menu-toggle="view-menu"]').click();
-    document.querySelector(`[data-menu-view="${id}"]`).click();
-  }, view);
-  await page.waitForSelector(`#${view}.active`);
-};
 const pressEscape = (page) => page.keyboard.press('Escape');
 
 // The states of the page to inspect, each a name, the steps that reach it, the part of the

@@ -4,7 +4,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, openView } from '../harness.js';
 
 const SIZES = [{ width: 1360, height: 860 }, { width: 960, height: 640 }];
 const THEMES = ['dark', 'light'];
@@ -15,14 +15,6 @@ const env = useEnvironment({ check: assertClean });
 const openApp = (theme, account = ACCOUNTS.player) => env.openSignedIn({
   account, storage: { 'ulvara-launcher-theme': theme, 'ulvara-auto-check-updates': 'false' },
 });
-
-const openView = async (page, view) => {
-  await page.evaluate((id) => {
-    document.querySelector('[data-menu-toggle="view-menu"]').click();
-    document.querySelector(`[data-menu-view="${id}"]`).click();
-  }, view);
-  await page.waitForSelector(`#${view}.active`);
-};
 
 // Each case once per theme and size, with the page already at that size.
 async function everyThemeAndSize(open, check) {
@@ -109,7 +101,11 @@ describe('Discover', () => {
     });
     await everyThemeAndSize(openApp, async (page, where) => {
       await openView(page, 'discover');
-      await page.waitForSelector('#discover-games .storefront-row');
+      // The catalogue can arrive after the first rows are shown: wait for the seeded games.
+      await page.waitForFunction((titles) => {
+        const shown = [...document.querySelectorAll('#discover-games .storefront-row h2')].map((title) => title.textContent);
+        return titles.every((title) => shown.includes(title));
+      }, [LONG_TITLE, 'X']);
       const rows = await page.$$eval('#discover-games .storefront-row', (elements) => elements.map((row) => {
         const box = row.getBoundingClientRect();
         const columns = ['.discover-game-copy', '.storefront-price', 'button'].map((selector) => row.querySelector(selector).getBoundingClientRect());
