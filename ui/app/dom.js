@@ -108,7 +108,7 @@ const measureAfterFrame = () => {
 // Put on a long list's new children that begin beyond the window; the style sheets lay these out
 // only when they come near. A child that starts out skipped is laid out twice in its first frame
 // when it turns out to be in sight, so those the window shows go without it.
-export const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
+const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
 
 /**
  * `placeChildren` for a long list: the children already in `parent` are placed at once with the
