@@ -12,7 +12,8 @@
 //     frames count too: each keystroke also gives the time until every row is in place and the
 //     longest frame meanwhile (between frames after the one that showed the keystroke). The time
 //     to the next frame includes the wait for that frame to begin, which the page does not
-//     choose; the frame's own work is given beside it.
+//     choose; the frame's own work is given beside it. The frame ends at the first task after it:
+//     work the page queues for after the frame belongs to the next one.
 // Aims: first render ≤ 100 ms, a keystroke ≤ 16 ms to the next frame at the 95th percentile.
 //
 // Usage: node bench/store-bench.mjs [--games N] [--runs N]   (after `node ui/build.mjs`)
@@ -57,9 +58,9 @@ function timeKeystroke([text, expected]) {
     const list = document.getElementById('discover-games');
     const field = document.getElementById('global-game-search');
     const start = performance.now();
-    field.value = text;
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    const handler = performance.now() - start;
+    // Asked for before the keystroke, so that the frame's first callback and the first task after
+    // it are these: the page's own callbacks count as the frame's work, and what the page queues
+    // for after the frame is not counted in it.
     requestAnimationFrame((frameTime) => {
       // The frame begins: what follows up to the task after it is the frame's own work.
       const began = performance.now();
@@ -78,6 +79,9 @@ function timeKeystroke([text, expected]) {
         requestAnimationFrame(watch);
       }, 0);
     });
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    const handler = performance.now() - start;
   });
 }
 

@@ -28,13 +28,16 @@ function framed(step) {
   const list = /** @type {HTMLElement} */ (document.getElementById('library-game-list'));
   return new Promise((done) => {
     const start = performance.now();
-    step();
-    const script = performance.now() - start;
+    // Asked for before the step, so that the frame's first callback and the first task after it
+    // are these: the page's own callbacks count as the frame's work, and what the page queues for
+    // after the frame is not counted in it.
     requestAnimationFrame((frameTime) => {
       // The frame begins: what follows up to the task after it is the frame's own work.
       const began = performance.now();
       setTimeout(() => shown(frameTime, began), 0);
     });
+    step();
+    const script = performance.now() - start;
     const shown = (/** @type {number} */ frameTime, /** @type {number} */ began) => {
       const frame = performance.now() - start;
       const work = performance.now() - began;

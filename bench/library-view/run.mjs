@@ -6,7 +6,8 @@
 // Each kind of search keystroke is then timed as the user sees it: to the next painted frame,
 // until every row is in place, and the longest frame meanwhile (between frames after the one that
 // showed the keystroke). The time to the next frame includes the wait for that frame to begin,
-// which the page does not choose; the frame's own work is given beside it.
+// which the page does not choose; the frame's own work is given beside it. The frame ends at the
+// first task after it: work the page queues for after the frame belongs to the next one.
 // The aims: at most 100 ms for the render, at most 16 ms for a filter (p95).
 //
 //   node bench/library-view/run.mjs [--runs N]

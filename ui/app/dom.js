@@ -105,6 +105,11 @@ const measureAfterFrame = () => {
   }, 0));
 };
 
+// Put on a long list's new children that begin beyond the window; the style sheets lay these out
+// only when they come near. A child that starts out skipped is laid out twice in its first frame
+// when it turns out to be in sight, so those the window shows go without it.
+const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
+
 /**
  * `placeChildren` for a long list: the children already in `parent` are placed at once with the
  * new ones the window shows (as counted after earlier frames; `perFrame` before any), then at
@@ -143,6 +148,11 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
       step(children.filter((child) => child.parentElement === parent || room-- > 0));
     }, 0));
   };
+  // Before anything has been counted, every new child waits to come near.
+  const shown = inSight.get(parent) ?? 0;
+  children.forEach((child, i) => {
+    if (child.parentElement !== parent) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= shown);
+  });
   const sight = Math.min(perFrame, inSight.get(parent) ?? perFrame);
   step(children.filter((child, i) => child.parentElement === parent || i < sight));
 }

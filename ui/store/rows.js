@@ -124,6 +124,7 @@ function artBlock(source) {
   const image = element('img');
   image.alt = '';
   image.loading = 'lazy';
+  image.decoding = 'async';
   image.referrerPolicy = 'no-referrer';
   image.addEventListener('error', () => {
     image.remove();

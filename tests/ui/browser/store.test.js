@@ -100,7 +100,7 @@ describe('Discover', () => {
     await assertClean(session);
   });
 
-  it('a keystroke that brings back a long list places the rows in sight at once and the rest over the next frames, in order; a newer keystroke stops them', async () => {
+  it('a keystroke that brings back a long list places the rows in sight at once and the rest over the next frames, in order, laid out when they come near; a newer keystroke stops them', async () => {
     const { total } = await env.control('POST', '/catalogue/games', { generate: 300 });
     const session = await openStore();
     const { page } = session;
@@ -135,6 +135,10 @@ describe('Discover', () => {
       assert.deepEqual(first, all.slice(0, first.length), 'the first rows, in order');
       await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
       assert.deepEqual(await rowTitles(page), all);
+      // A row that starts out skipped is laid out twice in the frame that finds it in sight.
+      const skipped = await page.$$eval('#discover-games > .storefront-row', (rows) => rows.map((row) => getComputedStyle(row).contentVisibility === 'auto'));
+      assert.deepEqual(skipped.slice(0, first.length), first.map(() => false), 'the rows placed in sight are laid out at once');
+      assert.ok(skipped.slice(first.length).every(Boolean), 'the rows placed later are laid out when they come near');
     }
 
     const cases = [
