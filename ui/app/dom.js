@@ -111,12 +111,15 @@ const measureAfterFrame = () => {
 const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
 
 /**
- * `placeChildren` for a long list: the children already in `parent` are placed at once with the
- * new ones the window shows (as counted after earlier frames; `perFrame` before any), then at
- * most `perFrame` new ones at each following frame, so a keystroke that brings back a thousand
- * rows lays out only those in sight before it is painted. The list reads in the final order at
- * every frame. A later call, or anything else writing the list meanwhile, ends the placing.
- * `placed` runs after every step with the children that step brought in.
+ * `placeChildren` for a long list: the children the window shows (as counted after earlier frames;
+ * `perFrame` before any) are placed at once, then at most `perFrame` more at each following
+ * frame, so a keystroke that brings back a thousand rows lays out only those in sight before it
+ * is painted. Children shown already further down wait with the rest when fewer of them stay
+ * than come new: each would be laid out again in its new place at every step; where most of the
+ * list stays it stays whole, since taking it out costs more. With no limit per frame every child
+ * already in `parent` stays, so a press that began on one still ends on it. The list reads in the final order at every frame. A
+ * later call, or anything else writing the list meanwhile, ends the placing. `placed` runs after
+ * every step with the children that step brought in.
  * @param {Element} parent
  * @param {Element[]} children
  * @param {number} perFrame
@@ -154,5 +157,8 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
     if (child.parentElement !== parent) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= shown);
   });
   const sight = Math.min(perFrame, inSight.get(parent) ?? perFrame);
-  step(children.filter((child, i) => child.parentElement === parent || i < sight));
+  const keptOrInSight = children.filter((child, i) => child.parentElement === parent || i < sight);
+  const keptBeyond = keptOrInSight.length - Math.min(sight, children.length);
+  const newBeyond = children.length - keptOrInSight.length;
+  step(Number.isFinite(perFrame) && keptBeyond < newBeyond ? children.slice(0, sight) : keptOrInSight);
 }
