@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/heap_release.h"
 #include "platform/http_client.h"
 #include "shell/asset_serving.h"
 #include "shell/automation.h"
@@ -38,6 +39,8 @@ namespace {
 
 // The page's theme choice as last applied, beside the program's other data.
 constexpr const char* kThemeChoiceFile = "window-theme";
+// After the page has loaded, when the start-up's passing buffers are freed.
+constexpr guint kHeapReleaseDelaySeconds = 3;
 constexpr const char* kThemeHandler = "theme";
 // In the bridge world: each theme the page applies (its data-theme) with its stored choice.
 constexpr const char* kThemeWatchScript = R"JS((() => {
@@ -274,6 +277,13 @@ class DesktopShell final : public ShellWindow {
     g_signal_connect(view_, "show-notification", G_CALLBACK(&DesktopShell::on_show_notification), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
+                       // The files unpacked for the page and the first answers are freed by
+                       // then, but their heap pages would stay with the process.
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         g_timeout_add_seconds(kHeapReleaseDelaySeconds, +[](gpointer) -> gboolean {
+                           release_free_heap_pages();
+                           return G_SOURCE_REMOVE;
+                         }, nullptr);
                      }),
                      this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(&DesktopShell::on_run_file_chooser), this);

@@ -43,7 +43,7 @@ const char* const kPageState = R"JS(
     notice: byId('auth-notice')?.textContent ?? null,
     forms: [...document.querySelectorAll('.gate-form')].filter(shown).map((form) => form.id),
     authenticated: document.body?.classList.contains('authenticated') ?? false,
-    frameVisible: !!shell && getComputedStyle(shell).visibility === 'visible',
+    frameVisible: shown(shell) && getComputedStyle(shell).visibility === 'visible',
     crumb: byId('crumb')?.textContent ?? null,
     activeViews: [...document.querySelectorAll('section.view.active')].map((view) => view.id),
     navigation: [...document.querySelectorAll('.nav-item')].filter(shown).map((item) => item.dataset.view),

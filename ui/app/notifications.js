@@ -19,7 +19,11 @@ const center = createNotificationCenter({
 /** @type {readonly NotificationEntry[]} */
 export let notificationEntries = center.entries();
 
-const timeFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+// Made at the first card shown, not as the page loads: ICU's date data costs the page memory.
+/** @type {Intl.DateTimeFormat | undefined} */
+let timeFormat;
+/** @param {Date} date */
+const formatTime = (date) => (timeFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' })).format(date);
 
 /** @param {string} id */
 const byId = (id) => document.getElementById(id);
@@ -74,7 +78,7 @@ function notificationCard(entry) {
   const marker = element('span', 'notification-card-marker', markerFor(entry.type));
   marker.setAttribute('aria-hidden', 'true');
   const copy = element('div', 'notification-card-copy');
-  const time = element('time', '', notificationTime(entry.createdAt, (date) => timeFormat.format(date)));
+  const time = element('time', '', notificationTime(entry.createdAt, formatTime));
   time.dateTime = entry.createdAt;
   copy.append(element('strong', '', entry.title || DEFAULT_TITLE), element('p', '', entry.body || ''), time);
   const actions = element('div', 'notification-card-actions');

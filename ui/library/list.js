@@ -98,7 +98,11 @@ export function dateValue(text) {
 /** @param {unknown} value */
 const finiteOrZero = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
-const collator = new Intl.Collator();
+// Made at the first sort, not as the page loads: ICU's collation data costs the page memory.
+/** @type {Intl.Collator | undefined} */
+let collator;
+/** @param {string} a @param {string} b */
+const compareTitles = (a, b) => (collator ??= new Intl.Collator()).compare(a, b);
 
 /**
  * A sorted copy (stable: equal entries keep their order).
@@ -113,8 +117,8 @@ export function sortEntries(entries, prefs, sizeOf) {
     case 'recent': later = (entry) => finiteOrZero(valueOf(prefs.lastPlayed, entry.slug)); break;
     case 'size': later = (entry) => sizeOf(entry.slug); break;
     case 'date-added': later = (entry) => dateValue(entry.created_at); break;
-    case 'title-desc': return [...entries].sort((a, b) => collator.compare(titleOf(b), titleOf(a)));
-    default: return [...entries].sort((a, b) => collator.compare(titleOf(a), titleOf(b)));
+    case 'title-desc': return [...entries].sort((a, b) => compareTitles(titleOf(b), titleOf(a)));
+    default: return [...entries].sort((a, b) => compareTitles(titleOf(a), titleOf(b)));
   }
   // Keys taken once, not at every comparison.
   const keyed = entries.map((entry) => ({ entry, key: later(entry) }));

@@ -12,7 +12,10 @@ import { installedBySlug } from './installed.js';
 // Release of one to four numbers, an optional pre-release tag, optional build information.
 const VERSION = /^(\d+(?:\.\d+){0,3})(?:-([A-Za-z0-9.-]+))?(?:\+[A-Za-z0-9.-]+)?$/;
 
-const collator = new Intl.Collator(undefined, { numeric: true });
+// Made at the first pre-release comparison, not as the page loads: ICU's collation data costs
+// the page memory.
+/** @type {Intl.Collator | undefined} */
+let collator;
 
 /**
  * The version as a text, trimmed, without one leading "v" or "V".
@@ -48,6 +51,7 @@ export function compareVersions(a, b) {
   if (firstTag === secondTag) return 0;
   if (firstTag === undefined) return 1;
   if (secondTag === undefined) return -1;
+  collator ??= new Intl.Collator(undefined, { numeric: true });
   return collator.compare(firstTag, secondTag) > 0 ? 1 : -1;
 }
 

@@ -78,7 +78,8 @@ describe('start-up', () => {
     assert.equal(await title(page), 'Welcome back.');
     assert.deepEqual(await visibleForms(page), ['login-form']);
     assert.equal(await page.isVisible('#auth-gate'), true);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.app-shell')).visibility), 'hidden');
+    // Behind the gate the frame is not laid out at all (no boxes, none of its fonts loaded).
+    assert.equal(await page.evaluate(() => document.querySelector('.app-shell').getClientRects().length), 0);
     assert.deepEqual(native.commandNames(), ['get_download_settings', 'get_session_credentials']);
     assert.equal(bridge.readies.length, 1, 'the page announced it is ready for events');
 
@@ -202,7 +203,7 @@ describe('sign-in', () => {
     await signIn(page, ACCOUNTS.player);
     await waitForApp(page);
     assert.equal(await page.isVisible('#auth-gate'), false);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.app-shell')).visibility), 'visible');
+    assert.equal(await page.isVisible('.app-shell'), true);
     assert.equal(await page.locator('#crumb').textContent(), 'DISCOVER');
     assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'discover');
     assert.equal(await page.locator('#sidebar-version').textContent(), '0.1.26 / EARLY ACCESS');
