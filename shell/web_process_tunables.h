@@ -5,7 +5,7 @@
 // pages go back to the system as each is freed. The processes read it from GLIBC_TUNABLES at
 // their start, so the shell sets it before WebKit starts any of them.
 //
-//   setenv("GLIBC_TUNABLES", with_fixed_mmap_threshold(getenv("GLIBC_TUNABLES")).c_str(), 1);
+//   set_web_view_environment("GLIBC_TUNABLES", with_fixed_mmap_threshold(getenv("GLIBC_TUNABLES")));
 #pragma once
 
 #include <cstddef>

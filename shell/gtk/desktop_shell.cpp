@@ -16,6 +16,7 @@
 
 #include "platform/heap_release.h"
 #include "platform/http_client.h"
+#include "platform/web_view_environment.h"
 #include "shell/asset_serving.h"
 #include "shell/automation.h"
 #include "shell/gtk/bridge_script.h"
@@ -31,7 +32,6 @@
 #include "shell/updater/self_updater.h"
 #include "shell/updater/update_manifest.h"
 #include "shell/web_process_tunables.h"
-#include "platform/web_view_environment.h"
 
 namespace ulvara::gtk {
 

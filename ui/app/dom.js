@@ -117,9 +117,9 @@ const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
  * is painted. Children shown already further down wait with the rest when fewer of them stay
  * than come new: each would be laid out again in its new place at every step; where most of the
  * list stays it stays whole, since taking it out costs more. With no limit per frame every child
- * already in `parent` stays, so a press that began on one still ends on it. The list reads in the final order at every frame. A
- * later call, or anything else writing the list meanwhile, ends the placing. `placed` runs after
- * every step with the children that step brought in.
+ * already in `parent` stays, so a press that began on one still ends on it. The list reads in
+ * the final order at every frame. A later call, or anything else writing the list meanwhile,
+ * ends the placing. `placed` runs after every step with the children that step brought in.
  * @param {Element} parent
  * @param {Element[]} children
  * @param {number} perFrame
@@ -151,12 +151,12 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
       step(children.filter((child) => child.parentElement === parent || room-- > 0));
     }, 0));
   };
+  const counted = inSight.get(parent);
   // Before anything has been counted, every new child waits to come near.
-  const shown = inSight.get(parent) ?? 0;
   children.forEach((child, i) => {
-    if (child.parentElement !== parent) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= shown);
+    if (child.parentElement !== parent) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= (counted ?? 0));
   });
-  const sight = Math.min(perFrame, inSight.get(parent) ?? perFrame);
+  const sight = Math.min(perFrame, counted ?? perFrame);
   const keptOrInSight = children.filter((child, i) => child.parentElement === parent || i < sight);
   const keptBeyond = keptOrInSight.length - Math.min(sight, children.length);
   const newBeyond = children.length - keptOrInSight.length;
