@@ -152,13 +152,15 @@ export function placeChildrenOverFrames(parent, children, perFrame, placed) {
     }, 0));
   };
   const counted = inSight.get(parent);
-  // Before anything has been counted, every new child waits to come near.
-  children.forEach((child, i) => {
-    if (child.parentElement !== parent) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= (counted ?? 0));
-  });
   const sight = Math.min(perFrame, counted ?? perFrame);
   const keptOrInSight = children.filter((child, i) => child.parentElement === parent || i < sight);
   const keptBeyond = keptOrInSight.length - Math.min(sight, children.length);
   const newBeyond = children.length - keptOrInSight.length;
-  step(Number.isFinite(perFrame) && keptBeyond < newBeyond ? children.slice(0, sight) : keptOrInSight);
+  const keptWait = Number.isFinite(perFrame) && keptBeyond < newBeyond;
+  // Every child placed anew, including a kept one that waits, is marked for where it goes;
+  // before anything has been counted, each waits to come near.
+  children.forEach((child, i) => {
+    if (child.parentElement !== parent || (keptWait && i >= sight)) child.classList.toggle(LAID_OUT_WHEN_NEAR, i >= (counted ?? 0));
+  });
+  step(keptWait ? children.slice(0, sight) : keptOrInSight);
 }

@@ -125,14 +125,14 @@ describe('Discover', () => {
     const inSight = () => page.evaluate(() => [...document.querySelectorAll('#discover-games > *')]
       .filter((node) => node.getBoundingClientRect().top < window.innerHeight).length);
     // At the top of the list, and scrolled down it: the window is full at once, and no more, even
-    // where a row far below was shown already.
-    for (const [scrolledTo, back] of [[0, 'zzz'], [12, 'zzz'], [0, all.at(-1)]]) {
+    // where a row far below was shown already (kept from before, or placed in sight just now).
+    for (const [scrolledTo, back] of [[0, ['zzz']], [12, ['zzz']], [0, [all.at(-1)]], [0, ['zzz', all.at(-1)]]]) {
       await page.evaluate((index) => document.querySelectorAll('#discover-games > *')[index].scrollIntoView(), scrolledTo);
       await settle();
       const sight = await inSight();
-      const first = await type([back, '']);
+      const first = await type([...back, '']);
       assert.ok(first.length > 0 && first.length < total / 2, `${first.length} of ${total} rows before the next frame`);
-      assert.equal(first.length, sight, `scrolled to row ${scrolledTo}, back from "${back}": the rows the window shows before the next frame`);
+      assert.equal(first.length, sight, `scrolled to row ${scrolledTo}, back from "${back.join('" then "')}": the rows the window shows before the next frame`);
       assert.deepEqual(first, all.slice(0, first.length), 'the first rows, in order');
       await page.waitForFunction((total) => document.querySelectorAll('#discover-games .storefront-row').length === total, total);
       assert.deepEqual(await rowTitles(page), all);
