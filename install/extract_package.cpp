@@ -112,7 +112,17 @@ Status extract_entries(FileSystem& fs, ZipArchive& archive, const Path& staging)
   return {};
 }
 
-Result<Path> choose_executable(FileSystem& fs, const Path& staging, const std::optional<std::string>& declared) {
+}  // namespace
+
+Status extract_package_files(FileSystem& fs, ZipArchive& archive, const Path& staging) {
+  uint64_t total = TRY(check_package_entries(archive));
+  TRY(create_staging_folder(fs, staging));
+  TRY(check_free_space(fs, staging, total));
+  return extract_entries(fs, archive, staging);
+}
+
+Result<Path> choose_package_executable(FileSystem& fs, const Path& staging,
+                                       const std::optional<std::string>& declared) {
   if (declared && !trim_unicode_whitespace(*declared).empty()) return locate_declared_executable(fs, staging, *declared);
   std::vector<Path> found;
   TRY(collect_exe_files(fs, staging, found));
@@ -121,15 +131,10 @@ Result<Path> choose_executable(FileSystem& fs, const Path& staging, const std::o
   return found.front();
 }
 
-}  // namespace
-
 Result<Path> extract_package(FileSystem& fs, ZipArchive& archive, const Path& staging,
                              const std::optional<std::string>& declared_executable) {
-  uint64_t total = TRY(check_package_entries(archive));
-  TRY(create_staging_folder(fs, staging));
-  TRY(check_free_space(fs, staging, total));
-  TRY(extract_entries(fs, archive, staging));
-  return choose_executable(fs, staging, declared_executable);
+  TRY(extract_package_files(fs, archive, staging));
+  return choose_package_executable(fs, staging, declared_executable);
 }
 
 }  // namespace ulvara

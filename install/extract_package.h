@@ -19,4 +19,10 @@ namespace ulvara {
 Result<Path> extract_package(FileSystem& fs, ZipArchive& archive, const Path& staging,
                              const std::optional<std::string>& declared_executable);
 
+// The two halves of extract_package, for a caller that tells a fault of the package's
+// executable from a fault of the disk: the files written, then the executable chosen.
+Status extract_package_files(FileSystem& fs, ZipArchive& archive, const Path& staging);
+Result<Path> choose_package_executable(FileSystem& fs, const Path& staging,
+                                       const std::optional<std::string>& declared_executable);
+
 }  // namespace ulvara

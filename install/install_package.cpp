@@ -47,15 +47,25 @@ Status verify_digest(FileSystem& fs, File& file, const DownloadedPackage& packag
       "publisher to re-upload the build.");
 }
 
-Result<ZipArchive> check_archive(FileSystem& fs, File& file, const Path& install_root) {
+// A package that fails its own checks (no ZIP, unsafe names, no usable executable) fails them
+// again however often it is downloaded, so it is no use kept for a resume: both download files
+// go, as after a digest mismatch, and the next try downloads afresh.
+std::unexpected<std::string> refuse_package(FileSystem& fs, const DownloadedPackage& package, std::string text) {
+  discard_download(fs, package);
+  return fail(std::move(text));
+}
+
+Result<ZipArchive> check_archive(FileSystem& fs, File& file, const DownloadedPackage& package) {
   auto archive = ZipArchive::open(file);
-  if (!archive) return fail(fmt::format("The downloaded package is not a valid ZIP: {}", archive.error()));
-  uint64_t needed = TRY(check_package_entries(*archive));
-  auto free = fs.free_space(install_root);
+  if (!archive)
+    return refuse_package(fs, package, fmt::format("The downloaded package is not a valid ZIP: {}", archive.error()));
+  auto needed = check_package_entries(*archive);
+  if (!needed) return refuse_package(fs, package, needed.error());
+  auto free = fs.free_space(package.install_root);
   if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
-  if (*free < needed)
+  if (*free < *needed)
     return fail(fmt::format("Not enough free space to extract this game. It needs about {} GB; {} GB is available.",
-                            gigabytes_text(needed, 1), gigabytes_text(*free, 1)));
+                            gigabytes_text(*needed, 1), gigabytes_text(*free, 1)));
   return std::move(*archive);
 }
 
@@ -63,15 +73,18 @@ Result<ZipArchive> check_archive(FileSystem& fs, File& file, const Path& install
 // staging folder goes. Answers the executable relative to the staging folder.
 Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const InstallFolders& folders,
                            const DownloadedPackage& package) {
+  FileSystem& fs = *app.fs;
   auto staged = [&]() -> Result<Path> {
-    Path executable = TRY(extract_package(*app.fs, archive, folders.staging, package.declared_executable));
-    auto status = app.fs->status(executable);
-    if (!path_lies_in(executable.native(), folders.staging.native()) || !status || !status->is_file())
-      return fail("The package did not produce a valid executable inside its staging folder.");
-    TRY(check_dll_dependencies(app, executable, folders.staging));
-    return executable.lexically_relative(folders.staging);
+    TRY(extract_package_files(fs, archive, folders.staging));
+    auto executable = choose_package_executable(fs, folders.staging, package.declared_executable);
+    if (!executable) return refuse_package(fs, package, executable.error());
+    auto status = fs.status(*executable);
+    if (!path_lies_in(executable->native(), folders.staging.native()) || !status || !status->is_file())
+      return refuse_package(fs, package, "The package did not produce a valid executable inside its staging folder.");
+    TRY(check_dll_dependencies(app, *executable, folders.staging));
+    return executable->lexically_relative(folders.staging);
   }();
-  if (!staged) (void)remove_tree(*app.fs, folders.staging);
+  if (!staged) (void)remove_tree(fs, folders.staging);
   return staged;
 }
 
@@ -145,7 +158,7 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
     return fail(fmt::format("Could not open the downloaded package for integrity verification: {}",
                             file.error().message()));
   TRY(verify_digest(fs, **file, package));
-  ZipArchive archive = TRY(check_archive(fs, **file, package.install_root));
+  ZipArchive archive = TRY(check_archive(fs, **file, package));
 
   Path game_folder = package.install_root / package.slug;
   if (auto made = fs.create_directories(game_folder); !made)

@@ -156,25 +156,25 @@ TEST_F(InstallPackage, RefusedPackagesLeaveThePreviousInstallation) {
        "publisher to re-upload the build.",
        kDeleted},
       {"not a ZIP", [](InstallPackage& t) { return t.downloaded("this is no archive"); },
-       "The downloaded package is not a valid ZIP: invalid Zip archive: not a zip archive", kKept},
+       "The downloaded package is not a valid ZIP: invalid Zip archive: not a zip archive", kDeleted},
       {"truncated ZIP",
        [](InstallPackage& t) {
          std::string zip = game_zip("new");
          return t.downloaded(zip.substr(0, zip.size() - 30));
        },
-       "The downloaded package is not a valid ZIP: invalid Zip archive: not a zip archive", kKept},
+       "The downloaded package is not a valid ZIP: invalid Zip archive: not a zip archive", kDeleted},
       {"zip-slip", [](InstallPackage& t) { return t.downloaded(ZipBuilder().add_file("../../evil.exe", "MZ").build()); },
-       "The package contains an unsafe file path.", kKept},
+       "The package contains an unsafe file path.", kDeleted},
       {"link entry",
        [](InstallPackage& t) {
          return t.downloaded(ZipBuilder().add({.name = "l", .data = "/", .external_attributes = 0120777u << 16}).build());
        },
-       "The package contains an unsupported symbolic link.", kKept},
+       "The package contains an unsupported symbolic link.", kDeleted},
       {"over the size limit",
        [](InstallPackage& t) {
          return t.downloaded(ZipBuilder().add({.name = "a", .declared_size = 32'212'254'721ull}).build());
        },
-       "The extracted game is larger than the 30 GB installation limit.", kKept},
+       "The extracted game is larger than the 30 GB installation limit.", kDeleted},
       {"bad CRC",
        [](InstallPackage& t) {
          ZipBuilder zip;
@@ -196,7 +196,17 @@ TEST_F(InstallPackage, RefusedPackagesLeaveThePreviousInstallation) {
        },
        "The publisher-declared executable 'bin/game.exe' was not found in the ZIP. Ask the publisher to correct the "
        "executable path.",
-       kKept},
+       kDeleted},
+      {"declared executable unsafe",
+       [](InstallPackage& t) {
+         auto p = t.downloaded(game_zip("new"));
+         p.declared_executable = "../game.exe";
+         return p;
+       },
+       "The publisher supplied an unsafe executable path. Installation was stopped.", kDeleted},
+      {"no executable", [](InstallPackage& t) { return t.downloaded(ZipBuilder().add_file("readme.txt", "x").build()); },
+       "The ZIP was extracted, but no Windows .exe was found. Ask the publisher to include the game's executable.",
+       kDeleted},
   };
   for (const auto& c : cases) {
     DownloadedPackage package = c.make(*this);

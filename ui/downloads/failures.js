@@ -50,6 +50,14 @@ export const isPermanentNativeFailure = (text) =>
   PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning));
 
 /**
+ * Whether a failure is worth one more try of its own before it counts: a digest mismatch also
+ * follows a damaged kept part, or a package changed on the server between two requests, and
+ * the native side has discarded the download, so the next try downloads it afresh.
+ * @param {string} text
+ */
+export const isRetriedOnceAfresh = (text) => text.startsWith('Package integrity verification failed (SHA-256 mismatch).');
+
+/**
  * Whether the service's refusal of a download ticket is permanent: no such game or package (404)
  * or a game the account does not own (403).
  * @param {unknown} error a failed account request

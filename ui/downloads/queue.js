@@ -9,7 +9,7 @@
 
 /** @import { AccountRecord, AccountRequest, DownloadEntry, DownloadableGame, InstalledGame, Invoke, KeyValueStorage } from '../app/types.js' */
 
-import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal } from './failures.js';
+import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh } from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
 import { HISTORY_LIMIT, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
 import { concurrencyLimit, failureText } from './settings.js';
@@ -267,6 +267,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     const version = firstText(game.version, game.build_version, entry.version) ?? '1.0.0';
     entry.version = version;
     set(entry, 'Downloading', DETAILS.connecting);
+    let retriedAfresh = false;
     for (let attempt = 1; ; attempt += 1) {
       let ticket;
       try {
@@ -286,6 +287,12 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
         const text = failureText(error) || DETAILS.unknownFailure;
         if (text.startsWith(NATIVE.expiredTicket) && attempt < 3) {
           entry.detail = DETAILS.renewing;
+          changed();
+          continue;
+        }
+        if (isRetriedOnceAfresh(text) && !retriedAfresh) {
+          retriedAfresh = true;
+          entry.detail = DETAILS.connecting;
           changed();
           continue;
         }

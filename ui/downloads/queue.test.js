@@ -276,6 +276,30 @@ describe('runDownload', () => {
     assert.deepEqual([entry.status, entry.detail], ['Interrupted', refusal]);
   });
 
+  it('a digest mismatch downloads the package afresh once by itself before it ends Failed', async () => {
+    const mismatch = 'Package integrity verification failed (SHA-256 mismatch). The downloaded file was discarded; ask the publisher to re-upload the build.';
+    for (const second of ['installs', 'fails the same']) {
+      const t = setupQueue();
+      const entry = await started(t, 'a');
+      t.install('a').answer.reject(mismatch);
+      await settle();
+      assert.equal(t.installs.length, 2, second);
+      assert.deepEqual([entry.status, entry.detail], ['Downloading', DETAILS.connecting], second);
+      assert.equal(t.installs.at(-1).args.ticket, 'ticket-2', 'a new ticket for the new try');
+      assert.deepEqual(t.notices, [], second);
+      if (second === 'installs') t.installs.at(-1).answer.resolve(installedRecord('a'));
+      else t.installs.at(-1).answer.reject(mismatch);
+      await settle();
+      assert.equal(t.installs.length, 2, `${second}: tried once more only`);
+      if (second === 'installs') {
+        assert.equal(entry.status, 'Downloaded');
+      } else {
+        assert.deepEqual([entry.status, entry.detail], ['Failed', mismatch]);
+        assert.deepEqual(t.notices, [`Download failed: A: ${mismatch}`]);
+      }
+    }
+  });
+
   // The ticket request's refusals: a game that is not there or not owned is permanent.
   const refusals = [
     [{ status: 403 }, 'Your account does not own this game. Claim it in the store first.', 'Failed'],
