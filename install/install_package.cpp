@@ -69,8 +69,10 @@ Result<ZipArchive> check_archive(FileSystem& fs, File& file, const DownloadedPac
   return std::move(*archive);
 }
 
-// Extraction, executable and dependency checks into the staging folder; on a failure the
-// staging folder goes. Answers the executable relative to the staging folder.
+// Extraction, executable and dependency checks into the staging folder, which is then forced
+// to disk whole, so that once the swap commits it a power loss cannot leave the recorded game
+// with empty files; on a failure the staging folder goes. Answers the executable relative to
+// the staging folder.
 Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const InstallFolders& folders,
                            const DownloadedPackage& package) {
   FileSystem& fs = *app.fs;
@@ -82,6 +84,7 @@ Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const Inst
     if (!path_lies_in(executable->native(), folders.staging.native()) || !status || !status->is_file())
       return refuse_package(fs, package, "The package did not produce a valid executable inside its staging folder.");
     TRY(check_dll_dependencies(app, *executable, folders.staging));
+    TRY(sync_tree(fs, folders.staging));
     return executable->lexically_relative(folders.staging);
   }();
   if (!staged) (void)remove_tree(fs, folders.staging);
@@ -161,7 +164,7 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   ZipArchive archive = TRY(check_archive(fs, **file, package));
 
   Path game_folder = package.install_root / package.slug;
-  if (auto made = fs.create_directories(game_folder); !made)
+  if (auto made = create_directories_durably(fs, game_folder); !made)
     return fail(fmt::format("Could not create the game folder: {}", made.error().message()));
   // The staging and aside folders belong to this run until it ends (records/working_folders.h).
   ActiveRun run = TRY(start_run());

@@ -49,7 +49,7 @@ Result<Path> create_install_root(const AppHandle& app, const PackageRequest& req
   DownloadSettings chosen;
   chosen.installDirectory = request.install_directory;
   Path root = TRY(install_root(chosen, request.data_folder));
-  auto created = app.fs->create_directories(root);
+  auto created = create_directories_durably(*app.fs, root);
   if (!created) return fail(fmt::format("Could not access the installation drive: {}", created.error().message()));
   return root;
 }

@@ -129,6 +129,8 @@ Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destin
       }
     }
   }
+  // Every caller commits the copy by a rename or a record next: it must be on disk first.
+  if (auto synced = sync_tree(fs, destination); !synced) return fail(synced.error().message());
   return {};
 }
 

@@ -29,8 +29,9 @@ bool is_existing_folder(FileSystem& fs, const Path& path);
 // Copies every file and folder below `source` into `destination`, which is created with its
 // missing parents or used as it is. A file of the same name already there is replaced, other
 // files stay. Files keep their permission bits; folders too, with the owner's rights added so
-// the copy stays removable. Stops at the first failure and removes nothing: what was copied
-// before it stays, and the caller decides what to clean up.
+// the copy stays removable. The copy is forced to disk before it answers (sync_tree). Stops at
+// the first failure and removes nothing: what was copied before it stays, and the caller
+// decides what to clean up.
 Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destination);
 
 // The total size in bytes of the files below `folder`; links are stepped over, not entered.

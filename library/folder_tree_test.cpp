@@ -233,6 +233,8 @@ TEST(CopyDirRecursive, AFailingStepEndsTheCopyWithItsSystemText) {
       {"sub-folder mode cannot be set", FsOp::open, EROFS, "deep"},
       {"file cannot be copied", FsOp::copy_file, ENOSPC, "level1.pak"},
       {"destination cannot be examined", FsOp::status, EIO, "dst"},
+      {"a copied file cannot be forced to disk", FsOp::file_sync, EIO, "level1.pak"},
+      {"a copied folder cannot be forced to disk", FsOp::sync_directory, EIO, "deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +254,24 @@ TEST(CopyDirRecursive, AFailingStepEndsTheCopyWithItsSystemText) {
   EXPECT_EQ(copy_dir_recursive(real, t / "absent", t / "dst").error(), io_error_text(ENOENT));
   write_file(t / "plain-file", "x");
   EXPECT_EQ(copy_dir_recursive(real, t / "plain-file", t / "dst2").error(), io_error_text(ENOTDIR));
+}
+
+// The few-file copies of the folder commands are checked file by file (DurableTrees); a copy
+// of many files goes to disk by one sync of its volume, before the copy answers.
+TEST(CopyDirRecursive, ACopyOfManyFilesIsOnDiskByOneSyncOfItsVolume) {
+  TempFolder t;
+  for (size_t i = 0; i <= kFilesSyncedOneByOne; ++i) write_file(t / "src" / "assets" / std::to_string(i), "x");
+  FaultyFileSystem faulty;
+  faulty.keep_journal();
+  ASSERT_TRUE(copy_dir_recursive(faulty, t / "src", t / "dst"));
+  auto journal = faulty.journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].op, FsOp::sync_volume);
+  EXPECT_EQ(journal[0].path, t / "dst");
+  EXPECT_EQ(journal[0].names.size(), kFilesSyncedOneByOne + 2);  // the folder and its files
+
+  faulty.fail(FsOp::sync_volume, EIO);
+  EXPECT_EQ(copy_dir_recursive(faulty, t / "src", t / "dst2").error(), io_error_text(EIO));
 }
 
 TEST(DirSizeRecursive, AddsFileSizesAndStepsOverLinks) {

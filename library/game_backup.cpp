@@ -191,7 +191,7 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
   Path backup = root / name;
   // A backup inside the game's folder would copy itself, and would go when the game goes.
   if (overlaps_game_folder(fs, paths.game_folder, backup)) return fail(kOverlappingFoldersText);
-  TRY(fs.create_directories(root));
+  TRY(create_directories_durably(fs, root));
   if (something_exists_at(fs, backup)) return fail(kBackupExistsText);
 
   // Made under a working name and renamed into place whole, so that a backup folder of that
@@ -233,7 +233,7 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
   Path game_folder = Path(destination_root) / manifest.game.slug;
   auto command = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   TRY(check_no_other_game_folder(app, manifest.game.slug, game_folder));
-  TRY(fs.create_directories(game_folder));
+  TRY(create_directories_durably(fs, game_folder));
   RestoreFolders folders(game_folder, manifest.game.version);
   TRY(make_checked_copy(fs, backup_files, folders, manifest.executable_relative));
 

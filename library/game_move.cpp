@@ -63,7 +63,7 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   Path new_folder = root / slug;
   // Checked before the destination root is made, so that a refusal leaves nothing inside the game.
   if (overlaps_game_folder(fs, paths.game_folder, new_folder)) return fail(kOverlappingFoldersText);
-  if (auto made = fs.create_directories(root); !made)
+  if (auto made = create_directories_durably(fs, root); !made)
     return fail(fmt::format("Cannot access destination drive: {}", made.error().message()));
   // What stands there may be the user's: it is named, never removed.
   if (something_exists_at(fs, new_folder)) return fail(target_exists_text(new_folder));

@@ -68,7 +68,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
   // A chosen folder around the target would have the copy read its own output.
   if (relative_inside(TRY(canonical_of_future_path(fs, target)), *folder)) return fail(kChosenFolderHoldsTargetText);
 
-  if (auto made = fs.create_directories(game_folder); !made) return fail(made.error().message());
+  if (auto made = create_directories_durably(fs, game_folder); !made) return fail(made.error().message());
   // Copied under a working name, created here exclusively (every clean-up below removes only
   // this command's copy), which takes the version's name only once the list names it: a crash
   // never leaves a half copy, nor an unrecorded one, under the version's name

@@ -38,6 +38,47 @@ SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& 
   return rename_durably(fs, temporary, path);
 }
 
+SysStatus sync_tree(FileSystem& fs, const Path& folder) {
+  // Folders in the order they are found, so every folder comes after the one that holds it.
+  std::vector<Path> files, folders{folder};
+  for (size_t next = 0; next < folders.size(); ++next) {
+    auto entries = fs.list_directory(folders[next]);
+    if (!entries) return std::unexpected(entries.error());
+    for (auto& entry : *entries) {
+      Path path = folders[next] / entry.name;
+      if (entry.kind == EntryKind::directory) folders.push_back(std::move(path));
+      else if (entry.kind == EntryKind::file) files.push_back(std::move(path));
+    }
+  }
+  // Each sync of a file waits for a flush of the disk's cache (on ext4 often a journal commit
+  // too): 20,000 small files took 25 s so, against 1 s for one sync of the volume, whatever
+  // else waited there. A few large files go alone, so that a download's part file beside them,
+  // never needed on disk, is not written with them.
+  if (files.size() > kFilesSyncedOneByOne) return fs.sync_volume(folder);
+  for (const Path& file : files) {
+    auto opened = fs.open(file, OpenMode::read);
+    if (!opened) return std::unexpected(opened.error());
+    if (auto synced = (*opened)->sync(); !synced) return synced;
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    if (auto synced = fs.sync_directory(*it); !synced) return synced;
+  return {};
+}
+
+SysStatus create_directories_durably(FileSystem& fs, const Path& path) {
+  // The folders that will receive a new folder: the parents of the missing ones.
+  std::vector<Path> receiving;
+  for (Path probe = path; !probe.empty() && !fs.link_status(probe);) {
+    Path parent = probe.parent_path();
+    if (parent == probe) break;
+    receiving.push_back(parent.empty() ? Path(".") : parent);
+    probe = parent;
+  }
+  if (auto made = fs.create_directories(path); !made) return made;
+  for (const Path& folder : receiving) (void)fs.sync_directory(folder);
+  return {};
+}
+
 SysStatus remove_tree(FileSystem& fs, const Path& path) {
   auto top = fs.link_status(path);
   if (!top) return top.error().not_found() ? SysStatus{} : std::unexpected(top.error());

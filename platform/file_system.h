@@ -95,6 +95,8 @@ class FileSystem {
   virtual SysStatus copy_file(const Path& from, const Path& to) = 0;
   // Forces a folder's entries (names created, renamed or removed in it) to disk.
   virtual SysStatus sync_directory(const Path& path) = 0;
+  // Forces everything changed on the volume that holds `path` to disk (syncfs).
+  virtual SysStatus sync_volume(const Path& path) = 0;
 };
 
 // Helpers built on the interface, so a fault injected below reaches them too.
@@ -113,6 +115,18 @@ SysStatus rename_no_replace_durably(FileSystem& fs, const Path& from, const Path
 // `path` durably, so a crash, a power loss or a full disk never leaves a half-written file.
 SysStatus replace_file_atomically(FileSystem& fs, const Path& path, const Path& temporary,
                                   std::string_view data);
+
+// Forces a whole tree to disk: every file's data, every folder's entries, and `folder`'s own,
+// so that a tree committed by a rename afterwards survives a power loss whole. A tree of a few
+// files is synced file by file; a larger one by syncing its whole volume, since every file's
+// sync costs a flush of the disk's cache. The first failure is the answer.
+SysStatus sync_tree(FileSystem& fs, const Path& folder);
+inline constexpr size_t kFilesSyncedOneByOne = 64;
+
+// Creates `path` with its missing parents, then forces to disk each folder that received a
+// new one, so that a folder made for a commit does not vanish with a power loss after it.
+// A failed sync is not the answer, as for the durable renames: the folders are made.
+SysStatus create_directories_durably(FileSystem& fs, const Path& path);
 
 // Removes a file, link or whole folder tree; links are removed, never followed.
 // An absent path is no error.

@@ -354,6 +354,13 @@ SysStatus LinuxFileSystem::sync_directory(const Path& path) {
   return fd.close();
 }
 
+SysStatus LinuxFileSystem::sync_volume(const Path& path) {
+  Descriptor fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (fd.get() < 0) return sys_fail_last();
+  if (::syncfs(fd.get()) != 0) return sys_fail_last();
+  return fd.close();
+}
+
 FileSystem& real_file_system() {
   static LinuxFileSystem fs;
   return fs;

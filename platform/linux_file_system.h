@@ -24,6 +24,7 @@ class LinuxFileSystem final : public FileSystem {
   SysStatus remove_directory(const Path& path) override;
   SysStatus copy_file(const Path& from, const Path& to) override;
   SysStatus sync_directory(const Path& path) override;
+  SysStatus sync_volume(const Path& path) override;
 };
 
 // The one real file system of the process.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -465,7 +466,7 @@ TEST(DurableRenames, EveryRenameIsFollowedBySyncsOfItsFolders) {
     auto journal = f.fs.journal();
     int renames = 0;
     for (size_t i = 0; i < journal.size(); ++i) {
-      if (journal[i].op == testing::FsOp::sync_directory) continue;
+      if (journal[i].op != testing::FsOp::rename && journal[i].op != testing::FsOp::rename_no_replace) continue;
       ++renames;
       std::vector<Path> synced;
       for (size_t j = i + 1; j < journal.size() && journal[j].op == testing::FsOp::sync_directory; ++j)
@@ -475,6 +476,125 @@ TEST(DurableRenames, EveryRenameIsFollowedBySyncsOfItsFolders) {
       EXPECT_TRUE(was_synced(journal[i].path.parent_path())) << journal[i].path << " -> " << journal[i].to;
     }
     EXPECT_GT(renames, 0);
+  }
+}
+
+// What a power loss would keep, replayed from the journal: a file's data once it is synced, a
+// name once the folder that holds it is synced with the name in it, everything below a folder
+// whose volume is synced; a rename carries what was kept below its source to its target, whose
+// own name waits for its folder's next sync. Everything there before the operation counts as
+// kept.
+class PowerLossModel {
+ public:
+  explicit PowerLossModel(const Path& home) : home_(home) {
+    for (const auto& path : paths_below(home)) {
+      data_.insert(path);
+      names_.insert(path);
+    }
+  }
+
+  void replay(const std::vector<testing::JournalEntry>& journal) {
+    for (const auto& entry : journal) {
+      Path path = entry.path.lexically_normal();
+      switch (entry.op) {
+        case testing::FsOp::file_sync:
+          data_.insert(path);
+          break;
+        case testing::FsOp::sync_directory:
+          for (const auto& name : entry.names) names_.insert(path / name);
+          break;
+        case testing::FsOp::sync_volume:  // of the whole volume; what lies below `path` is noted
+          data_.insert(path);
+          for (const auto& name : entry.names) {
+            data_.insert(path / name);
+            names_.insert(path / name);
+          }
+          break;
+        case testing::FsOp::rename:
+        case testing::FsOp::rename_no_replace:
+          move(path, entry.to.lexically_normal());
+          break;
+        default:
+          ADD_FAILURE() << "unexpected journal entry";
+      }
+    }
+  }
+
+  // What a power loss now would lose of `top`: its name or those of the new folders above it,
+  // and the name or data of anything below it.
+  std::vector<std::string> lost(const Path& top) const {
+    std::vector<std::string> lost;
+    for (Path p = top.lexically_normal(); p != home_ && p.has_relative_path(); p = p.parent_path())
+      if (!names_.contains(p)) lost.push_back("the name of " + p.string());
+    for (const auto& path : paths_below(top)) {
+      if (!names_.contains(path)) lost.push_back("the name of " + path.string());
+      if (fs::is_regular_file(path) && !data_.contains(path)) lost.push_back("the data of " + path.string());
+    }
+    return lost;
+  }
+
+ private:
+  static std::vector<Path> paths_below(const Path& folder) {
+    std::vector<Path> paths;
+    std::error_code none;
+    for (auto it = fs::recursive_directory_iterator(folder, none); it != fs::recursive_directory_iterator();
+         it.increment(none))
+      paths.push_back(it->path().lexically_normal());
+    return paths;
+  }
+
+  static bool is_at_or_below(const Path& path, const Path& top) {
+    auto [end, _] = std::mismatch(top.begin(), top.end(), path.begin(), path.end());
+    return end == top.end();
+  }
+
+  void move(const Path& from, const Path& to) {
+    for (auto* set : {&data_, &names_}) {
+      std::set<Path> moved;
+      for (auto it = set->begin(); it != set->end();) {
+        if (is_at_or_below(*it, to)) {
+          it = set->erase(it);
+        } else if (is_at_or_below(*it, from)) {
+          moved.insert(*it == from ? to : to / it->lexically_relative(from));
+          it = set->erase(it);
+        } else {
+          ++it;
+        }
+      }
+      set->merge(moved);
+    }
+    names_.erase(to);
+  }
+
+  Path home_;
+  std::set<Path> data_, names_;
+};
+
+// After a power loss, a game the list calls installed must not hold empty or missing files: when
+// an operation answers, every file and folder of every recorded game and backup is on disk, with
+// the names that lead to it, and so is the list.
+TEST(DurableTrees, WhatTheListAndTheBackupsNameSurvivesAPowerLoss) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    CrashFixture f;
+    scenario.setup(f);
+    PowerLossModel model(f.home.path());
+    f.fs.keep_journal();
+    scenario.operation(f);
+    model.replay(f.fs.journal());
+    std::vector<std::string> lost = model.lost(f.data() / "installed_games.json");
+    auto list = load_installed_games(f.app);
+    ASSERT_TRUE(list) << list.error();
+    for (const auto& game : *list) {
+      auto below = model.lost(game.installDir);
+      lost.insert(lost.end(), below.begin(), below.end());
+    }
+    std::error_code none;
+    for (const auto& backup : fs::directory_iterator(f.backups, none)) {
+      auto below = model.lost(backup.path());
+      lost.insert(lost.end(), below.begin(), below.end());
+    }
+    for (const auto& what : lost) ADD_FAILURE() << "a power loss would lose " << f.portable(what);
   }
 }
 

@@ -83,7 +83,9 @@ class FaultyFile final : public File {
   }
   SysStatus sync() override {
     FAULT_POINT(FsOp::file_sync, path_);
-    return real_->sync();
+    auto synced = real_->sync();
+    if (synced) owner_.note(FsOp::file_sync, path_);
+    return synced;
   }
   SysStatus set_mode(mode_t mode) override {
     if (owner_.crashed()) return sys_fail(EIO);
@@ -145,7 +147,9 @@ SysResult<std::string> FaultyFileSystem::read_file(const Path& p) { FAULT_POINT(
 SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) {
   FAULT_POINT(FsOp::write_file, p);
   CHANGING_STEP([&] { (void)real_.write_file(p, d.substr(0, d.size() / 2), false); });
-  return real_.write_file(p, d, s);
+  auto written = real_.write_file(p, d, s);
+  if (written && s) note(FsOp::file_sync, p);
+  return written;
 }
 SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) {
   FAULT_POINT(FsOp::rename, f);
@@ -164,7 +168,26 @@ SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) {
 SysStatus FaultyFileSystem::sync_directory(const Path& p) {
   FAULT_POINT(FsOp::sync_directory, p);
   auto synced = real_.sync_directory(p);
-  if (synced) note(FsOp::sync_directory, p);
+  if (synced && journaling()) {
+    std::vector<std::string> names;
+    if (auto entries = real_.list_directory(p))
+      for (auto& entry : *entries) names.push_back(std::move(entry.name));
+    note(FsOp::sync_directory, p, {}, std::move(names));
+  }
+  return synced;
+}
+SysStatus FaultyFileSystem::sync_volume(const Path& p) {
+  FAULT_POINT(FsOp::sync_volume, p);
+  auto synced = real_.sync_volume(p);
+  if (synced && journaling()) {
+    // What the sync kept below `p`, as paths relative to it.
+    std::vector<std::string> names;
+    std::error_code none;
+    for (auto it = std::filesystem::recursive_directory_iterator(p, none);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(none))
+      names.push_back(it->path().lexically_relative(p).string());
+    note(FsOp::sync_volume, p, {}, std::move(names));
+  }
   return synced;
 }
 SysStatus FaultyFileSystem::remove_file(const Path& p) {

@@ -26,14 +26,16 @@ enum class FsOp {
   remove_directory, copy_file, list_directory_with_status,
   // Operations on a file opened through this file system, matched by the file's path.
   file_write, file_truncate, file_allocate, file_seek, file_sync,
-  sync_directory,
+  sync_directory, sync_volume,
 };
 
-// A rename or a folder sync, in the order they happened (FaultyFileSystem::keep_journal).
+// A rename or a sync, in the order they happened (FaultyFileSystem::keep_journal).
 struct JournalEntry {
-  FsOp op;  // rename, rename_no_replace or sync_directory
+  FsOp op;  // rename, rename_no_replace, sync_directory, sync_volume, or file_sync (also a write_file that syncs)
   Path path;
-  Path to;  // of a rename
+  Path to;                         // of a rename
+  std::vector<std::string> names;  // of a folder sync: the entries the folder held; of a volume
+                                   // sync: every path below `path`, relative to it
 };
 
 // Thrown where the process would have been killed.
@@ -72,7 +74,7 @@ class FaultyFileSystem final : public FileSystem {
     return crashed_;
   }
 
-  // From now on, renames and folder syncs are noted in order.
+  // From now on, renames and syncs are noted in order.
   void keep_journal() {
     std::lock_guard lock(mutex_);
     journal_on_ = true;
@@ -104,11 +106,16 @@ class FaultyFileSystem final : public FileSystem {
   SysStatus remove_directory(const Path& path) override;
   SysStatus copy_file(const Path& from, const Path& to) override;
   SysStatus sync_directory(const Path& path) override;
+  SysStatus sync_volume(const Path& path) override;
 
  private:
-  void note(FsOp op, const Path& path, const Path& to = {}) {
+  void note(FsOp op, const Path& path, const Path& to = {}, std::vector<std::string> names = {}) {
     std::lock_guard lock(mutex_);
-    if (journal_on_) journal_.push_back({op, path, to});
+    if (journal_on_) journal_.push_back({op, path, to, std::move(names)});
+  }
+  bool journaling() const {
+    std::lock_guard lock(mutex_);
+    return journal_on_;
   }
   bool journal_on_ = false;
   std::vector<JournalEntry> journal_;
@@ -132,7 +139,7 @@ class FaultyFileSystem final : public FileSystem {
   // The download's progress is saved from a thread of its own; a fault's match may call the
   // file system again on the same thread.
   mutable std::recursive_mutex mutex_;
-  static_assert(static_cast<size_t>(FsOp::sync_directory) < 32);
+  static_assert(static_cast<size_t>(FsOp::sync_volume) < 32);
   std::optional<uint64_t> free_space_;
   int changing_steps_ = 0;
   int crash_step_ = 0;  // 0: no crash planned
