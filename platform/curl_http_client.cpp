@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 // Body pieces held before the transfer is paused (curl hands over at most 16 KiB at a time).
 constexpr size_t kQueuedPieceLimit = 64;
+// A paused transfer goes on once the queue is down to this: curl then hands over all it holds
+// at once. Going on at every piece taken made curl keep its held data by copying it again
+// and again (a fifth of a fast download's time).
+constexpr size_t kResumeQueueSize = kQueuedPieceLimit / 2;
 // What curl reads from the socket at once, before it cuts the data into pieces.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
@@ -145,7 +149,7 @@ class CurlExchange final : public HttpExchange {
     recycle_current();
     auto deadline = Clock::now() + wait;
     for (;;) {
-      if (paused_ && ready_.size() < kQueuedPieceLimit) resume_transfer();
+      if (paused_ && ready_.size() <= kResumeQueueSize) resume_transfer();
       if (!ready_.empty()) return take_ready();
       if (finished_) return finished_body();
       TRY(drive(deadline));
