@@ -1,8 +1,7 @@
 #include "install/extract_package.h"
 
-#include <zlib.h>
-
 #include <fmt/format.h>
+#include <libdeflate.h>
 
 #include <memory>
 
@@ -19,6 +18,12 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 1 << 20;
 constexpr uint64_t kReadAheadSize = 2 * kCopyBufferSize;  // a smaller entry is not worth a thread
+// Stored data goes in blocks that stay in the processor's cache between the read, the CRC and
+// the write: 1 MiB blocks made the copy half as fast.
+constexpr size_t kStoredBlockSize = 64 * 1024;
+// A file this large starts on its way to disk once written, while the next ones are extracted,
+// so that the sync before the swap waits for less (small files go to disk together then).
+constexpr uint64_t kEarlyWritebackSize = 1 << 20;
 
 Status create_staging_folder(FileSystem& fs, const Path& staging) {
   if (staging.has_parent_path()) TRY(fs.create_directories(staging.parent_path()));
@@ -35,8 +40,10 @@ Status check_free_space(FileSystem& fs, const Path& staging, uint64_t needed) {
 }
 
 // Copies the entry's data, trusting neither its declared size nor its data: the bytes are
-// counted against the declared size as they come, and the CRC is checked at the end. A large
-// entry is read on a second thread while the block before is written.
+// counted against the declared size as they come, and the CRC is checked at the end (summed by
+// libdeflate, which uses the processor's carry-less multiply: zlib's took longer than writing
+// the bytes). A large compressed entry is inflated on a second thread while the block before
+// is written; a stored one is only copied, which one thread does at the speed of the writes.
 Status copy_entry_data(ZipEntryData& data, File& out, const ZipEntry& entry, char* buffer) {
   uint64_t written = 0;
   uint32_t crc = 0;
@@ -46,12 +53,11 @@ Status copy_entry_data(ZipEntryData& data, File& out, const ZipEntry& entry, cha
     written += n;
     return {};
   };
-  if (entry.size >= kReadAheadSize) {
+  if (entry.size >= kReadAheadSize && !data.is_stored()) {
     // The CRC is summed on the reading thread too, beside the writing.
-    uLong sum = crc32_z(0, nullptr, 0);
     ReadAhead<std::string> blocks(kCopyBufferSize, [&](char* to, size_t size) {
       auto n = data.read(to, size);
-      if (n && *n > 0) sum = crc32_z(sum, reinterpret_cast<const Bytef*>(to), *n);
+      if (n && *n > 0) crc = libdeflate_crc32(crc, to, *n);
       return n;
     });
     for (;;) {
@@ -59,16 +65,14 @@ Status copy_entry_data(ZipEntryData& data, File& out, const ZipEntry& entry, cha
       if (block.empty()) break;
       TRY(take(block.data(), block.size()));
     }
-    crc = static_cast<uint32_t>(sum);
   } else {
-    uLong sum = crc32_z(0, nullptr, 0);
+    size_t block = data.is_stored() ? kStoredBlockSize : kCopyBufferSize;
     for (;;) {
-      size_t n = TRY(data.read(buffer, kCopyBufferSize));
+      size_t n = TRY(data.read(buffer, block));
       if (n == 0) break;
       TRY(take(buffer, n));
-      sum = crc32_z(sum, reinterpret_cast<const Bytef*>(buffer), n);
+      crc = libdeflate_crc32(crc, buffer, n);
     }
-    crc = static_cast<uint32_t>(sum);
   }
   if (written != entry.size) return fail(invalid_zip_text("file data shorter than its declared size"));
   if (crc != entry.crc) return fail(invalid_zip_text("CRC error"));
@@ -93,6 +97,7 @@ Status extract_file(FileSystem& fs, ZipArchive& archive, uint64_t index, const Z
   auto data = TRY(archive.open_entry(index));
   TRY(copy_entry_data(data, *out, entry, buffer));
   TRY(keep_execute_bits(*out, entry));
+  if (entry.size >= kEarlyWritebackSize) out->start_writeback();
   return {};
 }
 

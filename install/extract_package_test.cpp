@@ -263,6 +263,24 @@ TEST_F(ExtractPackage, LargeEntriesAreWrittenWhole) {
   }
 }
 
+// A stored entry is read straight from the package at the place its local header gives, which
+// the directory may give in its zip64 form; the data is the entry's whichever way it is found.
+TEST_F(ExtractPackage, StoredEntriesAreReadWholeWhereverTheDirectoryPlacesThem) {
+  std::string data(3 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 7000);
+  for (bool zip64_offset : {false, true}) {
+    std::filesystem::remove_all(game_folder);
+    ZipBuilder zip;
+    zip.add({.name = "game.exe", .data = "MZ", .zip64_offset = zip64_offset});
+    zip.add({.name = "data/small.txt", .data = "small", .zip64_offset = zip64_offset});
+    zip.add({.name = "data/a.pak", .data = data, .zip64_offset = zip64_offset});
+    auto result = extract(zip);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(testing::read_file(staging / "data" / "a.pak"), data) << zip64_offset;
+    EXPECT_EQ(testing::read_file(staging / "data" / "small.txt"), "small") << zip64_offset;
+  }
+}
+
 TEST_F(ExtractPackage, WritesNothingThroughALinkPlantedInTheStagingFolder) {
   // Another process plants a link where an entry will go: the file is not followed.
   testing::write_file(fixture.home / "outside.txt", "keep");

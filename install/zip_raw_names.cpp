@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <zip.h>
 
@@ -14,6 +15,10 @@ constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr uint32_t kFull32 = 0xFFFFFFFF;
+constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr size_t kEndSize = 22;
 constexpr size_t kMaxCommentSize = 0xFFFF;
 
@@ -64,22 +69,48 @@ Result<Directory> find_directory(File& file, uint64_t size, uint64_t entry_count
   return fail(invalid_zip_text("no central directory matches the archive's entries"));
 }
 
+// The local header's offset of a directory record `h` whose extra field is `extra`: a full
+// 32-bit field stands for the zip64 field, which follows the sizes that are full too.
+std::optional<uint64_t> local_header_offset(const unsigned char* h, std::string_view extra) {
+  if (u32(h + 42) != kFull32) return u32(h + 42);
+  size_t skipped = (u32(h + 24) == kFull32 ? 8 : 0) + (u32(h + 20) == kFull32 ? 8 : 0);
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    auto* field = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    size_t size = u16(field + 2);
+    if (at + 4 + size > extra.size()) break;
+    if (u16(field) == kZip64ExtraId && skipped + 8 <= size) return u64(field + 4 + skipped);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<std::vector<std::string>> read_raw_entry_names(File& file, uint64_t file_size, uint64_t entry_count) {
+Result<std::vector<RawDirectoryEntry>> read_raw_directory(File& file, uint64_t file_size, uint64_t entry_count) {
   Directory directory = TRY(find_directory(file, file_size, entry_count));
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(std::min<uint64_t>(entry_count, 1 << 16)));
+  std::vector<RawDirectoryEntry> entries;
+  entries.reserve(static_cast<size_t>(std::min<uint64_t>(entry_count, 1 << 16)));
   uint64_t offset = directory.offset;
   for (uint64_t i = 0; i < entry_count; ++i) {
     std::string header = TRY(read_at(file, file_size, offset, 46));
     auto* h = reinterpret_cast<const unsigned char*>(header.data());
     if (u32(h) != kCentralSignature) return fail(invalid_zip_text("central directory entry expected"));
     uint16_t name_length = u16(h + 28);
-    names.push_back(TRY(read_at(file, file_size, offset + 46, name_length)));
-    offset += 46ull + name_length + u16(h + 30) + u16(h + 32);
+    uint16_t extra_length = u16(h + 30);
+    std::string name = TRY(read_at(file, file_size, offset + 46, name_length));
+    std::string extra = TRY(read_at(file, file_size, offset + 46 + name_length, extra_length));
+    entries.push_back({std::move(name), local_header_offset(h, extra)});
+    offset += 46ull + name_length + extra_length + u16(h + 32);
   }
-  return names;
+  return entries;
+}
+
+std::optional<uint64_t> stored_data_offset(File& file, uint64_t file_size, uint64_t local_header) {
+  auto header = read_at(file, file_size, local_header, kLocalHeaderSize);
+  if (!header) return std::nullopt;
+  auto* h = reinterpret_cast<const unsigned char*>(header->data());
+  if (u32(h) != kLocalSignature) return std::nullopt;
+  return local_header + kLocalHeaderSize + u16(h + 26) + u16(h + 28);
 }
 
 }  // namespace ulvara

@@ -150,7 +150,7 @@ ZipArchive::ZipArchive(std::unique_ptr<Source> source, zip* archive)
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : source_(std::move(other.source_)),
       archive_(std::exchange(other.archive_, nullptr)),
-      raw_names_(std::move(other.raw_names_)) {}
+      raw_entries_(std::move(other.raw_entries_)) {}
 
 ZipArchive::~ZipArchive() {
   if (archive_) zip_discard(archive_);
@@ -180,7 +180,7 @@ Result<ZipArchive> ZipArchive::open(File& file) {
   }
   zip_error_fini(&error);
   ZipArchive opened(std::move(source), archive);
-  opened.raw_names_ = TRY(read_raw_entry_names(file, status->size, opened.entry_count()));
+  opened.raw_entries_ = TRY(read_raw_directory(file, status->size, opened.entry_count()));
   return opened;
 }
 
@@ -195,8 +195,8 @@ Result<ZipEntry> ZipArchive::entry(uint64_t index) {
   if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_text(*zip_get_error(archive_)));
   ZipEntry entry;
   // The stored bytes: the library shows a NUL inside a name as a space.
-  if (index < raw_names_.size()) {
-    entry.name = raw_names_[index];
+  if (index < raw_entries_.size()) {
+    entry.name = raw_entries_[index].name;
   } else if (st.valid & ZIP_STAT_NAME) {
     entry.name = st.name;
   }
@@ -214,27 +214,42 @@ Result<ZipEntry> ZipArchive::entry(uint64_t index) {
 }
 
 Result<ZipEntryData> ZipArchive::open_entry(uint64_t index) {
-  // A stored entry's data is read as it lies in the archive, without the library's own CRC
-  // pass: the extraction sums the CRC of what it writes anyway.
+  // A stored entry's data is read as it lies in the archive: the library would sum its CRC with
+  // zlib's slow one even when asked for the raw data, and the extraction sums it anyway.
   zip_stat_t st;
   zip_stat_init(&st);
-  zip_flags_t flags = 0;
   constexpr zip_uint64_t kKnown = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & kKnown) == kKnown &&
-      st.comp_method == ZIP_CM_STORE && st.encryption_method == ZIP_EM_NONE && st.comp_size == st.size)
-    flags = ZIP_FL_COMPRESSED;
-  zip_file_t* file = zip_fopen_index(archive_, index, flags);
+      st.comp_method == ZIP_CM_STORE && st.encryption_method == ZIP_EM_NONE && st.comp_size == st.size &&
+      index < raw_entries_.size() && raw_entries_[index].local_header) {
+    auto data = stored_data_offset(*source_->file, source_->size, *raw_entries_[index].local_header);
+    if (data && *data <= source_->size && st.size <= source_->size - *data)
+      return ZipEntryData(*source_->file, *data, st.size);
+  }
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (!file) return fail(zip_error_text(*zip_get_error(archive_)));
   return ZipEntryData(file);
 }
 
-ZipEntryData::ZipEntryData(ZipEntryData&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+ZipEntryData::ZipEntryData(ZipEntryData&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      archive_file_(other.archive_file_),
+      offset_(other.offset_),
+      left_(std::exchange(other.left_, 0)) {}
 
 ZipEntryData::~ZipEntryData() {
   if (file_) zip_fclose(file_);
 }
 
 Result<size_t> ZipEntryData::read(void* buffer, size_t size) {
+  if (!file_) {
+    if (left_ == 0) return 0;
+    auto n = archive_file_->read_at(buffer, static_cast<size_t>(std::min<uint64_t>(size, left_)), offset_);
+    if (!n) return fail(zip_error_text(ZIP_ER_READ, n.error().code));
+    offset_ += *n;
+    left_ = *n == 0 ? 0 : left_ - *n;  // a file that shrank ends the data early
+    return *n;
+  }
   zip_int64_t n = zip_fread(file_, buffer, size);
   if (n < 0) return fail(zip_error_text(*zip_file_get_error(file_)));
   return static_cast<size_t>(n);

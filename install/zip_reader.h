@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "install/zip_raw_names.h"
 #include "platform/file_system.h"
 
 struct zip;
@@ -45,18 +46,25 @@ struct ZipEntry {
   bool is_symbolic_link() const;
 };
 
-// The decompressed data of one entry.
+// The decompressed data of one entry: through the ZIP library, or for a stored entry straight
+// from the archive's file.
 class ZipEntryData {
  public:
   ZipEntryData(ZipEntryData&& other) noexcept;
   ZipEntryData& operator=(ZipEntryData&&) = delete;
   ~ZipEntryData();
   Result<size_t> read(void* buffer, size_t size);  // 0 at the end of the data
+  bool is_stored() const { return file_ == nullptr; }  // read straight from the archive's file
 
  private:
   friend class ZipArchive;
   explicit ZipEntryData(zip_file* file) : file_(file) {}
+  ZipEntryData(File& archive_file, uint64_t offset, uint64_t size)
+      : file_(nullptr), archive_file_(&archive_file), offset_(offset), left_(size) {}
   zip_file* file_;
+  File* archive_file_ = nullptr;
+  uint64_t offset_ = 0;
+  uint64_t left_ = 0;
 };
 
 class ZipArchive {
@@ -70,7 +78,8 @@ class ZipArchive {
 
   uint64_t entry_count() const;
   Result<ZipEntry> entry(uint64_t index);
-  // The entry's data; a stored entry's is not checked against its CRC here (the reader sums it).
+  // The entry's data; a stored entry's is read as it lies in the file, not checked against its
+  // CRC here (the reader sums it).
   Result<ZipEntryData> open_entry(uint64_t index);
 
  private:
@@ -80,7 +89,7 @@ class ZipArchive {
   static zip* open_archive(Source& source, int flags, zip_error* error);
   std::unique_ptr<Source> source_;
   zip* archive_;
-  std::vector<std::string> raw_names_;  // as the directory stores them
+  std::vector<RawDirectoryEntry> raw_entries_;  // as the directory stores them
 };
 
 }  // namespace ulvara

@@ -66,6 +66,9 @@ class File {
   virtual SysStatus truncate(uint64_t size) = 0;
   virtual SysStatus allocate(uint64_t size) = 0;  // reserve space without changing contents
   virtual SysStatus sync() = 0;
+  // Starts writing the file's data to disk without waiting for it, so that a sync() later
+  // waits less. A hint only: nothing fails.
+  virtual void start_writeback() {}
   virtual SysStatus set_mode(mode_t mode) = 0;
   virtual int descriptor() const = 0;  // for libraries that need the raw descriptor
 };

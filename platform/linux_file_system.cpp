@@ -103,6 +103,7 @@ class LinuxFile final : public File {
     if (::fsync(fd_.get()) != 0) return sys_fail_last();
     return {};
   }
+  void start_writeback() override { (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
   SysStatus set_mode(mode_t mode) override {
     if (::fchmod(fd_.get(), mode) != 0) return sys_fail_last();
     return {};

@@ -87,6 +87,7 @@ class FaultyFile final : public File {
     if (synced) owner_.note(FsOp::file_sync, path_);
     return synced;
   }
+  void start_writeback() override { real_->start_writeback(); }
   SysStatus set_mode(mode_t mode) override {
     if (owner_.crashed()) return sys_fail(EIO);
     CHANGING_STEP();

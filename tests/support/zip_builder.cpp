@@ -75,6 +75,18 @@ std::string ZipBuilder::build() const {
       put64(extra, size);
       put64(extra, stored.size());
     }
+    // The directory's zip64 field holds the local header's place after the sizes, when asked.
+    std::string central_extra = extra;
+    if (e.zip64_offset) {
+      central_extra.clear();
+      put16(central_extra, 1);
+      put16(central_extra, zip64 ? 24 : 8);
+      if (zip64) {
+        put64(central_extra, size);
+        put64(central_extra, stored.size());
+      }
+      put64(central_extra, offset);
+    }
     put32(out, 0x04034b50);
     put16(out, needed);
     put16(out, 0x0800);  // names are UTF-8
@@ -101,14 +113,14 @@ std::string ZipBuilder::build() const {
     put32(central, zip64 ? kFull32 : static_cast<uint32_t>(stored.size()));
     put32(central, zip64 ? kFull32 : static_cast<uint32_t>(size));
     put16(central, static_cast<uint32_t>(e.name.size()));
-    put16(central, static_cast<uint32_t>(extra.size()));
+    put16(central, static_cast<uint32_t>(central_extra.size()));
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, e.external_attributes);
-    put32(central, static_cast<uint32_t>(offset));
+    put32(central, e.zip64_offset ? kFull32 : static_cast<uint32_t>(offset));
     central += e.name;
-    central += extra;
+    central += central_extra;
   }
   uint64_t central_offset = out.size();
   out += central;

@@ -22,6 +22,7 @@ struct ZipFixtureEntry {
   std::optional<uint32_t> crc;            // instead of data's CRC-32
   uint8_t host = 3;                       // 3 = Unix, 0 = MS-DOS/Windows
   uint32_t external_attributes = 0100644u << 16;
+  bool zip64_offset = false;              // the directory gives the local header's place in zip64 form
 };
 
 class ZipBuilder {
