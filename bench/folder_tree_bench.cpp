@@ -1,5 +1,6 @@
 // The folder tree walks against the standard tools, on the same trees in one run:
-//   copy_dir_recursive  against  cp -a   (2 GiB in a few large files; 20,000 small files)
+//   copy_dir_recursive  against  cp -a, then sync -f of the copy   (2 GiB in a few large
+//                       files; 20,000 small files): both leave the copy on disk
 //   dir_size_recursive  against  du -sb  (the same two trees)
 // Prints each median time and the ratio ours / tool; the aim is a ratio of at most 1.1.
 //
@@ -130,8 +131,11 @@ int main(int argc, char** argv) {
     auto ours = [&] {
       if (auto copied = ulvara::copy_dir_recursive(fs, tree.source, copy); !copied) die(copied.error());
     };
-    auto tool = [&] { run_tool("/bin/cp", {"-a", tree.source.string(), copy.string()}); };
-    report("copy_dir_recursive, " + tree.label, "cp -a", compare(tree.rounds, ours, tool, reset));
+    auto tool = [&] {
+      run_tool("/bin/cp", {"-a", tree.source.string(), copy.string()});
+      run_tool("/bin/sync", {"-f", copy.string()});
+    };
+    report("copy_dir_recursive, " + tree.label, "cp+sync", compare(tree.rounds, ours, tool, reset));
 
     uint64_t measured = 0;
     auto size_ours = [&] {

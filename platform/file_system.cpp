@@ -50,7 +50,7 @@ SysStatus sync_tree(FileSystem& fs, const Path& folder) {
       else if (entry.kind == EntryKind::file) files.push_back(std::move(path));
     }
   }
-  // Each sync of a file waits for a flush of the disk's cache (on ext4 often a journal commit
+  // Each sync of a file waits for a flush of the disk's cache (with a journal, often a commit
   // too): 20,000 small files took 25 s so, against 1 s for one sync of the volume, whatever
   // else waited there. A few large files go alone, so that a download's part file beside them,
   // never needed on disk, is not written with them.
