@@ -32,6 +32,7 @@ async function call(method, path, { body, token, headers = {}, raw } = {}) {
 
 const login = (email, password) => call('POST', '/api/auth/login', { body: { email, password } });
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
+const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
 
 test('the seeded player signs in and reads its account', async () => {
   const reply = await login('Player@Ulvara.test', 'player-password-1');
@@ -86,6 +87,38 @@ test('a code stops working after five wrong tries', async () => {
   for (let i = 0; i < 5; i += 1) await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: wrongCode } });
   const late = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
   assert.equal(late.status, 400);
+});
+
+test('asking for a new code and guessing again gets nowhere: wrong tries and codes asked for are limited per address', async () => {
+  const resetRequest = (email) => call('POST', '/api/auth/password-reset/request', { body: { email } });
+  const resetTry = (email, code) => call('POST', '/api/auth/password-reset/confirm', { body: { email, code, password: 'taken-over-password' } });
+  const admin = 'admin@ulvara.test';
+  const answers = [];
+  for (let round = 0; round < 3; round += 1) {
+    answers.push((await resetRequest(admin)).status);
+    const code = await lastCode(admin, 'password-reset');
+    for (let i = 0; i < 5; i += 1) answers.push((await resetTry(admin, wrongFor(code))).status);
+  }
+  assert.deepEqual(answers, [200, 400, 400, 400, 400, 400, 200, 400, 400, 400, 400, 400, 200, 429, 429, 429, 429, 429]);
+  const right = await resetTry(admin, await lastCode(admin, 'password-reset'));
+  assert.deepEqual([right.status, right.json.code], [429, 'TOO_MANY_WRONG_CODES'], 'the right code is refused too');
+  assert.match(right.json.error, /^Too many wrong codes were entered for this address\. Try again in (60|59) minutes\.$/);
+  assert.equal((await login(admin, 'admin-password-1')).status, 200, 'the password is unchanged');
+
+  // Two more codes, then the sixth request within the hour is refused, with or without an account.
+  for (const email of [admin, 'nobody@ulvara.test']) {
+    const statuses = [];
+    while (statuses.length < 6) statuses.push((await resetRequest(email)).status);
+    assert.deepEqual(statuses, email === admin ? [200, 200, 429, 429, 429, 429] : [200, 200, 200, 200, 200, 429], email);
+    const refused = await resetRequest(email);
+    assert.equal(refused.json.code, 'TOO_MANY_CODE_REQUESTS');
+    assert.match(refused.json.error, /^Too many codes were requested for this address\. Try again in (60|59) minutes\.$/);
+  }
+
+  // Sign-in of an unverified account past the limit sends no code and says so.
+  const unverified = [];
+  while (unverified.length < 6) unverified.push((await login('unverified@ulvara.test', 'unverified-password-1')).json.emailSent);
+  assert.deepEqual(unverified, [true, true, true, true, true, false]);
 });
 
 test('banned and unverified accounts', async () => {

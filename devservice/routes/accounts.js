@@ -32,6 +32,18 @@ export function register(service) {
   const { router, users, sessions, codes } = service;
   const post = (path, handler) => router.add('POST', path, handler);
 
+  // Whether the code went out: false when too many were asked for (the sign-in answer then
+  // says no code was sent, and asking for one gives the text that says when).
+  function sendsCode(purpose, email) {
+    try {
+      codes.send(purpose, email);
+      return true;
+    } catch (error) {
+      if (error instanceof ServiceError && error.status === 429) return false;
+      throw error;
+    }
+  }
+
   function signedIn(user) {
     return { status: 200, body: { ...sessions.issue(user.id), user: publicUser(user) } };
   }
@@ -46,8 +58,8 @@ export function register(service) {
     }
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
     if (!user.emailVerified) {
-      codes.send('verify-email', user.email);
-      throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent: true });
+      const emailSent = sendsCode('verify-email', user.email);
+      throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent });
     }
     if (user.loginCodeRequired) {
       codes.send('login', user.email);
@@ -59,8 +71,9 @@ export function register(service) {
   post('/api/auth/login/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
+    const right = codes.check('login', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || !codes.check('login', email, codeField(body))) throw INVALID_CODE('sign-in');
+    if (!right || !user) throw INVALID_CODE('sign-in');
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
     return signedIn(user);
   });
@@ -75,11 +88,16 @@ export function register(service) {
     if (existing) {
       // The same answer as for a new account, so that the form tells nobody who is registered.
       if (!existing.emailVerified && !existing.banned) codes.send('verify-email', existing.email);
+      else codes.countRequest('verify-email', email);
       return { status: 201, body: { email, message } };
     }
     if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    const user = users.add({ username, email, passwordHash: hashPassword(password), emailVerified: false });
-    codes.send('verify-email', user.email);
+    // No account stays behind when the code may not be sent.
+    const user = service.db.transaction(() => {
+      const added = users.add({ username, email, passwordHash: hashPassword(password), emailVerified: false });
+      codes.send('verify-email', added.email);
+      return added;
+    })();
     return { status: 201, body: { email: user.email, message } };
   });
 
@@ -87,14 +105,16 @@ export function register(service) {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
     if (user && !user.emailVerified && !user.banned) codes.send('verify-email', email);
+    else codes.countRequest('verify-email', email);
     return { status: 200, body: { ok: true } };
   });
 
   post('/api/auth/verify-email/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
+    const right = codes.check('verify-email', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || !codes.check('verify-email', email, codeField(body))) throw INVALID_CODE('verification');
+    if (!right || !user) throw INVALID_CODE('verification');
     users.update(user.id, { emailVerified: true });
     return { status: 200, body: { ok: true } };
   });
@@ -103,6 +123,7 @@ export function register(service) {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
     if (user && !user.banned) codes.send('password-reset', email);
+    else codes.countRequest('password-reset', email);
     return { status: 200, body: { ok: true } };
   });
 
@@ -110,8 +131,9 @@ export function register(service) {
     const body = await ctx.body();
     const email = emailField(body);
     const password = newPasswordField(body);
+    const right = codes.check('password-reset', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || user.banned || !codes.check('password-reset', email, codeField(body))) throw INVALID_CODE('reset');
+    if (!right || !user || user.banned) throw INVALID_CODE('reset');
     users.update(user.id, { passwordHash: hashPassword(password) });
     sessions.revokeUser(user.id);
     return { status: 200, body: { ok: true } };
