@@ -84,21 +84,26 @@ export function register(service) {
     const password = newPasswordField(body);
     const username = usernameField(body.username);
     const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
+    // Hashed for every address: the answer takes as long whoever holds it.
+    const passwordHash = hashPassword(password);
     const existing = users.byEmail(email);
-    if (existing) {
+    const pending = existing && !existing.emailVerified && !existing.banned ? existing : null;
+    const holder = users.byUsername(username);
+    if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    if (existing && !pending) {
       // The same answer as for a new account, so that the form tells nobody who is registered.
-      if (!existing.emailVerified && !existing.banned) codes.send('verify-email', existing.email);
-      else codes.countRequest('verify-email', email);
+      codes.countRequest('verify-email', email);
       return { status: 201, body: { email, message } };
     }
-    if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    // No account stays behind when the code may not be sent.
-    const user = service.db.transaction(() => {
-      const added = users.add({ username, email, passwordHash: hashPassword(password), emailVerified: false });
-      codes.send('verify-email', added.email);
-      return added;
+    // An address not yet verified takes the details of its latest registration, whose code
+    // replaces any earlier one: whoever enters it gets the password that came with it. Nothing
+    // changes when the code may not be sent.
+    service.db.transaction(() => {
+      if (pending) users.update(pending.id, { username, passwordHash });
+      else users.add({ username, email, passwordHash, emailVerified: false });
+      codes.send('verify-email', email);
     })();
-    return { status: 201, body: { email: user.email, message } };
+    return { status: 201, body: { email, message } };
   });
 
   post('/api/auth/verify-email/request', async (ctx) => {
