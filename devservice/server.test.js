@@ -5,6 +5,7 @@ import { createInterface } from 'node:readline';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createRequire, syncBuiltinESMExports } from 'node:module';
 import { startDevService } from './server.js';
 
 let dev;
@@ -55,6 +56,25 @@ test('wrong passwords and unknown accounts get the same 401', async () => {
     assert.deepEqual(reply.json, { error: 'Invalid email or password.', code: 'INVALID_CREDENTIALS' });
   }
   assert.equal((await call('POST', '/api/auth/login', { body: {} })).status, 400);
+});
+
+test('a wrong password takes the same work whether the address has an account or not', async () => {
+  const crypto = createRequire(import.meta.url)('node:crypto');
+  const original = crypto.scrypt;
+  const hashed = [];
+  crypto.scrypt = (password, ...rest) => {
+    hashed.push(String(password));
+    return original(password, ...rest);
+  };
+  syncBuiltinESMExports();
+  try {
+    assert.equal((await login('player@ulvara.test', 'wrong-password-1')).status, 401);
+    assert.equal((await login('nobody@ulvara.test', 'wrong-password-2')).status, 401);
+  } finally {
+    crypto.scrypt = original;
+    syncBuiltinESMExports();
+  }
+  assert.deepEqual(hashed, ['wrong-password-1', 'wrong-password-2']);
 });
 
 test('publisher and administrator rights', async () => {

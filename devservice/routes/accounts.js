@@ -4,7 +4,7 @@
 
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
-import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField } from '../lib/users.js';
+import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField, DUMMY_PASSWORD_HASH } from '../lib/users.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -53,7 +53,8 @@ export function register(service) {
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
     const user = users.byEmail(email);
-    if (!user || !(await verifyPassword(password, user.passwordHash))) {
+    const matches = await verifyPassword(password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
