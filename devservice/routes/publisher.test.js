@@ -354,6 +354,42 @@ describe('review', () => {
     assert.deepEqual([late.status, late.json.error], [409, 'Another administrator already recorded a decision for this submission.']);
   });
 
+  test('the catalogue never goes back: a release not newer than the published one is refused at upload and at approval', async () => {
+    const publisher = await publisherToken();
+    const admin = await adminToken();
+    const { id } = await submittedGame(publisher, zipBytes([{ name: 'Game/Game.exe', size: 100 }]));
+    await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'approved', note: '' } });
+    const build = (size) => zipBytes([{ name: 'Game/Game.exe', size }]);
+
+    for (const version of ['0.9.0', '1.0.0-rc.1']) {
+      const refused = await openUpload(publisher, id, build(150), { version });
+      assert.deepEqual([refused.status, refused.json.code, refused.json.error],
+        [409, 'VERSION_NOT_NEWER', `Version ${version} is not newer than the published version 1.0.0. Choose a higher version.`], version);
+    }
+
+    // Both newer than 1.0.0 when uploaded; once 1.2.0 is out, 1.1.0 would take the game back.
+    const newer = build(300);
+    const releases = {};
+    for (const [version, bytes] of [['1.2.0', newer], ['1.1.0', build(200)]]) {
+      releases[version] = (await uploadAll(publisher, id, bytes, { version })).releaseId;
+      await call('POST', `/api/publisher/releases/${releases[version]}/submit`, { token: publisher, body: {} });
+    }
+    const decide = (version) => call('POST', `/api/admin/releases/${releases[version]}/decision`, { token: admin, body: { action: 'approved', note: '' } });
+    assert.equal((await decide('1.2.0')).status, 200);
+    const older = await decide('1.1.0');
+    assert.deepEqual([older.status, older.json.code, older.json.error],
+      [409, 'VERSION_NOT_NEWER', 'Version 1.1.0 is not newer than the published version 1.2.0.']);
+    const listed = (await call('GET', '/api/discover', { token: publisher })).json.games.find((entry) => entry.slug === 'lantern-keep');
+    assert.equal(listed.build_version, '1.2.0');
+    const player = await playerToken();
+    await call('POST', '/api/store/checkout', { token: player, body: { slugs: ['lantern-keep'], checkoutKey: 'k1' } });
+    const { ticket } = (await call('POST', '/api/games/lantern-keep/download-ticket', { token: player, body: {} })).json;
+    const download = await fetch(`${dev.url}/api/games/lantern-keep/download?ticket=${encodeURIComponent(ticket)}`);
+    assert.equal(sha256(Buffer.from(await download.arrayBuffer())), sha256(newer), 'the newest package is served');
+    const rejected = await call('POST', `/api/admin/releases/${releases['1.1.0']}/decision`, { token: admin, body: { action: 'rejected', note: 'Older than 1.2.0.' } });
+    assert.equal(rejected.status, 200, 'the refused release can still be decided');
+  });
+
   test('requested changes go back to the publisher with the note; the build sent with the game reads as the game does', async () => {
     const publisher = await publisherToken();
     const listed = async () => (await call('GET', '/api/publisher/games', { token: publisher })).json.games[0];
