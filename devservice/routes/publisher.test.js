@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -134,6 +134,32 @@ describe('drafts', () => {
 });
 
 describe('upload sessions', () => {
+  test('the part file a killed part upload was writing is swept at the next start; the parts that arrived stay', async () => {
+    const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-part-kill-'));
+    const shared = dev;
+    try {
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      const token = await publisherToken();
+      const bytes = twoPartZip();
+      const opened = await openUpload(token, await createDraft(token), bytes);
+      const session = opened.json.uploadSessionId;
+      assert.equal((await putPart(token, session, 1, partOf(bytes, 1))).status, 200);
+      await dev.close();
+      // What a kill in the middle of part 2 leaves: its bytes so far, under a temporary name.
+      const folder = join(data, 'uploads', session);
+      writeFileSync(join(folder, '.part-2-00000000-0000-4000-8000-000000000000'), partOf(bytes, 2).subarray(0, 100));
+
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      assert.deepEqual(readdirSync(folder), ['part-1']);
+      const described = await call('GET', `/api/publisher/uploads/${session}`, { token: await publisherToken() });
+      assert.deepEqual(described.json.parts.map((part) => part.partNumber), [1]);
+    } finally {
+      await dev.close();
+      dev = shared;
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
   test('a build is described before its parts are sent', async () => {
     const token = await publisherToken();
     const id = await createDraft(token);
