@@ -400,6 +400,18 @@ test('a request body is read only when it is sent as application/json', async ()
   assert.equal(accepted.status, 200);
 });
 
+test('the control API refuses a request that a page of another origin sent', async () => {
+  const signedIn = (await login('player@ulvara.test', 'player-password-1')).json;
+  const reset = (origin) => call('POST', '/__control/reset', { headers: origin ? { origin } : {} });
+  for (const origin of ['https://evil.example', 'null', 'http://localhost.evil.example', dev.url.replace('127.0.0.1', '127.0.0.2')]) {
+    const reply = await reset(origin);
+    assert.deepEqual([reply.status, reply.json?.code], [403, 'FOREIGN_ORIGIN'], origin);
+  }
+  assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 200, 'nothing was reset');
+  for (const origin of [dev.url, dev.url.replace('127.0.0.1', 'localhost'), undefined]) assert.equal((await reset(origin)).status, 200, String(origin));
+  assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 401);
+});
+
 test('a service started without the control API answers none of it', async () => {
   const plain = await startDevService();
   try {
