@@ -49,6 +49,19 @@ const TELLS_ITS_FILES = Object.freeze([
 export const isPermanentNativeFailure = (text) =>
   PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning));
 
+// An expired or refused ticket: the status 401 as the native side writes it, on a first request
+// ("Download server returned 401 Unauthorized: …") or on a resumed one ("The server could not
+// resume this download (401 Unauthorized)…"), or the words of an expired link. A bare "401"
+// does not count: a file name or a digest may hold those digits.
+const EXPIRED_TICKET = /\b401 unauthorized\b|download link expired|ticket expired/i;
+
+/**
+ * Whether a failure text of `install_game` says that its download ticket expired, so that a
+ * new ticket may mend it.
+ * @param {string} text
+ */
+export const isExpiredTicketText = (text) => EXPIRED_TICKET.test(text);
+
 /**
  * Whether the service's refusal of a download ticket is permanent: no such game or package (404)
  * or a game the account does not own (403).

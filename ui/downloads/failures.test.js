@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE } from './failures.js';
+import { failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE } from './failures.js';
 
 describe('download failures', () => {
   it('tells the native texts that another try cannot mend from the rest, by their whole beginnings', () => {
@@ -39,6 +39,21 @@ describe('download failures', () => {
     ];
     for (const text of permanent) assert.equal(isPermanentNativeFailure(text), true, text);
     for (const text of transient) assert.equal(isPermanentNativeFailure(text), false, text);
+  });
+
+  it('tells an expired ticket by the status 401 as the native side writes it, or by the words of an expired link', () => {
+    const cases = [
+      ['Download server returned 401 Unauthorized: {"error":"The download ticket is missing, invalid or has expired."}', true],
+      ['The server could not resume this download (401 Unauthorized). The partial file was kept; retry to restart safely.', true],
+      ['Download server returned 500 Internal Server Error: The download link expired. Ask for a new one.', true],
+      ['Your Ticket Expired', true],
+      ['Checksum mismatch on file 401.bin', false],
+      ['Package integrity verification failed (SHA-256 mismatch): expected 5f401a…', false],
+      ['The server could not resume this download (416 Range Not Satisfiable). The partial file was discarded; retry to download it again.', false],
+      ['Download server returned 403 Forbidden: {"error":"Your account does not own this game."}', false],
+      ['', false],
+    ];
+    for (const [text, expired] of cases) assert.equal(isExpiredTicketText(text), expired, text);
   });
 
   it('a refused ticket is permanent for a missing or unowned game only', () => {
