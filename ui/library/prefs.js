@@ -101,13 +101,24 @@ export function bindLibraryPrefs(store) {
 }
 
 // A full or unavailable storage keeps the change for this page's life only.
-export function saveLibraryPrefs() {
+function writeLibraryPrefs() {
   try {
     storage?.setItem(LIBRARY_PREFS_KEY, JSON.stringify(libraryPrefs));
   } catch {
     // Ignored on purpose: the record in memory stays as changed.
   }
+}
+
+export function saveLibraryPrefs() {
+  writeLibraryPrefs();
   feed.publish('library-prefs');
+}
+
+// At sign-out: the search would filter the next account's list. Nothing is redrawn, since the
+// view is cleared for nobody.
+export function forgetLibrarySearch() {
+  libraryPrefs.search = '';
+  writeLibraryPrefs();
 }
 
 /**

@@ -17,7 +17,7 @@ import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
-  resetLibraryFilters,
+  resetLibraryFilters, forgetLibrarySearch,
 } from './prefs.js';
 import {
   libraryEntries, filterEntries, sortEntries, countText, EMPTY_TEXTS, selectedSlugAmong, titleOf,
@@ -335,8 +335,10 @@ function achievementsNote() {
   return section;
 }
 
-// Forgets the selection and the rows of the account that signed out.
+// Forgets the selection, the rows and the search of the account that signed out.
 export function clearLibraryView() {
+  forgetLibrarySearch();
+  input('library-search').value = '';
   selectedLibrarySlug = null;
   keptRows.clear();
   shownPane = '';

@@ -474,7 +474,7 @@ describe('the installed game menu', () => {
 });
 
 describe('sign-out', () => {
-  it('clears the library; the next account sees its own games with the preferences kept on this PC', async () => {
+  it('clears the library, its search and the status line; the next account sees its own games with the preferences kept on this PC', async () => {
     await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
     await env.control('POST', '/ownership', { email: ACCOUNTS.publisher.email, slug: 'echo-valley', owned: true });
     const { page } = await openLibrary();
@@ -482,13 +482,18 @@ describe('sign-out', () => {
     await page.click('.library-game-entry:has-text("Star Run")');
     let state = await libraryState(page);
     assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], 'Star Run']);
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    await page.fill('#library-search', 'star');
+    assert.deepEqual((await libraryState(page)).rows, ['★ Star Run']);
 
     await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
     await page.click('#logout-button');
     await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
     assert.deepEqual(await page.evaluate(() => [
       document.getElementById('library-game-list').childElementCount, document.getElementById('library-game-detail').textContent,
-    ]), [0, 'Select a game from your library.']);
+      document.getElementById('library-search').value, document.getElementById('runtime-status').textContent,
+    ]), [0, 'Select a game from your library.', '', 'Native desktop connected']);
 
     await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
     await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
@@ -497,9 +502,11 @@ describe('sign-out', () => {
     await page.click('#open-library-top');
     await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
     state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed'],
-      "the publisher's own game, the same favourite, and no selection carried over");
-    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
+    assert.deepEqual([state.rows, state.active, state.search], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed', ''],
+      "the publisher's own game, the same favourite, and no selection or search carried over");
+    const stored = await storedPrefs(page);
+    assert.deepEqual([stored.favorites, stored.search], [['star-run'], '']);
+    assert.equal(await page.locator('#runtime-status').textContent(), 'Native desktop connected');
   });
 });
 
