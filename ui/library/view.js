@@ -12,12 +12,12 @@ import { installedBySlug } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
-import { askText } from '../app/modal.js';
+import { askText, tellUser } from '../app/modal.js';
 import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
-  resetLibraryFilters, forgetLibrarySearch,
+  resetLibraryFilters, forgetLibrarySearch, collectionCutText,
 } from './prefs.js';
 import {
   libraryEntries, filterEntries, sortEntries, countText, EMPTY_TEXTS, selectedSlugAmong, titleOf,
@@ -389,10 +389,11 @@ export function wireLibraryControls() {
     });
   }
   byId('library-create-collection').addEventListener('click', async () => {
-    const names = withCollection(collectionNamesOf(), await askText('Name your collection'));
-    if (!names) return;
-    setLibraryPref('collectionNames', names);
+    const added = withCollection(collectionNamesOf(), await askText('Name your collection'));
+    if (!added) return;
+    setLibraryPref('collectionNames', added.names);
     drawLibrary();
+    if (added.cut) await tellUser(collectionCutText(added.name));
   });
   byId('library-reset-filters').addEventListener('click', () => {
     resetLibraryFilters();
