@@ -8,7 +8,7 @@
 
 import { feed } from '../app/feed.js';
 import { catalogueGames } from '../store/catalogue-state.js';
-import { installedBySlug } from '../store/installed.js';
+import { installedBySlug, playIsSettling } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
@@ -118,7 +118,7 @@ export function renderLibrary() {
   const slug = selected.slug;
   const paneKey = JSON.stringify([
     selected, installedBySlug.get(slug) ?? null, hasNewerVersion(selected), isFavoriteGame(slug), isHiddenGame(slug), collectionOfGame(slug) ?? null,
-    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null,
+    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null, playIsSettling(slug),
   ]);
   if (shownPane === paneKey && detail.firstElementChild) return;
   shownPane = paneKey;
@@ -250,6 +250,8 @@ function detailHeading(entry, isInstalled, updateAvailable) {
   );
   const action = actionOf(isInstalled, updateAvailable);
   const run = button(action, 'primary-button library-game-action');
+  // A Play that has only just appeared takes no click yet.
+  run.disabled = action === 'Play' && playIsSettling(entry.slug);
   run.addEventListener('click', () => {
     if (action === 'Play') launchInstalledGame(entry, run);
     else enqueueDownload(entry, run, action === 'Update');
