@@ -1,6 +1,8 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE } from './failures.js';
+import {
+  failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE, SPACE_ADVICE, CACHE_SPACE_ADVICE,
+} from './failures.js';
 
 describe('download failures', () => {
   it('tells the native texts that another try cannot mend from the rest, by their whole beginnings', () => {
@@ -74,5 +76,20 @@ describe('download failures', () => {
         'Interrupted', 'Could not restart the download after an invalid Range response: reset'],
     ];
     for (const [failure, status, detail] of cases) assert.deepEqual(failureOutcome(failure), { status, detail }, failure.text);
+  });
+
+  it('adds to a full drive what to do about it: free space there, or another install location unless it is the cache', () => {
+    const cases = [
+      ['Not enough free space on the installation drive. At least 40.0 MB is estimated; 30.0 MB is available.', 0, SPACE_ADVICE],
+      ['Not enough free space on the selected drive. About 1.2 GB is needed for the download and installation; 500.0 MB is available.', 0, SPACE_ADVICE],
+      ['Not enough free space to extract this game. It needs about 40.0 MB; 30.0 MB is available.', 1000, `${SPACE_ADVICE}${KEPT_NOTE}`],
+      ['Not enough free space on the download or installation drive.', 0, SPACE_ADVICE],
+      ['Not enough free space for the download cache. About 2.0 GB is needed; 1.0 GB is available.', 0, CACHE_SPACE_ADVICE],
+      ['Download interrupted: Not enough free space on the installation drive.', 0, ''],
+    ];
+    for (const [text, downloaded, added] of cases) {
+      assert.deepEqual(failureOutcome({ text, permanent: false, downloaded }), { status: 'Interrupted', detail: `${text}${added}` }, text);
+    }
+    assert.equal(SPACE_ADVICE, ' Free up space on that drive, or choose another install location in Settings.');
   });
 });
