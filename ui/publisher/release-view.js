@@ -160,9 +160,13 @@ async function runRelease(event) {
   } catch (error) {
     run.stage = 'done';
     const message = messageOf(error, TEXTS.couldNotUpload);
-    if (run.cancelled) showPublisherNotice(TEXTS.cancelled(version));
-    else if (run.inBackground) showPublisherNotice(TEXTS.backgroundFailed(version, message), true);
-    else if (!signal.aborted) {
+    if (run.cancelled) {
+      showPublisherNotice(TEXTS.cancelled(version));
+    } else if (signal.aborted) {
+      // Stopped otherwise (the dialog closed before the upload, a sign-out): nothing to tell.
+    } else if (run.inBackground) {
+      showPublisherNotice(TEXTS.backgroundFailed(version, message), true);
+    } else {
       // What the progress showed is over: the notice says why.
       hideProgress();
       setNotice(message, true);
