@@ -54,8 +54,8 @@ Result<ZipArchive> check_archive(FileSystem& fs, File& file, const Path& install
   auto free = fs.free_space(install_root);
   if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
   if (*free < needed)
-    return fail(fmt::format("Not enough free space to extract this game. It needs about {} GB; {} GB is available.",
-                            gigabytes_text(needed, 1), gigabytes_text(*free, 1)));
+    return fail(fmt::format("Not enough free space to extract this game. It needs about {}; {} is available.",
+                            size_text(needed), size_text(*free)));
   return std::move(*archive);
 }
 

@@ -106,6 +106,9 @@ struct DispatcherFixture : AppFixture {
   explicit DispatcherFixture(std::optional<CommandTable> table = std::nullopt, size_t task_threads = 4) {
     app.processes = &processes;
     app.shutdown_tool = "/fake/shutdown";
+    // A power-off counts as scheduled, so that a cancel runs the (recorded) tool.
+    app.shutdown_record = home / "shutdown-scheduled";
+    testing::write_file(app.shutdown_record, "MODE=poweroff\n");
     dispatcher.emplace(CommandContext{app}, table ? std::move(*table) : standard_command_table(), task_threads);
   }
 

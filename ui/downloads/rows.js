@@ -49,9 +49,10 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed', 'Queued'];
 /**
  * @param {DownloadEntry} entry
  * @param {boolean} installed whether the game is installed on this PC
+ * @param {boolean} [settling] its Play has only just appeared and takes no click yet
  * @returns {DownloadRow}
  */
-export function downloadRow(entry, installed) {
+export function downloadRow(entry, installed, settling = false) {
   const { status } = entry;
   const priority = Number(entry.priority) || 0;
   const speed = Number(entry._speed) || 0;
@@ -76,7 +77,7 @@ export function downloadRow(entry, installed) {
     buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority' });
   }
   if (!isFinal(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
-  if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button' });
+  if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button', disabled: settling });
 
   return {
     title: entry.title || entry.slug || 'Game download',

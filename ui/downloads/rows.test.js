@@ -21,6 +21,8 @@ test('the buttons of a row follow its status; Play joins whenever the game is in
   for (const [status, installed, expected] of cases) assert.deepEqual(captions(downloadRow(entry({ status }), installed)), expected, status);
   const resuming = downloadRow(entry({ status: 'Paused', _resumeAfterPause: true }), false).buttons[0];
   assert.deepEqual([resuming.caption, resuming.disabled], ['Resuming…', true]);
+  const settling = downloadRow(entry({ status: 'Downloaded' }), true, true).buttons[0];
+  assert.deepEqual([settling.caption, settling.disabled], ['Play', true], 'a Play that has just appeared');
 });
 
 test('status shows the priority from 2 up', () => {

@@ -21,6 +21,7 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
  * @property {() => number} activeRuns
  * @property {() => number} maximum the simultaneous maximum the summary names
  * @property {(slug: string) => boolean} isInstalled
+ * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
  * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
@@ -154,7 +155,7 @@ export function renderDownloadsNow() {
       parts = buildRow(entry, effects);
       rows.set(entry, parts);
     }
-    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug)));
+    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug), effects.playIsSettling(entry.slug)));
     return parts.item;
   }));
 }

@@ -239,15 +239,19 @@ describe('the library list and its controls', () => {
     };
     await create({ value: '  Shooters  ' });
     await create({ value: 'x'.repeat(50), ok: false });
+    // A name cut at the limit keeps no half of a character, and the user is told the name kept.
     await page.click('#library-create-collection');
-    await page.fill('#app-modal-input', 'y'.repeat(50));
+    await page.fill('#app-modal-input', `${'y'.repeat(39)}🎲🎲`);
     await page.press('#app-modal-input', 'Enter');
-    await page.waitForFunction(() => !document.getElementById('app-modal').open);
+    await page.waitForFunction(() => document.getElementById('app-modal-message').textContent.startsWith('Collection names'));
+    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}”.`);
+    await answerModal(page);
     await create({ value: 'Shooters' });
     await create({ value: 'shooters' });
     let state = await libraryState(page);
     assert.equal(state.popoverOpen, true, 'answering the dialog leaves the popover open');
-    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(40), 'shooters']);
+    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(39), 'shooters']);
+    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', 'y'.repeat(39), 'shooters']);
 
     await page.selectOption('.library-detail-collection', 'Shooters');
     await page.selectOption('#library-collection-filter', 'Shooters');
@@ -474,7 +478,7 @@ describe('the installed game menu', () => {
 });
 
 describe('sign-out', () => {
-  it('clears the library; the next account sees its own games with the preferences kept on this PC', async () => {
+  it('clears the library, its search and the status line; the next account sees its own games with the preferences kept on this PC', async () => {
     await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
     await env.control('POST', '/ownership', { email: ACCOUNTS.publisher.email, slug: 'echo-valley', owned: true });
     const { page } = await openLibrary();
@@ -482,13 +486,18 @@ describe('sign-out', () => {
     await page.click('.library-game-entry:has-text("Star Run")');
     let state = await libraryState(page);
     assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], 'Star Run']);
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    await page.fill('#library-search', 'star');
+    assert.deepEqual((await libraryState(page)).rows, ['★ Star Run']);
 
     await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
     await page.click('#logout-button');
     await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
     assert.deepEqual(await page.evaluate(() => [
       document.getElementById('library-game-list').childElementCount, document.getElementById('library-game-detail').textContent,
-    ]), [0, 'Select a game from your library.']);
+      document.getElementById('library-search').value, document.getElementById('runtime-status').textContent,
+    ]), [0, 'Select a game from your library.', '', 'Native desktop connected']);
 
     await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
     await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
@@ -497,9 +506,11 @@ describe('sign-out', () => {
     await page.click('#open-library-top');
     await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
     state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed'],
-      "the publisher's own game, the same favourite, and no selection carried over");
-    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
+    assert.deepEqual([state.rows, state.active, state.search], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed', ''],
+      "the publisher's own game, the same favourite, and no selection or search carried over");
+    const stored = await storedPrefs(page);
+    assert.deepEqual([stored.favorites, stored.search], [['star-run'], '']);
+    assert.equal(await page.locator('#runtime-status').textContent(), 'Native desktop connected');
   });
 });
 

@@ -218,6 +218,21 @@ describe('friends', () => {
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 3, 'the retry went out');
   });
 
+  it('a friend found by the search reads "Friends", not "Add friend"', async () => {
+    await addPerson('publican');
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.fill('#friend-search-input', 'pub');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    const trailing = await page.$$eval('#friend-search-results .profile-person', (rows) => rows.map((row) => [
+      row.querySelector('.profile-open-button').textContent, row.lastElementChild.tagName, row.lastElementChild.textContent,
+    ]));
+    assert.deepEqual(trailing.sort(), [['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends']]);
+    assertClean(session);
+  });
+
   for (const [name, body] of [['an empty list', { users: [] }], ['a reply without users', {}]]) {
     it(`${name} reads "No users found."`, async () => {
         const session = await signedIn();
