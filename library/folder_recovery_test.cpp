@@ -145,6 +145,10 @@ TEST_F(RecoveryTest, ThePendingWorkRecordLeadsToFoldersNothingElseNames) {
 
   write_file(f.data() / "pending-folder-work.json", "[1]");
   EXPECT_EQ(recover().left, std::vector<std::string>{"The pending folder work record is invalid: not a JSON object"});
+  write_file(f.data() / "pending-folder-work.json", R"({"roots": ["/media/x\u0000/y"]})");
+  EXPECT_EQ(recover().left, std::vector<std::string>{"The pending folder work record is invalid: `roots`: the path "
+                                                     "holds a NUL character, which no file or folder name can hold"});
+  write_file(f.data() / "pending-folder-work.json", "[1]");
   {
     auto command = begin_folder_command(f.app, {.roots = {elsewhere}});
     ASSERT_TRUE(command) << command.error();

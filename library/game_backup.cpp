@@ -172,7 +172,8 @@ Result<BackupManifest> read_backup_manifest(std::string_view text) {
   const nlohmann::json* relative = manifest_member(manifest, "executableRelative");
   if (!relative || !relative->is_string()) return fail("Backup executable path is missing.");
   std::string executable_relative = relative->get<std::string>();
-  if (is_unsafe_relative_path(executable_relative)) return fail("Backup contains an invalid executable path.");
+  if (holds_nul(executable_relative) || is_unsafe_relative_path(executable_relative))
+    return fail("Backup contains an invalid executable path.");
   return BackupManifest{std::move(*game), std::move(executable_relative)};
 }
 
