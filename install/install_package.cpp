@@ -13,6 +13,7 @@
 #include "platform/path_components.h"
 #include "platform/utf8.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/installed_games_change.h"
 #include "records/list_store.h"
 #include "records/size_text.h"
@@ -166,10 +167,14 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
     (void)remove_tree(fs, folders.staging);
     return fail(command.error());
   }
+  // Between the renames, and until the list names the new folder, the version folder is not
+  // the one the list describes: list reads that find the game missing wait for the swap.
+  FolderSwap swap = begin_folder_swap();
   bool moved_aside = TRY(swap_into_place(fs, *command, folders));
   InstalledGame game{package.slug, installed_game_name(package.title), package.version, path_text(folders.install),
                      path_text(folders.install / executable)};
   TRY(record_or_roll_back(app, *command, folders, moved_aside, game));
+  swap.end();
 
   if (moved_aside) command->clean_up(discard_folder(fs, folders.aside));
   discard_download(fs, package);

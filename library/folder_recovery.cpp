@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "library/folder_swaps.h"
 #include "platform/path_components.h"
 #include "platform/system_clock.h"
 #include "records/download_settings.h"
@@ -449,6 +450,8 @@ Result<std::optional<GameFoldersLock>> try_lock_game_folders(const AppHandle& ap
 }
 
 RecoveryReport recover_folder_operations(const AppHandle& app, const GameFoldersLock&, const RecoveryScope& scope) {
+  // Its renames put folders back or aside.
+  FolderSwap pass = begin_folder_swap();
   return Recovery(app, scope).run();
 }
 

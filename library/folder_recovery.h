@@ -34,7 +34,8 @@
 // neither recorded nor under the default root nor the command's own nor noted, anything not
 // named as ours, whatever a failed step could not move or delete, and a noted folder that it
 // cannot reach (a drive not plugged in, a folder it may not read); each is listed in `left`,
-// and the record then keeps its folders for the next pass. A folder that the list records is never a
+// and the record then keeps its folders for the next pass. While it runs, list reads that find
+// a game missing wait for it (library/folder_swaps.h). A folder that the list records is never a
 // leftover, whatever its name (records/working_folders.h: names of earlier builds). It never deletes a folder that it
 // might have to put back: such folders are deleted only after one rename to
 // `.{name}~deleting-{run}`.

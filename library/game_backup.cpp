@@ -6,6 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
@@ -97,6 +98,8 @@ Result<bool> place_and_record(const AppHandle& app, FolderCommand& command, cons
     command.keep_noted();
     return fail(cleared.error());
   }
+  // Between the renames the version folder is missing: list reads that find it so wait.
+  FolderSwap swap = begin_folder_swap();
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     if (something_exists_at(fs, folders.version)) {
       if (auto moved = rename_no_replace_durably(fs, folders.version, folders.aside); !moved)

@@ -6,6 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
@@ -86,7 +87,11 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
     command.clean_up(remove_tree(fs, copy));
     return fail(copied.error());
   }
+  // From the old folder's rename to the copy's, the list names a folder that is not there:
+  // list reads that find the game missing wait for the swap.
+  FolderSwap swap = begin_folder_swap();
   if (auto moved = rename_no_replace_durably(fs, paths.game_folder, old_aside); !moved) {
+    swap.end();
     command.clean_up(remove_tree(fs, copy));  // the old folder is untouched and still listed
     return old_folder_error(moved.error());
   }
@@ -97,6 +102,7 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   updated.executablePath = join_relative(path_text(new_folder), executable_below);
   auto undo = [&] {
     command.clean_up(rename_no_replace_durably(fs, old_aside, paths.game_folder));
+    swap.end();
     command.clean_up(remove_tree(fs, copy));
   };
   if (auto recorded = record_move(app, entry, updated); !recorded) {
@@ -108,6 +114,7 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
     else command.keep_noted();  // the recovery places the copy later
     return fail(placed.error().exists() ? target_exists_text(new_folder) : placed.error().message());
   }
+  swap.end();
   // The list names the new, complete copy: it stays whatever happens to the old one.
   if (auto removed = discard_folder(fs, old_aside); !removed) {
     command.keep_noted();
