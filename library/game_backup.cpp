@@ -98,7 +98,7 @@ Result<bool> place_and_record(const AppHandle& app, FolderCommand& command, cons
     command.keep_noted();
     return fail(cleared.error());
   }
-  // Between the renames the version folder is missing: list reads that find it so wait.
+  // Between the renames the version folder is missing: a list read that finds it missing waits for the swap.
   FolderSwap swap = begin_folder_swap();
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     if (something_exists_at(fs, folders.version)) {
