@@ -15,8 +15,10 @@ struct Swaps {
   std::set<uint64_t> running;  // in the order they began
 };
 
+// Never destroyed: the start-up's recovery thread may still end its swap while the process
+// exits.
 Swaps& swaps() {
-  static Swaps all;
+  static Swaps& all = *new Swaps;
   return all;
 }
 
