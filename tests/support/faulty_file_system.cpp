@@ -8,6 +8,14 @@ void FaultyFileSystem::fail(FsOp op, int code, Match match, int after) {
 }
 
 int FaultyFileSystem::injected(FsOp op, const Path& path) {
+  std::vector<std::function<void(const Path&)>> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& hook : hooks_)
+      if (hook.op == op && (!hook.match || hook.match(path))) due.push_back(hook.call);
+  }
+  // Outside the lock: a hook may hold this thread while others go on using the file system.
+  for (const auto& call : due) call(path);
   std::lock_guard lock(mutex_);
   ++counts_[static_cast<size_t>(op)];
   for (auto& fault : faults_) {
