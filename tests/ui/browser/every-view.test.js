@@ -41,10 +41,10 @@ async function axeFindings(page) {
 }
 
 // What the pointer or the eye cannot reach inside `scope` (an open modal dialog wins): a page
-// wider than the window, a visible control whose centre (once scrolled into view) hits another
-// element or lies beyond the window's edge, a title cut short, a drop-down drawn by the web
-// view itself (a light system box that keeps the dark theme's light text) and a placeholder in
-// the web view's own colour.
+// wider than the window, an open menu or popover that runs past the window's edge, a visible
+// control whose centre (once scrolled into view) hits another element or lies beyond the
+// window's edge, a title cut short, a drop-down drawn by the web view itself (a light system box
+// that keeps the dark theme's light text) and a placeholder in the web view's own colour.
 function layoutFaults(page, scope) {
   return page.evaluate(async (scopeSelector) => {
     // Rows that just came into sight draw their content from the next frame on.
@@ -62,6 +62,13 @@ function layoutFaults(page, scope) {
     const found = [];
     const overflow = document.documentElement.scrollWidth - document.documentElement.clientWidth;
     if (overflow > 0) found.push(`the page is ${overflow} px wider than the window`);
+    for (const popover of document.querySelectorAll('.topbar-dropdown, .notification-center, .library-filter-popover, .library-game-menu[open] > .library-game-menu-content')) {
+      if (!shown(popover)) continue;
+      const box = popover.getBoundingClientRect();
+      if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) {
+        found.push(`${name(popover)} runs past the window (${Math.round(box.left)},${Math.round(box.top)} to ${Math.round(box.right)},${Math.round(box.bottom)})`);
+      }
+    }
     const controls = root.querySelectorAll('button, a[href], input:not([type=hidden]), select, textarea, summary, [role=button], [role=menuitem], [tabindex]:not([tabindex="-1"])');
     for (const control of controls) {
       if (!shown(control)) continue;
@@ -297,6 +304,13 @@ const PLAYER_STATES = [
     },
   },
   { name: 'library', show: async (page) => { await openView(page, 'library'); await page.waitForSelector('#library .library-game-row'); } },
+  {
+    name: 'library filters',
+    scope: '#library-filter-popover',
+    // From the view's top, where a user finds the button.
+    show: async (page) => { await openView(page, 'library'); await click(page, '#library-filter-toggle'); },
+    hide: pressEscape,
+  },
   {
     name: 'library menu',
     scope: '.library-game-menu[open]',
