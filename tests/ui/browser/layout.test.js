@@ -165,8 +165,8 @@ describe('cart', () => {
   });
 });
 
-// The columns of a strip of the window that hold anything but its background (its most common
-// colour), from a screenshot.
+// What a strip of the window holds besides its background (its most common colour), from a
+// screenshot: each column with anything drawn in it, with the rows its drawing spans.
 async function inkColumns(page, clip) {
   const picture = await page.screenshot({ clip, type: 'png', animations: 'disabled' });
   return page.evaluate(async (png) => {
@@ -184,13 +184,12 @@ async function inkColumns(page, clip) {
     const background = [common >> 16, (common >> 8) & 255, common & 255];
     const columns = [];
     for (let x = 0; x < width; x += 1) {
+      const rows = [];
       for (let y = 0; y < height; y += 1) {
         const at = (y * width + x) * 4;
-        if ([0, 1, 2].some((c) => Math.abs(data[at + c] - background[c]) > 40)) {
-          columns.push(x);
-          break;
-        }
+        if ([0, 1, 2].some((c) => Math.abs(data[at + c] - background[c]) > 40)) rows.push(y);
       }
+      if (rows.length > 0) columns.push({ x, top: rows[0], bottom: rows.at(-1) });
     }
     return columns;
   }, picture.toString('base64'));
@@ -203,24 +202,31 @@ describe('top bar', () => {
         const box = (el) => el.getBoundingClientRect().toJSON();
         return {
           triggers: [...document.querySelectorAll('.topbar-menu-trigger')].map(box),
+          arrows: [...document.querySelectorAll('.topbar-menu-trigger span')].map(box),
           actions: ['.global-store-search', '#open-library-top', '#open-cart'].map((selector) => box(document.querySelector(selector))),
         };
       });
-      const { triggers, actions } = boxes;
+      const { triggers, arrows, actions } = boxes;
       // Between two menus: the last ink of the one (its arrow), the separator, the first of the next.
       for (let i = 1; i < triggers.length; i += 1) {
         const [before, after] = [triggers[i - 1], triggers[i]];
-        const clip = { x: before.right - 12, y: before.top, width: after.left + 14 - (before.right - 12), height: before.height };
-        const ink = await inkColumns(page, clip);
+        const from = arrows[i - 1].left;
+        const clip = { x: from, y: before.top, width: after.left + 14 - from, height: before.height };
         const runs = [];
-        for (const x of ink) {
-          if (runs.length && x === runs.at(-1).at(-1) + 1) runs.at(-1).push(x);
-          else runs.push([x]);
+        for (const column of await inkColumns(page, clip)) {
+          if (runs.length && column.x === runs.at(-1).at(-1).x + 1) runs.at(-1).push(column);
+          else runs.push([column]);
         }
-        assert.ok(runs.length >= 3, `${where}: the arrow, the separator and the next menu's first letter: ${JSON.stringify(runs)}`);
-        const [arrow, dot, letter] = runs;
-        const [left, right] = [dot[0] - arrow.at(-1), letter[0] - dot.at(-1)];
+        assert.ok(runs.length >= 3, `${where}: the arrow, the separator and the next menu's caption: ${JSON.stringify(runs)}`);
+        const [arrow, dot, ...caption] = runs;
+        const [left, right] = [dot[0].x - arrow.at(-1).x, caption[0][0].x - dot.at(-1).x];
         assert.ok(Math.abs(left - right) <= 2, `${where}: the separator before menu ${i + 1} is ${left} px from the arrow and ${right} px from the next menu`);
+        // On the caption's line, where a middle dot sits: in the lower half of its capitals.
+        const span = (columns, edge, pick) => pick(...columns.flat().map((column) => column[edge]));
+        const [captionTop, captionBottom] = [span(caption, 'top', Math.min), span(caption, 'bottom', Math.max)];
+        const dotMiddle = (span([dot], 'top', Math.min) + span([dot], 'bottom', Math.max)) / 2;
+        assert.ok(dotMiddle >= (captionTop + captionBottom) / 2 - 1 && dotMiddle <= captionBottom,
+          `${where}: the separator's middle at ${dotMiddle}, the caption from ${captionTop} to ${captionBottom}`);
       }
       const middle = (box) => box.top + box.height / 2;
       const sharedLine = actions.every((box) => box.top < triggers[0].bottom);
