@@ -145,6 +145,15 @@ describe('a field that breaks its rule', () => {
     });
   }
 
+  it('profile: a refusal about no field is drawn as an error that reads in the light theme too', async () => {
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/profile', kind: 'server-error' });
+    const { page } = await env.openSignedIn({ storage: { 'ulvara-launcher-theme': 'light' } });
+    await openView(page, 'settings');
+    await page.click('#profile-settings-form button[type="submit"]');
+    await page.waitForFunction(() => document.getElementById('profile-settings-notice').classList.contains('error'));
+    assert.equal(await page.$eval('#profile-settings-notice', (notice) => getComputedStyle(notice).color), 'rgb(154, 58, 38)');
+  });
+
   it('profile: the service\'s refusal of the photo stands while the username changes, and goes when the photo does', async () => {
     const photo = 'https://img.ulvara.test/missing.png';
     await env.control('POST', '/photos', { url: photo, status: 404 });
