@@ -1,7 +1,8 @@
 // The page's file fields open a chooser in a launcher that no WebDriver drives (WebDriver answers
 // file fields itself), on a desktop that asks GTK for portals but has none: the publisher's
-// "Choose .ZIP file" is clicked with the mouse, as a person would, and its chooser answered from
-// the keyboard. Run by scripts/test-gui.
+// "Choose .ZIP file" is clicked with the mouse, as a person would, its file type list read as
+// assistive technology reads it, and the chooser answered from the keyboard. Run by
+// scripts/test-gui.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/gui/accessible.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/x_window.h"
 
@@ -95,6 +97,8 @@ TEST(FileFieldGui, ChooseZipOpensAChooserWithoutWebDriverOrAPortal) {
   std::this_thread::sleep_for(1000ms);
   click_on_screen(at.x + button.x, at.y + button.y);
 
+  // The field's filter is named after what it takes, not "Untitled filter".
+  EXPECT_EQ(chooser_filters("Choose a file", 30s), std::vector<std::string>{"ZIP archives"});
   bool answered = answer_native_picker("Choose a file", archive.string(), 30s);
   fs::path shot = output / "after-choosing.png";
   std::system(("xwd -root -silent | /usr/bin/convert xwd:- " + shell_quoted(shot.string())).c_str());

@@ -23,7 +23,7 @@ import { createGameLauncher } from './launch.js';
 import { bindGameUpdates, skipUpdateVersion } from './updates.js';
 import { wireGameUpdateCard } from './update-settings.js';
 import { downloadSettingsState, uiDownloadSettings, wireDownloadSettings, setDownloadSettingsNotice } from './settings-panel.js';
-import { summaryMaximum } from './settings.js';
+import { limitsInForce } from './settings.js';
 
 // Local storage that never throws on access: a refused storage reads as empty.
 /** @type {KeyValueStorage} */
@@ -108,7 +108,7 @@ const rowActions = {
 bindDownloadsView({
   entries: () => downloadEntries,
   activeRuns: () => queue.activeRuns(),
-  maximum: () => summaryMaximum(uiDownloadSettings),
+  limits: () => limitsInForce(uiDownloadSettings),
   isInstalled: (slug) => installedBySlug.has(slug),
   playIsSettling,
   act: (action, entry, button) => rowActions[action](entry, button),

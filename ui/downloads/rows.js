@@ -13,11 +13,12 @@ export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
 /**
  * @param {number} active
  * @param {DownloadEntry[]} entries
- * @param {number} maximum the setting, as the summary names it
+ * @param {{ downloads: number, speedMbps: number | null, saver: boolean }} limits those in force
  */
-export function summaryText(active, entries, maximum) {
+export function summaryText(active, entries, limits) {
   const queued = entries.filter((entry) => entry.status === 'Queued').length;
-  return `${active} active · ${queued} queued · ${maximum} simultaneous max`;
+  const line = `${active} active · ${queued} queued · ${limits.downloads} simultaneous max`;
+  return limits.saver ? `${line} · Resource saver: ${limits.speedMbps} MB/s` : line;
 }
 
 /**

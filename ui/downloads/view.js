@@ -19,7 +19,7 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
  * @typedef {object} ViewEffects
  * @property {() => DownloadEntry[]} entries
  * @property {() => number} activeRuns
- * @property {() => number} maximum the simultaneous maximum the summary names
+ * @property {() => { downloads: number, speedMbps: number | null, saver: boolean }} limits those in force, which the summary names
  * @property {(slug: string) => boolean} isInstalled
  * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
@@ -144,7 +144,7 @@ export function renderDownloadsNow() {
   const summary = document.getElementById('download-queue-summary');
   if (!effects || !list) return;
   const entries = effects.entries();
-  if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.maximum()));
+  if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.limits()));
   if (entries.length === 0) {
     if (list.children.length !== 1 || list.firstElementChild?.textContent !== EMPTY_NOTE) list.replaceChildren(emptyNote(EMPTY_NOTE));
     return;

@@ -14,6 +14,7 @@ import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
 import { askText, tellUser } from '../app/modal.js';
 import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
+import { keepInWindow } from '../app/popover.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
@@ -348,10 +349,16 @@ export function clearLibraryView() {
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }
 
+/** Ends the filter popover's placement while it is open. */
+let releasePopover = () => {};
+
 /** @param {boolean} open */
 function setPopover(open) {
   byId('library-filter-toggle').setAttribute('aria-expanded', String(open));
-  byId('library-filter-popover').hidden = !open;
+  const popover = byId('library-filter-popover');
+  popover.hidden = !open;
+  releasePopover();
+  releasePopover = open ? keepInWindow(popover, /** @type {HTMLElement} */ (document.querySelector('.library-sidebar-tools'))) : () => {};
 }
 
 // The sidebar's controls, wired once at load.

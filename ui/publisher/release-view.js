@@ -8,6 +8,7 @@
 import { accountRequest } from '../app/services.js';
 import { feed } from '../app/feed.js';
 import { onBackdropClick } from '../app/dom.js';
+import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -193,4 +194,7 @@ export function wireReleaseDialog() {
   byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
   byId('publisher-release-zip')?.addEventListener('change', showChosenFile);
   byId('publisher-release-form')?.addEventListener('submit', (event) => { runRelease(/** @type {SubmitEvent} */ (event)); });
+  const form = byId('publisher-release-form');
+  const notice = byId('publisher-release-notice');
+  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { version: FIELD_RULES.version }, notice);
 }

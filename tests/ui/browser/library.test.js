@@ -404,6 +404,8 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(row)).status, 'Installed: 1.5 GB · Free: 1.0 MB');
 
     await row.locator('.library-menu-version button').first().click();
+    assert.equal(await modalMessage(page), 'Switched Star Run to version 1.0.0.');
+    await answerModal(page);
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.0.0');
     row = await openMenu(page, 'Star Run');
     assert.equal(infoCalls(native), 3);
@@ -582,7 +584,7 @@ describe('folder operations', () => {
       message: 'Restore failed: Backup manifest not found: No such file or directory (os error 2)',
     },
     {
-      name: 'register: the chosen folder is copied under the install folder',
+      name: 'register: the chosen folder is copied under the install folder, and the registration is told',
       setup: (native) => {
         native.addOutsideFolder('/home/player/Old Games/Star Run', ['bin/StarRun.EXE'], 2_000_000);
         native.setInstallRoot('/mnt/library');
@@ -592,7 +594,7 @@ describe('folder operations', () => {
         slug: 'star-run', title: 'Star Run', version: '1.2.0',
         installDir: '/home/player/Old Games/Star Run', executablePath: '/home/player/Old Games/Star Run/bin/StarRun.EXE',
       }]],
-      reloads: true, installDir: '/mnt/library/star-run/1.2.0',
+      message: 'Registered Star Run from /home/player/Old Games/Star Run.', reloads: true, installDir: '/mnt/library/star-run/1.2.0',
     },
     {
       name: 'register a version already in the library',
@@ -610,10 +612,10 @@ describe('folder operations', () => {
       message: 'Import failed: Choose a Windows .exe located inside the selected game folder.',
     },
     {
-      name: 'uninstall after the confirmation: the game leaves the library',
+      name: 'uninstall after the confirmation: the game leaves the library, and the uninstall is told',
       action: 'Uninstall completely', confirm: 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.',
       calls: [['uninstall_game', { slug: 'star-run', version: '1.2.0' }]],
-      reloads: true, installDir: null,
+      message: 'Uninstalled Star Run.', reloads: true, installDir: null,
     },
     {
       name: 'uninstall of a game whose folder vanished while its menu was open',

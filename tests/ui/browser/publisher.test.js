@@ -454,8 +454,8 @@ describe('update releases', () => {
     await showView(page, 'publisher-nav');
     await page.click('.publisher-game-actions button');
     const zip = { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) };
-    // The version field's pattern stops a bad version in the web view first; the page's own check
-    // must still hold when the handler runs anyway.
+    // The version field's pattern stops a bad version first, saying the rule in the dialog's line;
+    // the page's own check must still hold when the handler runs anyway.
     for (const [version, file, blockedByField, notice] of [
       ['1.2', zip, true, 'Use a version such as 1.2.0.'],
       ['01.2.0', zip, true, 'Use a version such as 1.2.0.'],
@@ -469,8 +469,8 @@ describe('update releases', () => {
       const mismatch = await page.$eval('#publisher-release-version', (field) => field.validity.patternMismatch);
       assert.equal(mismatch, blockedByField, version);
       if (blockedByField) {
-        await page.waitForTimeout(200);
-        assert.equal(await text(page, '#publisher-release-notice'), '', version);
+        await waitForText(page, '#publisher-release-notice', 'Use a version such as 1.2.0.');
+        await page.evaluate(() => { document.getElementById('publisher-release-notice').textContent = ''; });
         await page.$eval('#publisher-release-form', (form) => form.dispatchEvent(new Event('submit', { cancelable: true })));
       }
       await waitForText(page, '#publisher-release-notice', notice);

@@ -271,7 +271,7 @@ describe('sign-in', () => {
 
     await page.fill('#login-otp-form [name="code"]', '12345');
     await page.click('#login-otp-form button[type="submit"]');
-    assert.equal(await notice(page), NOTICE.codeSent, 'the browser refuses a five-digit code before any request');
+    assert.equal(await notice(page), 'Enter the six-digit code from the email.', 'the form refuses a five-digit code before any request');
 
     const { code } = await env.control('GET', `/codes/last?email=admin%40ulvara.test&purpose=login`);
     const wrong = code === '000000' ? '111111' : '000000';
@@ -355,7 +355,7 @@ describe('sign-in', () => {
     assert.equal(await page.getAttribute('[data-auth-mode="login"]', 'class'), 'auth-mode');
     const account = { email: 'new.player@ulvara.test', password: 'a-long-new-password', username: 'new_player' };
     await fillAndSubmit(page, 'register-form', { username: 'no', email: account.email, password: account.password });
-    assert.equal(await notice(page), NOTICE.registerMode, 'a two-letter username never reaches the service');
+    assert.equal(await notice(page), 'Choose a username of 3 to 20 letters, digits or underscores.', 'a two-letter username never reaches the service');
     await fillAndSubmit(page, 'register-form', account, 'Create account +');
     await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
     assert.deepEqual(await visibleForms(page), ['verify-email-form']);
