@@ -86,7 +86,7 @@ const FORMS = [
     form: '#profile-settings-form', field: '#settings-username', other: '#settings-avatar-url', line: '#profile-settings-notice',
     fill: {}, bad: ['pl', 'pl😀yer'], good: 'player_two', rule: USERNAME_RULE, path: '/api/auth/profile',
     // The light theme's error colour on the white card.
-    colour: 'rgb(154, 58, 38)',
+    colour: 'rgb(168, 50, 31)',
   },
   {
     name: 'new game',
@@ -151,7 +151,7 @@ describe('a field that breaks its rule', () => {
     await openView(page, 'settings');
     await page.click('#profile-settings-form button[type="submit"]');
     await page.waitForFunction(() => document.getElementById('profile-settings-notice').classList.contains('error'));
-    assert.equal(await page.$eval('#profile-settings-notice', (notice) => getComputedStyle(notice).color), 'rgb(154, 58, 38)');
+    assert.equal(await page.$eval('#profile-settings-notice', (notice) => getComputedStyle(notice).color), 'rgb(168, 50, 31)');
   });
 
   it('profile: the service\'s refusal of the photo stands while the username changes, and goes when the photo does', async () => {
