@@ -117,7 +117,10 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
 
   // Quit while the next held command runs ends the process now, not when it would end.
   shell.script("window.__send(arguments[0]); return 0;", json::array({invoke(8, "hold_command_thread")}));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until([&] {
+    return shell.bridge({{"kind", "invoke"}, {"cmd", "command_thread_held"}, {"args", json::object()}}) ==
+           json{{"ok", true}, {"value", true}};
+  }));
   shell.tray("quit");
   ASSERT_TRUE(wait_until([&] { return shell.exit_code().has_value(); }, 20s)) << "Quit waited for the held command";
   EXPECT_EQ(shell.exit_code(), 0);
