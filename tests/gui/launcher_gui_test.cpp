@@ -132,10 +132,10 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
   std::thread closer([&] {
     XWindowProbe::WindowId dialog = 0;
     XWindowProbe dialogs;
-    if (wait_until([&] { return (dialog = dialogs.find("Choose game installation folder")) != 0; }, 10s)) {
-      std::this_thread::sleep_for(300ms);
+    if (wait_until([&] {
+          return (dialog = dialogs.find("Choose game installation folder")) != 0 && dialogs.geometry(dialog).viewable;
+        }, 10s))
       dialogs.request_close(dialog);
-    }
   });
   json picked = json::parse(launcher.async_script(pick).get<std::string>());
   closer.join();
