@@ -241,11 +241,14 @@ test('expiry by control: access tokens, then refresh tokens', async () => {
 });
 
 test('token lifetimes can be shortened for tests', async () => {
+  const before = (await login('player@ulvara.test', 'player-password-1')).json;
   await call('POST', '/__control/config', { body: { accessTtlSeconds: 1 } });
   const session = (await login('player@ulvara.test', 'player-password-1')).json;
-  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 200);
+  // Past the shortened lifetime, however long the requests took: only the token issued after the
+  // change has ended.
   await new Promise((resolve) => setTimeout(resolve, 1100));
   assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+  assert.equal((await call('GET', '/api/auth/me', { token: before.accessToken })).status, 200);
 });
 
 test('logout and revoking all sessions', async () => {

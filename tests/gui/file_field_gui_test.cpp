@@ -70,10 +70,11 @@ TEST(FileFieldGui, ChooseZipOpensAChooserWithoutWebDriverOrAPortal) {
   command += fmt::format(" dbus-run-session -- sh -c 'echo $$ > \"$0\"; exec \"$1\"' {} {} >{} 2>&1 &",
                          shell_quoted(pid_file.string()), shell_quoted(required_environment("ULVARA_LAUNCHER")),
                          shell_quoted((output / "launcher.log").string()));
-  auto publisher_checks = [&] {
+  auto requests_starting = [&](const std::string& start) {
     auto lines = service.request_lines();
-    return std::count(lines.begin(), lines.end(), "GET /api/auth/publisher 200 bearer app://ulvara");
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
   };
+  auto publisher_checks = [&] { return requests_starting("GET /api/auth/publisher 200 bearer app://ulvara"); };
   auto checks_before = publisher_checks();
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_TRUE(wait_until([&] { return fs::exists(pid_file) && !read_file(pid_file).empty(); }, 20s));
@@ -88,10 +89,14 @@ TEST(FileFieldGui, ChooseZipOpensAChooserWithoutWebDriverOrAPortal) {
   ASSERT_TRUE(wait_until([&] { return (window = x.find("ULVARA Launcher")) != 0 && x.geometry(window).viewable; },
                          kPageLimit));
   ASSERT_TRUE(wait_until([&] { return publisher_checks() > checks_before; }, kPageLimit)) << read_file(output / "launcher.log");
-  std::this_thread::sleep_for(1500ms);
+  // The item shows once the page has drawn the answer: it is clicked until its view opens, which
+  // asks for the publisher's games.
   auto at = x.geometry(window);
-  click_on_screen(at.x + navigation.x, at.y + navigation.y);
-  std::this_thread::sleep_for(1500ms);
+  auto games_before = requests_starting("GET /api/publisher/games ");
+  ASSERT_TRUE(wait_until([&] {
+    click_on_screen(at.x + navigation.x, at.y + navigation.y);
+    return wait_until([&] { return requests_starting("GET /api/publisher/games ") > games_before; }, 2s);
+  }, kPageLimit)) << "the Publisher view never opened; the launcher's log:\n" << read_file(output / "launcher.log");
   click_on_screen(at.x + heading.x, at.y + heading.y);
   press_key("End");
   std::this_thread::sleep_for(1000ms);

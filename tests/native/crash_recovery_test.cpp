@@ -68,6 +68,7 @@ struct CrashFixture : testing::AppFixture {
 
   CrashFixture() : games(data() / "games") {
     app.processes = &ended;
+    fs.skip_flushes();
     environment.set("WINDIR", (home / "Windows").string());
     app.environment = &environment;
     write_file(home / "Windows" / "System32" / "kernel32.dll", "");

@@ -91,6 +91,7 @@ class FaultyFile final : public File {
   }
   SysStatus sync() override {
     FAULT_POINT(FsOp::file_sync, path_);
+    if (owner_.skip_flushes_) return {};
     return real_->sync();
   }
   SysStatus set_mode(mode_t mode) override {
@@ -153,7 +154,7 @@ SysResult<std::string> FaultyFileSystem::read_file(const Path& p) { FAULT_POINT(
 SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) {
   FAULT_POINT(FsOp::write_file, p);
   CHANGING_STEP([&] { (void)real_.write_file(p, d.substr(0, d.size() / 2), false); });
-  return real_.write_file(p, d, s);
+  return real_.write_file(p, d, s && !skip_flushes_);
 }
 SysStatus FaultyFileSystem::rename(const Path& f, const Path& t) {
   FAULT_POINT(FsOp::rename, f);
@@ -171,7 +172,7 @@ SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) {
 }
 SysStatus FaultyFileSystem::sync_directory(const Path& p) {
   FAULT_POINT(FsOp::sync_directory, p);
-  auto synced = real_.sync_directory(p);
+  auto synced = skip_flushes_ ? SysStatus{} : real_.sync_directory(p);
   if (synced) note(FsOp::sync_directory, p);
   return synced;
 }

@@ -91,6 +91,11 @@ class FaultyFileSystem final : public FileSystem {
     return journal_;
   }
 
+  // From now on writes reach the disk without flushes: a simulated crash loses nothing that was
+  // written, so for the crash tests a real flush proves nothing, and their thousands of flushes
+  // take minutes on a disk that other work keeps busy. Injected sync faults still apply.
+  void skip_flushes() { skip_flushes_ = true; }
+
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
   // Reported size of the files that `match` accepts, in status, link_status and listings.
@@ -120,6 +125,7 @@ class FaultyFileSystem final : public FileSystem {
     if (journal_on_) journal_.push_back({op, path, to});
   }
   bool journal_on_ = false;
+  bool skip_flushes_ = false;
   std::vector<JournalEntry> journal_;
   struct Fault {
     FsOp op;

@@ -242,8 +242,9 @@ describe('a download from Discover', () => {
   });
 
   it('a download going on when the launcher closed is offered again and goes on from its bytes', async () => {
-    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
-    await page.waitForTimeout(1100);   // the history is written at least once a second
+    const { page, native, id } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
+    await until(async () => (await storedHistory(page, id))?.some((entry) => entry.slug === 'star-run' && entry.status === 'Downloading' && entry.downloaded > 0),
+      'the history written with the download under way');
     native.downloads.stopAll();
     await until(() => native.downloads.active().length === 0, 'the native download to stop');
     const kept = native.downloads.partial('star-run', '1.0.1');

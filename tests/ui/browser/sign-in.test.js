@@ -4,6 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, assertClean as assertPageClean, ACCOUNTS } from '../harness.js';
+import { until } from '../downloads-helpers.js';
 
 const NOTICE = {
   atLoad: "Your session will be saved securely in this computer's keyring.",
@@ -110,11 +111,12 @@ describe('start-up', () => {
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true;';
       document.body.append(script);
-      await new Promise((r) => setTimeout(r, 50));
       return { color: getComputedStyle(probe).color, inlineRan: window.__inlineRan === true };
     });
     assert.notEqual(result.color, 'rgb(1, 2, 3)');
     assert.equal(result.inlineRan, false);
+    // The violation reports are events of their own, sent after the refusals.
+    await page.waitForFunction(() => window.__cspViolations.length >= 2);
     const violations = await page.evaluate(() => window.__cspViolations);
     assert.ok(violations.some((v) => v.startsWith('style-src')) && violations.some((v) => v.startsWith('script-src')));
   });
@@ -501,8 +503,7 @@ describe('error reporting and themes', () => {
       Promise.reject('a plain rejection text');
       Promise.reject(new Error('an error object'));
     });
-    await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && native.frontendErrors.length < 3; i += 1) await new Promise((r) => setTimeout(r, 20));
+    await until(() => native.frontendErrors.length >= 3, 'three reports');
     const reports = [...native.frontendErrors].sort();
     assert.equal(reports.length, 3);
     assert.ok(reports.some((r) => r === 'Unhandled promise rejection: a plain rejection text'));
