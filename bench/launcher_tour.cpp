@@ -205,7 +205,7 @@ int main() {
     ulvara::bench::write_back_file(ULVARA_BARE_WINDOW);
     DevService service({.folder = output / "devservice"});
     DesktopUser user(output / "home");
-    user.store_session(ULVARA_CMD_PATH, tour_session(service));
+    prepare_tour(service, user);
     std::vector<Run> runs;
     for (int index = 1, runs_wanted = environment_number("ULVARA_BENCH_RUNS", kRuns); index <= runs_wanted; ++index) {
       const Run& run = runs.emplace_back(measure(service, user, index));

@@ -5,6 +5,7 @@ import { createInterface } from 'node:readline';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createRequire, syncBuiltinESMExports } from 'node:module';
 import { startDevService } from './server.js';
 
 let dev;
@@ -32,6 +33,7 @@ async function call(method, path, { body, token, headers = {}, raw } = {}) {
 
 const login = (email, password) => call('POST', '/api/auth/login', { body: { email, password } });
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
+const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
 
 test('the seeded player signs in and reads its account', async () => {
   const reply = await login('Player@Ulvara.test', 'player-password-1');
@@ -54,6 +56,25 @@ test('wrong passwords and unknown accounts get the same 401', async () => {
     assert.deepEqual(reply.json, { error: 'Invalid email or password.', code: 'INVALID_CREDENTIALS' });
   }
   assert.equal((await call('POST', '/api/auth/login', { body: {} })).status, 400);
+});
+
+test('a wrong password takes the same work whether the address has an account or not', async () => {
+  const crypto = createRequire(import.meta.url)('node:crypto');
+  const original = crypto.scrypt;
+  const hashed = [];
+  crypto.scrypt = (password, ...rest) => {
+    hashed.push(String(password));
+    return original(password, ...rest);
+  };
+  syncBuiltinESMExports();
+  try {
+    assert.equal((await login('player@ulvara.test', 'wrong-password-1')).status, 401);
+    assert.equal((await login('nobody@ulvara.test', 'wrong-password-2')).status, 401);
+  } finally {
+    crypto.scrypt = original;
+    syncBuiltinESMExports();
+  }
+  assert.deepEqual(hashed, ['wrong-password-1', 'wrong-password-2']);
 });
 
 test('publisher and administrator rights', async () => {
@@ -86,6 +107,38 @@ test('a code stops working after five wrong tries', async () => {
   for (let i = 0; i < 5; i += 1) await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: wrongCode } });
   const late = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
   assert.equal(late.status, 400);
+});
+
+test('asking for a new code and guessing again gets nowhere: wrong tries and codes asked for are limited per address', async () => {
+  const resetRequest = (email) => call('POST', '/api/auth/password-reset/request', { body: { email } });
+  const resetTry = (email, code) => call('POST', '/api/auth/password-reset/confirm', { body: { email, code, password: 'taken-over-password' } });
+  const admin = 'admin@ulvara.test';
+  const answers = [];
+  for (let round = 0; round < 3; round += 1) {
+    answers.push((await resetRequest(admin)).status);
+    const code = await lastCode(admin, 'password-reset');
+    for (let i = 0; i < 5; i += 1) answers.push((await resetTry(admin, wrongFor(code))).status);
+  }
+  assert.deepEqual(answers, [200, 400, 400, 400, 400, 400, 200, 400, 400, 400, 400, 400, 200, 429, 429, 429, 429, 429]);
+  const right = await resetTry(admin, await lastCode(admin, 'password-reset'));
+  assert.deepEqual([right.status, right.json.code], [429, 'TOO_MANY_WRONG_CODES'], 'the right code is refused too');
+  assert.match(right.json.error, /^Too many wrong codes were entered for this address\. Try again in (60|59) minutes\.$/);
+  assert.equal((await login(admin, 'admin-password-1')).status, 200, 'the password is unchanged');
+
+  // Two more codes, then the sixth request within the hour is refused, with or without an account.
+  for (const email of [admin, 'nobody@ulvara.test']) {
+    const statuses = [];
+    while (statuses.length < 6) statuses.push((await resetRequest(email)).status);
+    assert.deepEqual(statuses, email === admin ? [200, 200, 429, 429, 429, 429] : [200, 200, 200, 200, 200, 429], email);
+    const refused = await resetRequest(email);
+    assert.equal(refused.json.code, 'TOO_MANY_CODE_REQUESTS');
+    assert.match(refused.json.error, /^Too many codes were requested for this address\. Try again in (60|59) minutes\.$/);
+  }
+
+  // Sign-in of an unverified account past the limit sends no code and says so.
+  const unverified = [];
+  while (unverified.length < 6) unverified.push((await login('unverified@ulvara.test', 'unverified-password-1')).json.emailSent);
+  assert.deepEqual(unverified, [true, true, true, true, true, false]);
 });
 
 test('banned and unverified accounts', async () => {
@@ -121,6 +174,24 @@ test('registration: checks, a verification code, no account enumeration', async 
   const code = await lastCode('new@ulvara.test', 'verify-email');
   assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email: 'new@ulvara.test', code } })).status, 200);
   assert.equal((await login('new@ulvara.test', 'p'.repeat(12))).status, 200);
+});
+
+test('an address registered again before it is verified takes the password and username of the registration whose code is entered', async () => {
+  const email = 'owner@ulvara.test';
+  const register = (password, username) => call('POST', '/api/auth/register', { body: { email, password, username } });
+  assert.equal((await register('the-first-registrant', 'squatter')).status, 201);
+  assert.equal((await register('the-owners-password', 'PLAYER')).status, 409, 'a username held by another account stays refused');
+  assert.equal((await register('the-owners-password', 'owner')).status, 201);
+  // A new code asked for by anyone belongs to the latest registration too.
+  await call('POST', '/api/auth/verify-email/request', { body: { email } });
+  assert.equal((await login(email, 'the-first-registrant')).status, 401);
+  const code = await lastCode(email, 'verify-email');
+  assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 200);
+  const owner = await login(email, 'the-owners-password');
+  assert.deepEqual([owner.status, owner.json.user?.username], [200, 'owner']);
+  assert.equal((await login(email, 'the-first-registrant')).status, 401);
+  const other = await call('POST', '/api/auth/register', { body: { email: 'other@ulvara.test', password: 'p'.repeat(12), username: 'squatter' } });
+  assert.equal(other.status, 201, 'the first registration no longer holds its username');
 });
 
 test('verification and reset requests answer alike for any address', async () => {
@@ -170,11 +241,14 @@ test('expiry by control: access tokens, then refresh tokens', async () => {
 });
 
 test('token lifetimes can be shortened for tests', async () => {
+  const before = (await login('player@ulvara.test', 'player-password-1')).json;
   await call('POST', '/__control/config', { body: { accessTtlSeconds: 1 } });
   const session = (await login('player@ulvara.test', 'player-password-1')).json;
-  assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 200);
+  // Past the shortened lifetime, however long the requests took: only the token issued after the
+  // change has ended.
   await new Promise((resolve) => setTimeout(resolve, 1100));
   assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401);
+  assert.equal((await call('GET', '/api/auth/me', { token: before.accessToken })).status, 200);
 });
 
 test('logout and revoking all sessions', async () => {
@@ -327,6 +401,18 @@ test('a request body is read only when it is sent as application/json', async ()
   }
   const accepted = await call('POST', '/api/auth/login', { raw: credentials, headers: { 'content-type': 'Application/JSON; charset=utf-8' } });
   assert.equal(accepted.status, 200);
+});
+
+test('the control API refuses a request that a page of another origin sent', async () => {
+  const signedIn = (await login('player@ulvara.test', 'player-password-1')).json;
+  const reset = (origin) => call('POST', '/__control/reset', { headers: origin ? { origin } : {} });
+  for (const origin of ['https://evil.example', 'null', 'http://localhost.evil.example', dev.url.replace('127.0.0.1', '127.0.0.2')]) {
+    const reply = await reset(origin);
+    assert.deepEqual([reply.status, reply.json?.code], [403, 'FOREIGN_ORIGIN'], origin);
+  }
+  assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 200, 'nothing was reset');
+  for (const origin of [dev.url, dev.url.replace('127.0.0.1', 'localhost'), undefined]) assert.equal((await reset(origin)).status, 200, String(origin));
+  assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 401);
 });
 
 test('a service started without the control API answers none of it', async () => {

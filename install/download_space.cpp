@@ -33,16 +33,16 @@ Status decide_download_space(const DriveSpace& space, uint64_t total, uint64_t e
     uint64_t need = saturating_add(remaining, total);
     if (space.download_free < need)
       return fail(fmt::format(
-          "Not enough free space on the selected drive. About {} GB is needed for the download and installation; {} GB is available.",
-          gigabytes_text(need, 1), gigabytes_text(space.download_free, 1)));
+          "Not enough free space on the selected drive. About {} is needed for the download and installation; {} is available.",
+          size_text(need), size_text(space.download_free)));
     return {};
   }
   if (space.download_free < remaining)
-    return fail(fmt::format("Not enough free space for the download cache. About {} GB is needed; {} GB is available.",
-                            gigabytes_text(remaining, 1), gigabytes_text(space.download_free, 1)));
+    return fail(fmt::format("Not enough free space for the download cache. About {} is needed; {} is available.",
+                            size_text(remaining), size_text(space.download_free)));
   if (space.install_free < total)
-    return fail(fmt::format("Not enough free space on the installation drive. At least {} GB is estimated; {} GB is available.",
-                            gigabytes_text(total, 1), gigabytes_text(space.install_free, 1)));
+    return fail(fmt::format("Not enough free space on the installation drive. At least {} is estimated; {} is available.",
+                            size_text(total), size_text(space.install_free)));
   return {};
 }
 

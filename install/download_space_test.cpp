@@ -34,6 +34,11 @@ TEST(DecideDownloadSpace, NeedsRoomForWhatIsLeftToDownloadAndForTheInstallation)
        "Not enough free space on the installation drive. At least 6.0 GB is estimated; 5.0 GB is available."},
       {"gigabytes round to one digit", {1249 * MB, 100 * GB, false}, 1250 * MB, 0,
        "Not enough free space for the download cache. About 1.2 GB is needed; 1.2 GB is available."},
+      {"below a gigabyte in megabytes", {100 * GB, 30 * MB, false}, 40 * MB, 0,
+       "Not enough free space on the installation drive. At least 40.0 MB is estimated; 30.0 MB is available."},
+      {"each size in its own unit", {500 * MB, 500 * MB, true}, 600 * MB, 0,
+       "Not enough free space on the selected drive. About 1.2 GB is needed for the download and installation; 500.0 MB is "
+       "available."},
       {"unknown size with room on both", {GB, GB, false}, 0, 0, std::nullopt},
       {"unknown size, little room on downloads", {100 * MB, GB, false}, 0, 0,
        "Not enough free space on the download or installation drive."},

@@ -13,6 +13,7 @@
 #include "platform/path_components.h"
 #include "platform/utf8.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/installed_games_change.h"
 #include "records/list_store.h"
 #include "records/size_text.h"
@@ -64,8 +65,8 @@ Result<ZipArchive> check_archive(FileSystem& fs, File& file, const DownloadedPac
   auto free = fs.free_space(package.install_root);
   if (!free) return fail(fmt::format("Could not check installation space: {}", free.error().message()));
   if (*free < *needed)
-    return fail(fmt::format("Not enough free space to extract this game. It needs about {} GB; {} GB is available.",
-                            gigabytes_text(*needed, 1), gigabytes_text(*free, 1)));
+    return fail(fmt::format("Not enough free space to extract this game. It needs about {}; {} is available.",
+                            size_text(*needed), size_text(*free)));
   return std::move(*archive);
 }
 
@@ -93,11 +94,11 @@ Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const Inst
 
 // Moves the staging folder into the install folder's place, the old folder of this version
 // aside first. Answers whether an old folder was moved aside.
-Result<bool> swap_into_place(FileSystem& fs, const InstallFolders& folders) {
+Result<bool> swap_into_place(FileSystem& fs, FolderCommand& command, const InstallFolders& folders) {
   bool moved_aside = false;
   if (fs.status(folders.install)) {
     if (auto moved = rename_no_replace_durably(fs, folders.install, folders.aside); !moved) {
-      (void)remove_tree(fs, folders.staging);
+      command.clean_up(remove_tree(fs, folders.staging));
       return fail(fmt::format("Could not preserve the existing installation: {}", moved.error().message()));
     }
     moved_aside = true;
@@ -106,27 +107,31 @@ Result<bool> swap_into_place(FileSystem& fs, const InstallFolders& folders) {
   if (activated) return moved_aside;
   std::string note;
   if (moved_aside) {
-    if (auto restored = rename_no_replace_durably(fs, folders.aside, folders.install); !restored)
+    if (auto restored = rename_no_replace_durably(fs, folders.aside, folders.install); !restored) {
+      command.keep_noted();
       note = fmt::format(" The previous files remain preserved at {} (restore error: {}).", path_text(folders.aside),
                          restored.error().message());
+    }
   }
-  (void)remove_tree(fs, folders.staging);
+  command.clean_up(remove_tree(fs, folders.staging));
   return fail(fmt::format("Could not activate the new installation: {}.{}", activated.error().message(), note));
 }
 
 // Records the new installation; when the list cannot be saved, the new folder goes and the old
 // one comes back. The new folder leaves under its staging name in one rename before the old one
 // returns, so a crash never leaves a half-deleted folder under the version's name.
-Status record_or_roll_back(const AppHandle& app, const InstallFolders& folders, bool moved_aside,
-                           const InstalledGame& game) {
+Status record_or_roll_back(const AppHandle& app, FolderCommand& command, const InstallFolders& folders,
+                           bool moved_aside, const InstalledGame& game) {
   FileSystem& fs = *app.fs;
   auto recorded = record_installed_game(app, game.slug, game);
   if (recorded) return {};
   auto left = rename_no_replace_durably(fs, folders.install, folders.staging);
-  if (left) (void)remove_tree(fs, folders.staging);
-  else if (!moved_aside) (void)discard_folder(fs, folders.install);
+  if (left) command.clean_up(remove_tree(fs, folders.staging));
+  else if (!moved_aside) command.clean_up(discard_folder(fs, folders.install));
+  else command.keep_noted();
   if (moved_aside) {
     auto restored = left ? rename_no_replace_durably(fs, folders.aside, folders.install) : left;
+    command.clean_up(restored);
     if (!restored)
       return fail(fmt::format(
           "Could not save the installed-game library ({}). The previous game files are preserved at {} but automatic "
@@ -173,17 +178,21 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   Path executable = TRY(stage_package(app, archive, folders, package));
   // The swap, the record and the clean-up hold the game folders' lock, after the recovery of
   // what a killed operation left (folder_recovery.h); the staging folder is this run's.
-  auto lock = begin_folder_command(app, {.roots = {package.install_root}});
-  if (!lock) {
+  auto command = begin_folder_command(app, {.roots = {package.install_root}});
+  if (!command) {
     (void)remove_tree(fs, folders.staging);
-    return fail(lock.error());
+    return fail(command.error());
   }
-  bool moved_aside = TRY(swap_into_place(fs, folders));
+  // Between the renames, and until the list names the new folder, the version folder is not
+  // the one the list describes: list reads that find the game missing wait for the swap.
+  FolderSwap swap = begin_folder_swap();
+  bool moved_aside = TRY(swap_into_place(fs, *command, folders));
   InstalledGame game{package.slug, installed_game_name(package.title), package.version, path_text(folders.install),
                      path_text(folders.install / executable)};
-  TRY(record_or_roll_back(app, folders, moved_aside, game));
+  TRY(record_or_roll_back(app, *command, folders, moved_aside, game));
+  swap.end();
 
-  if (moved_aside) (void)discard_folder(fs, folders.aside);
+  if (moved_aside) command->clean_up(discard_folder(fs, folders.aside));
   discard_download(fs, package);
   send_download_progress(app, package.slug, download_status::downloaded, package.total, package.total);
   return game;

@@ -7,8 +7,8 @@
 namespace ulvara {
 
 std::string installation_space_error(uint64_t needed, uint64_t available) {
-  return fmt::format("Not enough free space to install this game. It needs about {} GB; {} GB is available.",
-                     gigabytes_text(needed, 1), gigabytes_text(available, 1));
+  return fmt::format("Not enough free space to install this game. It needs about {}; {} is available.", size_text(needed),
+                     size_text(available));
 }
 
 std::string unsafe_package_path_error() { return "The package contains an unsafe file path."; }

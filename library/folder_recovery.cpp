@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "library/folder_swaps.h"
 #include "platform/path_components.h"
 #include "platform/system_clock.h"
 #include "records/download_settings.h"
@@ -126,6 +128,21 @@ class Recovery {
     });
   }
 
+  // A folder that only the record may lead to: when it cannot be reached (a drive not plugged
+  // in, a folder that cannot be read), what a command left there waits for a later start, so
+  // the record must keep it.
+  bool noted(const Path& folder) const {
+    auto same = [&](const Path& known) { return same_path(known.native(), folder.native()); };
+    return std::any_of(noted_.roots.begin(), noted_.roots.end(), same) ||
+           std::any_of(noted_.game_folders.begin(), noted_.game_folders.end(), same) ||
+           std::any_of(noted_.game_folders.begin(), noted_.game_folders.end(),
+                       [&](const Path& game_folder) { return same(game_folder.parent_path()); });
+  }
+  void out_of_reach(const Path& folder, const SystemError& error) {
+    report_.left.push_back(fmt::format("{} could not be searched ({}); it stays noted for a later start",
+                                       path_text(folder), error.message()));
+  }
+
   // The restore's names carry no run: judged only where a game of ours lives.
   bool restore_names_are_ours(const Path& root, const Path& game_folder, std::string_view slug) const {
     if (recorded_in(game_folder, slug)) return true;
@@ -225,7 +242,10 @@ class Recovery {
 
   void recover_game_folder(const Path& root, const Path& game_folder, std::string_view slug, Phase phase) {
     auto entries = fs_.list_directory(game_folder);
-    if (!entries) return;
+    if (!entries) {
+      if (phase == Phase::copies && noted(game_folder)) out_of_reach(game_folder, entries.error());
+      return;
+    }
     std::vector<std::pair<std::string, WorkingFolder>> found;
     for (const auto& entry : *entries) {
       auto parsed = parse_working_folder_name(entry.name);
@@ -340,7 +360,10 @@ class Recovery {
 
   void recover_root(const Path& root, Phase phase) {
     auto entries = fs_.list_directory(root);
-    if (!entries) return;
+    if (!entries) {
+      if (phase == Phase::copies && noted(root)) out_of_reach(root, entries.error());
+      return;
+    }
     for (const auto& entry : *entries) {
       Path path = root / entry.name;
       if (!exists(path)) continue;  // moved by an earlier step of this pass
@@ -427,6 +450,8 @@ Result<std::optional<GameFoldersLock>> try_lock_game_folders(const AppHandle& ap
 }
 
 RecoveryReport recover_folder_operations(const AppHandle& app, const GameFoldersLock&, const RecoveryScope& scope) {
+  // Its renames put folders back or aside.
+  FolderSwap pass = begin_folder_swap();
   return Recovery(app, scope).run();
 }
 
@@ -438,16 +463,21 @@ FolderCommand::FolderCommand(FolderCommand&& other) noexcept
       lock_(std::move(other.lock_)),
       earlier_(std::move(other.earlier_)),
       noted_(std::move(other.noted_)),
+      keep_noted_(other.keep_noted_),
       active_(std::exchange(other.active_, false)) {}
 
 FolderCommand::~FolderCommand() {
   // Under the lock still (members go after this body). Nothing may escape a destructor: should
   // this fail, the next pass merely searches the noted folders once more.
-  if (!active_ || noted_ == earlier_) return;
+  if (!active_ || noted_ == earlier_ || keep_noted_) return;
   try {
     (void)save_pending_folder_work(*app_, earlier_);
   } catch (...) {
   }
+}
+
+void FolderCommand::clean_up(const SysStatus& step) {
+  if (!step) keep_noted();
 }
 
 Status FolderCommand::note(const RecoveryScope& more) {
@@ -472,7 +502,12 @@ Result<FolderCommand> begin_folder_command(const AppHandle& app, const RecoveryS
   // What the pass could not finish stays noted beside this command's own folders.
   RecoveryScope earlier = load_pending_folder_work(app).value_or(RecoveryScope{});
   FolderCommand command(app, std::move(lock), std::move(earlier));
-  TRY(command.note(scope));
+  // One not made yet is noted by the command once it has made it.
+  RecoveryScope existing;
+  auto there = [&](const Path& folder) { return app.fs->link_status(folder).has_value(); };
+  std::copy_if(scope.roots.begin(), scope.roots.end(), std::back_inserter(existing.roots), there);
+  std::copy_if(scope.game_folders.begin(), scope.game_folders.end(), std::back_inserter(existing.game_folders), there);
+  TRY(command.note(existing));
   return command;
 }
 

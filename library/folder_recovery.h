@@ -32,8 +32,10 @@
 // What it leaves: the folders of a run that still runs (in another process, or an ActiveRun of
 // this one: records/working_folders.h), the restore's fixed names in a game folder that is
 // neither recorded nor under the default root nor the command's own nor noted, anything not
-// named as ours, and whatever a failed step could not move or delete (listed in `left`; the
-// record then keeps its folders for the next pass). A folder that the list records is never a
+// named as ours, whatever a failed step could not move or delete, and a noted folder that it
+// cannot reach (a drive not plugged in, a folder it may not read); each is listed in `left`,
+// and the record then keeps its folders for the next pass. While it runs, list reads that find
+// a game missing wait for it (library/folder_swaps.h). A folder that the list records is never a
 // leftover, whatever its name (records/working_folders.h: names of earlier builds). It never deletes a folder that it
 // might have to put back: such folders are deleted only after one rename to
 // `.{name}~deleting-{run}`.
@@ -86,8 +88,14 @@ class FolderCommand {
   FolderCommand& operator=(FolderCommand&&) = delete;
   // The record goes back to what earlier runs left in it (most often: it goes).
   ~FolderCommand();
-  // Notes more folders, durably, before the command touches them.
+  // Notes more folders, durably, before the command touches them. A folder must exist: the
+  // record keeps a noted folder that a later start cannot reach, so a command notes the folder
+  // it makes once it has made it.
   Status note(const RecoveryScope& more);
+  // A clean-up step of the command: when it failed, something of the command may be left, so
+  // its folders stay noted after it ends, for the recovery of a later start.
+  void clean_up(const SysStatus& step);
+  void keep_noted() { keep_noted_ = true; }
   const GameFoldersLock& lock() const { return lock_; }
 
  private:
@@ -97,11 +105,12 @@ class FolderCommand {
   GameFoldersLock lock_;
   RecoveryScope earlier_;  // what the pass could not finish
   RecoveryScope noted_;    // earlier_ and this command's folders
+  bool keep_noted_ = false;
   bool active_ = true;
 };
 
-// The lock, then the pass, then the command's own folders noted: the start of every folder
-// command.
+// The lock, then the pass (which searches `scope` too), then those of the command's own
+// folders noted that exist already: the start of every folder command.
 Result<FolderCommand> begin_folder_command(const AppHandle& app, const RecoveryScope& scope = {});
 
 // At start-up: the pass, unless another process holds the lock now (that process, or the

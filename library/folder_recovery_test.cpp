@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "library/game_backup.h"
+#include "library/game_move.h"
 #include "library/game_versions.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
@@ -21,6 +24,7 @@ namespace ulvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FsOp;
 using testing::read_file;
 using testing::write_file;
 using testing::write_game_files;
@@ -145,6 +149,10 @@ TEST_F(RecoveryTest, ThePendingWorkRecordLeadsToFoldersNothingElseNames) {
 
   write_file(f.data() / "pending-folder-work.json", "[1]");
   EXPECT_EQ(recover().left, std::vector<std::string>{"The pending folder work record is invalid: not a JSON object"});
+  write_file(f.data() / "pending-folder-work.json", R"({"roots": ["/media/x\u0000/y"]})");
+  EXPECT_EQ(recover().left, std::vector<std::string>{"The pending folder work record is invalid: `roots`: the path "
+                                                     "holds a NUL character, which no file or folder name can hold"});
+  write_file(f.data() / "pending-folder-work.json", "[1]");
   {
     auto command = begin_folder_command(f.app, {.roots = {elsewhere}});
     ASSERT_TRUE(command) << command.error();
@@ -222,6 +230,143 @@ TEST_F(RecoveryTest, WorkingFoldersAreNeverVersions) {
             Result<InstalledGame>(fail(kInvalidIdentifierText)));
   EXPECT_EQ(activate_game_version(f.app, "star-run", ".1.0.previous"),
             Result<InstalledGame>(fail("That version is not installed.")));
+}
+
+// Working folders of ours below `folder`.
+std::vector<std::string> working_folders_below(const Path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (is_working_folder_name(entry.path().filename().string())) found.push_back(entry.path().string());
+  return found;
+}
+
+// A folder that only the pending-work record names may be on a drive that is not plugged in,
+// or that cannot be read, when the launcher starts: it stays noted, and the first start that
+// reaches it finishes what was left there.
+TEST(PendingWorkRecord, AFolderOutOfReachStaysNotedUntilAStartReachesIt) {
+  struct Case {
+    std::string what;
+    bool absent;  // else there but unreadable
+    WorkingFolderKind left;
+  };
+  const Case cases[] = {
+      {"a move's half copy in a destination that is not there", true, WorkingFolderKind::moving},
+      {"a move's half copy in a destination that cannot be read", false, WorkingFolderKind::moving},
+      {"a moved game's old folder in a root that is not there", true, WorkingFolderKind::moved},
+      {"a moved game's old folder in a root that cannot be read", false, WorkingFolderKind::moved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::AppFixture f;
+    SomeProcesses ended;
+    f.app.processes = &ended;
+    // The list names the game in the default root: a half copy elsewhere was never recorded,
+    // an old folder elsewhere was left by a move that had finished.
+    ASSERT_TRUE(save_installed_games(f.app, {write_game_files(f.data() / "games", "star-run", "1.0")}));
+    Path external = f.home / "external";
+    Path leftover = external / RecoveryTest::name(c.left, "star-run");
+    write_file(leftover / "1.0/bin/Game.exe", "MZ");
+    ASSERT_TRUE(save_pending_folder_work(f.app, {.roots = {external}}));
+
+    Path unplugged = f.home / "unplugged";
+    if (c.absent) fs::rename(external, unplugged);
+    else f.fs.fail(FsOp::list_directory, EACCES, [&](const Path& p) { return p == external; });
+    auto first = recover_at_start(f.app);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->left.size(), 1u);
+    EXPECT_EQ(load_pending_folder_work(f.app).value(), RecoveryScope{.roots = {external}});
+
+    if (c.absent) fs::rename(unplugged, external);
+    else f.fs.clear();
+    auto second = recover_at_start(f.app);
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ((*second)->left, std::vector<std::string>{});
+    EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
+  }
+}
+
+// A command whose clean-up fails may leave something of its own in a folder that only the
+// pending-work record names: the record keeps it after the command, and the next start
+// removes what was left.
+TEST(PendingWorkRecord, ACommandWhoseCleanUpFailedLeavesItsFoldersNoted) {
+  auto below_a_working_folder = [](WorkingFolderKind kind) {
+    return [kind](const Path& path) {
+      for (const auto& part : path)
+        if (auto working = parse_working_folder_name(part.native()); working && working->kind == kind) return true;
+      return false;
+    };
+  };
+  auto no_space_for = [](const char* name) { return [name](const Path& path) { return path.filename() == name; }; };
+  auto undeletable = [&](testing::FaultyFileSystem& fs, WorkingFolderKind kind) {
+    fs.fail(FsOp::remove_file, EIO, below_a_working_folder(kind));
+    fs.fail(FsOp::remove_directory, EIO, below_a_working_folder(kind));
+  };
+  struct Case {
+    std::string what;
+    std::function<void(testing::FaultyFileSystem&)> inject;
+    std::function<bool(testing::AppFixture&, const Path& old_root, const Path& external)> command;  // succeeded
+  };
+  auto move = [](testing::AppFixture& f, const Path&, const Path& external) -> bool {
+    return move_game_install(f.app, "star-run", "1.0", external.string()).has_value();
+  };
+  const Case cases[] = {
+      {"a move out of space, whose half copy cannot be deleted",
+       [&](testing::FaultyFileSystem& fs) {
+         fs.fail(FsOp::copy_file, ENOSPC, no_space_for("level.dat"));
+         undeletable(fs, WorkingFolderKind::moving);
+       },
+       move},
+      {"a move whose old folder cannot be deleted",
+       [&](testing::FaultyFileSystem& fs) {
+         undeletable(fs, WorkingFolderKind::deleting);
+       },
+       move},
+      {"a backup out of space, whose half copy cannot be deleted",
+       [&](testing::FaultyFileSystem& fs) {
+         fs.fail(FsOp::copy_file, ENOSPC, no_space_for("level.dat"));
+         undeletable(fs, WorkingFolderKind::backing_up);
+       },
+       [](testing::AppFixture& f, const Path&, const Path& external) -> bool {
+         return backup_game(f.app, "star-run", "1.0", external.string()).has_value();
+       }},
+      {"a restore out of space, whose half copy cannot be deleted",
+       [&](testing::FaultyFileSystem& fs) {
+         fs.fail(FsOp::copy_file, ENOSPC, no_space_for("level.dat"));
+         undeletable(fs, WorkingFolderKind::restore_temp);
+       },
+       [](testing::AppFixture& f, const Path& old_root, const Path& external) -> bool {
+         Path backup = f.home / "backup";
+         fs::create_directories(backup);
+         fs::copy(old_root / "star-run" / "1.0", backup / "game", fs::copy_options::recursive);
+         auto game = load_installed_games(f.app).value().at(0);
+         write_file(backup / kBackupManifestFile, backup_manifest_text(game, "bin/Game.exe"));
+         // Into a root of its own: the game's folder elsewhere goes first.
+         EXPECT_TRUE(save_installed_games(f.app, {}));
+         return restore_game_backup(f.app, backup.string(), external.string()).has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::AppFixture f;
+    // A root that only the game names, and a destination that nothing names.
+    Path old_root = f.home / "old-root", external = f.home / "external";
+    ASSERT_TRUE(save_installed_games(
+        f.app, {write_game_files(old_root, "star-run", "1.0", {{"bin/Game.exe", "MZ"}, {"data/level.dat", "x"}})}));
+    c.inject(f.fs);
+    ASSERT_FALSE(c.command(f, old_root, external));
+    ASSERT_NE(working_folders_below(f.home.path()), std::vector<std::string>{}) << "the clean-up did not fail";
+    auto noted = load_pending_folder_work(f.app);
+    ASSERT_TRUE(noted) << noted.error();
+    EXPECT_FALSE(noted->empty()) << "the record forgot the command's folders";
+
+    f.fs.clear();
+    auto next = recover_at_start(f.app);
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ((*next)->left, std::vector<std::string>{});
+    EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
+  }
 }
 
 }  // namespace

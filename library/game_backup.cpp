@@ -6,6 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
@@ -54,28 +55,32 @@ Status clear_aside_folder(FileSystem& fs, const RestoreFolders& folders) {
 // After the list could not be written: the new copy leaves the version folder's place before
 // the replaced folder returns to it, so the replaced folder is never left beside a half-removed
 // copy that a later restore would take for the version folder.
-void undo_placement(FileSystem& fs, const RestoreFolders& folders, bool staged) {
+void undo_placement(FileSystem& fs, FolderCommand& command, const RestoreFolders& folders, bool staged) {
   if (!rename_no_replace_durably(fs, folders.version, folders.temporary)) {
+    command.keep_noted();
     if (!staged) (void)discard_folder(fs, folders.version);
     return;  // else both complete copies stay where they are
   }
-  if (staged) (void)rename_no_replace_durably(fs, folders.aside, folders.version);
-  (void)remove_tree(fs, folders.temporary);
+  if (staged) command.clean_up(rename_no_replace_durably(fs, folders.aside, folders.version));
+  command.clean_up(remove_tree(fs, folders.temporary));
 }
 
 // Copies the backup's game files into a fresh temporary folder and checks that the recorded
 // executable came with them.
-Status make_checked_copy(FileSystem& fs, const Path& source, const RestoreFolders& folders,
+Status make_checked_copy(FileSystem& fs, FolderCommand& command, const Path& source, const RestoreFolders& folders,
                          std::string_view executable_relative) {
-  TRY(remove_tree(fs, folders.temporary));  // left by an earlier restore that failed
+  if (auto cleared = remove_tree(fs, folders.temporary); !cleared) {  // left by an earlier restore that failed
+    command.keep_noted();
+    return fail(cleared.error().message());
+  }
   TRY(fs.create_directory(folders.temporary));
   if (auto copied = copy_dir_recursive(fs, source, folders.temporary); !copied) {
-    (void)remove_tree(fs, folders.temporary);
+    command.clean_up(remove_tree(fs, folders.temporary));
     return copied;
   }
   std::string executable = join_relative(folders.temporary.native(), executable_relative);
   if (!path_lies_in(executable, folders.temporary.native()) || !is_existing_file(fs, executable)) {
-    (void)remove_tree(fs, folders.temporary);
+    command.clean_up(remove_tree(fs, folders.temporary));
     return fail("The backup does not contain its recorded game executable.");
   }
   return {};
@@ -83,12 +88,18 @@ Status make_checked_copy(FileSystem& fs, const Path& source, const RestoreFolder
 
 // Puts the checked copy in the version folder's place and records it as the game's only
 // entry. Answers whether a replaced version folder was moved aside.
-Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folders, const InstalledGame& restored) {
+Result<bool> place_and_record(const AppHandle& app, FolderCommand& command, const RestoreFolders& folders,
+                              const InstalledGame& restored) {
   FileSystem& fs = *app.fs;
   bool staged = false;
   bool placed = false;
   // A stale aside folder may be large: it goes before the list's lock is taken.
-  TRY(clear_aside_folder(fs, folders));
+  if (auto cleared = clear_aside_folder(fs, folders); !cleared) {
+    command.keep_noted();
+    return fail(cleared.error());
+  }
+  // Between the renames the version folder is missing: a list read that finds it missing waits for the swap.
+  FolderSwap swap = begin_folder_swap();
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     if (something_exists_at(fs, folders.version)) {
       if (auto moved = rename_no_replace_durably(fs, folders.version, folders.aside); !moved)
@@ -96,8 +107,8 @@ Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folder
       staged = true;
     }
     if (auto moved = rename_no_replace_durably(fs, folders.temporary, folders.version); !moved) {
-      if (staged) (void)rename_no_replace_durably(fs, folders.aside, folders.version);
-      (void)remove_tree(fs, folders.temporary);
+      if (staged) command.clean_up(rename_no_replace_durably(fs, folders.aside, folders.version));
+      command.clean_up(remove_tree(fs, folders.temporary));
       return fail(moved.error().message());
     }
     placed = true;
@@ -108,7 +119,8 @@ Result<bool> place_and_record(const AppHandle& app, const RestoreFolders& folder
   // A failed save has replaced nothing (the list is written beside and renamed over), so
   // only the folders go back.
   if (!recorded) {
-    if (placed) undo_placement(fs, folders, staged);
+    if (placed) undo_placement(fs, command, folders, staged);
+    else if (something_exists_at(fs, folders.temporary)) command.keep_noted();  // for a later restore or pass
     return fail(recorded.error());
   }
   return staged;
@@ -172,7 +184,8 @@ Result<BackupManifest> read_backup_manifest(std::string_view text) {
   const nlohmann::json* relative = manifest_member(manifest, "executableRelative");
   if (!relative || !relative->is_string()) return fail("Backup executable path is missing.");
   std::string executable_relative = relative->get<std::string>();
-  if (is_unsafe_relative_path(executable_relative)) return fail("Backup contains an invalid executable path.");
+  if (holds_nul(executable_relative) || is_unsafe_relative_path(executable_relative))
+    return fail("Backup contains an invalid executable path.");
   return BackupManifest{std::move(*game), std::move(executable_relative)};
 }
 
@@ -192,6 +205,7 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
   // A backup inside the game's folder would copy itself, and would go when the game goes.
   if (overlaps_game_folder(fs, paths.game_folder, backup)) return fail(kOverlappingFoldersText);
   TRY(create_directories_durably(fs, root));
+  TRY(command.note({.roots = {root}}));
   if (something_exists_at(fs, backup)) return fail(kBackupExistsText);
 
   // Made under a working name and renamed into place whole, so that a backup folder of that
@@ -212,7 +226,7 @@ Result<std::string> backup_game(const AppHandle& app, std::string_view slug, std
     return {};
   }();
   if (!made) {
-    (void)remove_tree(fs, staging);
+    command.clean_up(remove_tree(fs, staging));
     return fail(made.error());
   }
   return path_text(backup);
@@ -234,14 +248,15 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
   auto command = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   TRY(check_no_other_game_folder(app, manifest.game.slug, game_folder));
   TRY(create_directories_durably(fs, game_folder));
+  TRY(command.note({.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   RestoreFolders folders(game_folder, manifest.game.version);
-  TRY(make_checked_copy(fs, backup_files, folders, manifest.executable_relative));
+  TRY(make_checked_copy(fs, command, backup_files, folders, manifest.executable_relative));
 
   InstalledGame restored = manifest.game;
   restored.installDir = path_text(folders.version);
   restored.executablePath = join_relative(restored.installDir, manifest.executable_relative);
-  bool staged = TRY(place_and_record(app, folders, restored));
-  if (staged) (void)discard_folder(fs, folders.aside);
+  bool staged = TRY(place_and_record(app, command, folders, restored));
+  if (staged) command.clean_up(discard_folder(fs, folders.aside));
   return restored;
 }
 

@@ -243,6 +243,7 @@ TEST(BackupManifest, EveryRuleInOrder) {
       {manifest_with(R"("\\\\server\\share\\x.exe")"), "Backup contains an invalid executable path."},
       {manifest_with(R"("/etc/x.exe")"), "Backup contains an invalid executable path."},
       {manifest_with(R"("bin/../x.exe")"), "Backup contains an invalid executable path."},
+      {manifest_with(R"("bin/Game.exe\u0000 --evil-flag")"), "Backup contains an invalid executable path."},
   };
   for (const auto& c : cases) {
     auto read = read_backup_manifest(c.text);
@@ -300,6 +301,9 @@ TEST(GameRestore, BadBackupsCreateNothing) {
       {manifest_with(R"("..\\evil.exe")"), {}, true, "Backup contains an invalid executable path."},
       {manifest_with(R"("C:\\x.exe")"), {}, true, "Backup contains an invalid executable path."},
       {manifest_with(R"("\\Windows\\x.exe")"), {}, true, "Backup contains an invalid executable path."},
+      // The system would start the path cut at the NUL, which the backup does hold.
+      {manifest_with(R"("bin\\Game.exe\u0000 --evil-flag")"), {{"bin/Game.exe", "MZ"}}, true,
+       "Backup contains an invalid executable path."},
       {manifest_with(R"("bin\\Game.exe")"), {}, false, "Backup game files are missing."},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "library/folder_checks.h"
 #include "library/folder_recovery.h"
+#include "library/folder_swaps.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
@@ -65,6 +66,7 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   if (overlaps_game_folder(fs, paths.game_folder, new_folder)) return fail(kOverlappingFoldersText);
   if (auto made = create_directories_durably(fs, root); !made)
     return fail(fmt::format("Cannot access destination drive: {}", made.error().message()));
+  TRY(command.note({.roots = {root}}));
   // What stands there may be the user's: it is named, never removed.
   if (something_exists_at(fs, new_folder)) return fail(target_exists_text(new_folder));
   TRY(check_free_space(fs, paths.game_folder, root));
@@ -82,11 +84,15 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   };
   if (auto created = fs.create_directory(copy); !created) return fail(created.error().message());
   if (auto copied = copy_dir_recursive(fs, paths.game_folder, copy); !copied) {
-    (void)remove_tree(fs, copy);
+    command.clean_up(remove_tree(fs, copy));
     return fail(copied.error());
   }
+  // From the old folder's rename to the copy's, the list names a folder that is not there:
+  // list reads that find the game missing wait for the swap.
+  FolderSwap swap = begin_folder_swap();
   if (auto moved = rename_no_replace_durably(fs, paths.game_folder, old_aside); !moved) {
-    (void)remove_tree(fs, copy);  // the old folder is untouched and still listed
+    swap.end();
+    command.clean_up(remove_tree(fs, copy));  // the old folder is untouched and still listed
     return old_folder_error(moved.error());
   }
 
@@ -95,19 +101,25 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   std::string executable_below = relative_below(entry.executablePath, paths.game_folder.native()).value_or("");
   updated.executablePath = join_relative(path_text(new_folder), executable_below);
   auto undo = [&] {
-    (void)rename_no_replace_durably(fs, old_aside, paths.game_folder);
-    (void)remove_tree(fs, copy);
+    command.clean_up(rename_no_replace_durably(fs, old_aside, paths.game_folder));
+    swap.end();
+    command.clean_up(remove_tree(fs, copy));
   };
   if (auto recorded = record_move(app, entry, updated); !recorded) {
     undo();  // the list is unchanged: the old folder comes back
     return fail(recorded.error());
   }
   if (auto placed = rename_no_replace_durably(fs, copy, new_folder); !placed) {
-    if (record_move(app, updated, entry)) undo();  // else the recovery places the copy later
+    if (record_move(app, updated, entry)) undo();
+    else command.keep_noted();  // the recovery places the copy later
     return fail(placed.error().exists() ? target_exists_text(new_folder) : placed.error().message());
   }
+  swap.end();
   // The list names the new, complete copy: it stays whatever happens to the old one.
-  if (auto removed = discard_folder(fs, old_aside); !removed) return old_folder_error(removed.error());
+  if (auto removed = discard_folder(fs, old_aside); !removed) {
+    command.keep_noted();
+    return old_folder_error(removed.error());
+  }
   return updated;
 }
 

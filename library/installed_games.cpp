@@ -2,14 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "library/folder_swaps.h"
 #include "library/program_start.h"
 #include "records/list_store.h"
 
 namespace ulvara {
 
 Result<std::vector<InstalledGame>> get_installed_games(const AppHandle& app) {
-  auto games = TRY(load_installed_games(app));
-  return keep_present_games(*app.fs, games);
+  for (;;) {
+    SwapWatch watch = watch_folder_swaps();
+    auto games = TRY(load_installed_games(app));
+    auto present = keep_present_games(*app.fs, games);
+    // A game whose folder is missing may be between two renames of a swap: once it ends, the
+    // list and the folders agree again.
+    if (present.size() == games.size() || !watch.wait_if_swapped()) return present;
+  }
 }
 
 Status launch_game(const AppHandle& app, std::string_view slug) {

@@ -27,6 +27,7 @@ Result<std::vector<Path>> read_paths(const nlohmann::json& record, const char* k
   if (!member->is_array()) return fail(fmt::format("`{}` is not a list", key));
   for (const auto& path : *member) {
     if (!path.is_string()) return fail(fmt::format("`{}` holds something other than a path", key));
+    if (holds_nul(path.get_ref<const std::string&>())) return fail(fmt::format("`{}`: {}", key, kNulInPathText));
     paths.emplace_back(path.get<std::string>());
   }
   return paths;

@@ -69,6 +69,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
   if (relative_inside(TRY(canonical_of_future_path(fs, target)), *folder)) return fail(kChosenFolderHoldsTargetText);
 
   if (auto made = create_directories_durably(fs, game_folder); !made) return fail(made.error().message());
+  TRY(command.note({.roots = {install_root}}));
   // Copied under a working name, created here exclusively (every clean-up below removes only
   // this command's copy), which takes the version's name only once the list names it: a crash
   // never leaves a half copy, nor an unrecorded one, under the version's name
@@ -77,7 +78,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
   Path staging = game_folder / working_folder_name(WorkingFolderKind::registering, game.version, &run.suffix());
   if (auto made = fs.create_directory(staging); !made) return fail(made.error().message());
   if (auto copied = copy_dir_recursive(fs, *folder, staging); !copied) {
-    (void)remove_tree(fs, staging);
+    command.clean_up(remove_tree(fs, staging));
     return fail(copied.error());
   }
 
@@ -92,7 +93,7 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
     return {};
   });
   if (!recorded) {
-    (void)remove_tree(fs, staging);
+    command.clean_up(remove_tree(fs, staging));
     return fail(recorded.error());
   }
   if (auto placed = rename_no_replace_durably(fs, staging, target); !placed) {
@@ -107,7 +108,8 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
         if (g.slug == game.slug) games.push_back(g);
       return {};
     });
-    if (undone) (void)remove_tree(fs, staging);  // else the recovery places the copy later
+    if (undone) command.clean_up(remove_tree(fs, staging));
+    else command.keep_noted();  // the recovery places the copy later
     return fail(placed.error().exists() ? already_present_text(target) : placed.error().message());
   }
   return entry;

@@ -62,7 +62,7 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   ActiveRun run = TRY(start_run());
   std::vector<std::pair<Path, Path>> moved;  // game folder, aside
   auto put_back = [&] {
-    for (const auto& [folder, aside] : moved) (void)rename_no_replace_durably(fs, aside, folder);
+    for (const auto& [folder, aside] : moved) command.clean_up(rename_no_replace_durably(fs, aside, folder));
   };
   for (const Path& folder : folders) {
     Path aside = folder.parent_path() /
@@ -87,7 +87,10 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   std::optional<SystemError> failure;
   for (const auto& [folder, aside] : moved)
     if (auto removed = remove_tree(fs, aside); !removed && !failure) failure = removed.error();
-  if (failure) return removal_error(*failure);
+  if (failure) {
+    command.keep_noted();
+    return removal_error(*failure);
+  }
   return left;
 }
 

@@ -35,6 +35,7 @@ AppHandle AppHandle::from_environment() {
   AppHandle app;
   app.folders = AppFolders::from_environment();
   app.shutdown_tool = configured_shutdown_tool();
+  app.shutdown_record = configured_shutdown_record();
   app.windows_runner = configured_windows_runner();
   return app;
 }

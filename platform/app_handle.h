@@ -57,6 +57,7 @@ struct AppHandle {
   const Environment* environment = &real_environment();
   CredentialVault* credentials = &real_credential_vault();
   Path shutdown_tool = build::kShutdownTool;  // absolute; tests always point it at a fake
+  Path shutdown_record = build::kShutdownRecord;  // there while a power-off is scheduled; tests use their own
   Path windows_runner = build::kWindowsRunner;  // runs Windows executables; tests use a fake
 
   // The process's handle: folders and settings as the environment gives them.

@@ -12,6 +12,12 @@
 
 namespace ulvara {
 
+// The system reads a path up to its first NUL, so what follows one would be dropped silently
+// (a game started by a cut path): a path text holding one is refused wherever it comes from,
+// a command's arguments, a stored list or a backup's manifest.
+inline constexpr const char* kNulInPathText = "the path holds a NUL character, which no file or folder name can hold";
+inline bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 struct PathComponent {
   enum class Kind { prefix, root, current, parent, name };
   Kind kind;

@@ -7,13 +7,20 @@
 
 namespace ulvara {
 
-Path configured_shutdown_tool() {
+namespace {
+
+Path configured(const char* variable, const char* built_in) {
   if constexpr (build::kEnvironmentOverrides) {
-    if (const char* value = std::getenv("ULVARA_SHUTDOWN_TOOL"); value && Path(value).is_absolute())
-      return Path(value);
+    if (const char* value = std::getenv(variable); value && Path(value).is_absolute()) return Path(value);
   }
-  return Path(build::kShutdownTool);
+  return Path(built_in);
 }
+
+}  // namespace
+
+Path configured_shutdown_tool() { return configured("ULVARA_SHUTDOWN_TOOL", build::kShutdownTool); }
+
+Path configured_shutdown_record() { return configured("ULVARA_SHUTDOWN_RECORD", build::kShutdownRecord); }
 
 ProcessSpec shutdown_schedule_spec(const Path& tool, uint32_t minutes, std::string_view comment) {
   return ProcessSpec{.program = tool, .arguments = {"-P", "+" + std::to_string(minutes), std::string(comment)}};

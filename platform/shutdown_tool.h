@@ -16,6 +16,8 @@ namespace ulvara {
 // The configured tool: the environment override when the build allows it and it names an
 // absolute path, else the built-in path.
 Path configured_shutdown_tool();
+// The configured record of a scheduled power-off, the same way (ULVARA_SHUTDOWN_RECORD).
+Path configured_shutdown_record();
 
 // Power off after `minutes`, showing `comment` to logged-in users.
 ProcessSpec shutdown_schedule_spec(const Path& tool, uint32_t minutes, std::string_view comment);

@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "platform/path_components.h"
 #include "records/json_writer.h"
 #include "records/list_store.h"
 
@@ -88,6 +91,8 @@ Result<DownloadSettings> load_download_settings(const AppHandle& app) {
     if (auto end = reader.expect_end(); !end) settings = std::unexpected(end.error());
   }
   if (!settings) return fail("Download settings are invalid: " + settings.error().text());
+  if (settings->installDirectory && holds_nul(*settings->installDirectory))
+    return fail(fmt::format("Download settings are invalid: `installDirectory`: {}", kNulInPathText));
   return *settings;
 }
 

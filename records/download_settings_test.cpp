@@ -57,6 +57,9 @@ TEST_F(DownloadSettingsTest, StoredFileReadingRules) {
       {R"({"maxConcurrentDownloads":1,"preallocateSpace":true} x)", "Download settings are invalid: trailing characters at line 1 column 54"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
        "Download settings are invalid: invalid type: sequence, expected a string at line 1 column 1"},
+      {R"({"installDirectory":"/games\u0000/x","maxConcurrentDownloads":1,"preallocateSpace":true})",
+       "Download settings are invalid: `installDirectory`: the path holds a NUL character, which no file or folder "
+       "name can hold"},
   };
   for (const auto& c : cases) {
     write_file(settings_file(), c.contents);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/path_components.h"
 
@@ -11,6 +12,25 @@ namespace {
 
 constexpr std::string_view kInstalledGamesFile = "installed_games.json";
 constexpr std::string_view kSoftwareEntriesFile = "library.json";
+
+struct PathMember {
+  std::string_view key;
+  const std::string& text;
+};
+
+std::vector<PathMember> path_members(const InstalledGame& game) {
+  return {{"installDir", game.installDir}, {"executablePath", game.executablePath}};
+}
+std::vector<PathMember> path_members(const SoftwareEntry& entry) { return {{"executablePath", entry.executablePath}}; }
+
+// A stored path is used as written, so it holds to the rule of the commands' path arguments.
+template <class T>
+std::optional<std::string> path_fault(const std::vector<T>& items) {
+  for (size_t i = 0; i < items.size(); ++i)
+    for (const PathMember& member : path_members(items[i]))
+      if (holds_nul(member.text)) return fmt::format("`{}` of entry {}: {}", member.key, i + 1, kNulInPathText);
+  return std::nullopt;
+}
 
 template <class T, class ReadElement>
 Result<std::vector<T>> load_list(const AppHandle& app, std::string_view file_name,
@@ -33,6 +53,7 @@ Result<std::vector<T>> load_list(const AppHandle& app, std::string_view file_nam
   });
   if (parsed) parsed = reader.expect_end();
   if (!parsed) return fail(fmt::format(fmt::runtime(invalid_message), parsed.error().text()));
+  if (auto fault = path_fault(items)) return fail(fmt::format(fmt::runtime(invalid_message), *fault));
   return items;
 }
 

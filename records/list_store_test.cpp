@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "tests/support/app_fixture.h"
+#include "tests/support/result_matchers.h"
 
 namespace ulvara {
 namespace {
 
 using testing::AppFixture;
+using testing::FailsWith;
 using testing::FsOp;
 using testing::read_file;
 using testing::write_file;
@@ -141,6 +143,26 @@ TEST_F(ListStoreTest, SoftwareListUsesItsOwnFileAndMessage) {
   ASSERT_TRUE(save_software_entries(f.app, entries));
   EXPECT_EQ(load_software_entries(f.app).value(), entries);
   EXPECT_FALSE(std::filesystem::exists(f.data() / "library.json.tmp"));
+}
+
+// The system reads a path up to its first NUL: a stored path holding one names another file
+// (Play would start the path cut short), so the list is invalid, as a command argument would be.
+TEST_F(ListStoreTest, AStoredPathHoldingANulMakesTheListInvalid) {
+  const std::string reason = "the path holds a NUL character, which no file or folder name can hold";
+  auto entry = [](const std::string& install_dir, const std::string& executable) {
+    return R"({"slug":"a","name":"A","version":"1","installDir":")" + install_dir + R"(","executablePath":")" +
+           executable + R"("})";
+  };
+  write_file(list_file(), "[" + entry("/g/a/1", "/g/a/1/G.exe") + "," +
+                              entry("/g/a/1", "/g/a/1/Game.exe\\u0000 --evil-flag") + "]");
+  EXPECT_THAT(load_installed_games(f.app),
+              FailsWith("Installed games list is invalid: `executablePath` of entry 2: " + reason));
+  write_file(list_file(), "[" + entry("/g/a\\u0000/1", "/g/a/1/G.exe") + "]");
+  EXPECT_THAT(load_installed_games(f.app),
+              FailsWith("Installed games list is invalid: `installDir` of entry 1: " + reason));
+  write_file(f.data() / "library.json", R"([{"id":"1","name":"N","version":"V","executablePath":"/t\u0000.exe"}])");
+  EXPECT_THAT(load_software_entries(f.app),
+              FailsWith("Library data is invalid: `executablePath` of entry 1: " + reason));
 }
 
 TEST(ListOperations, FindAndRemove) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/path_components.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 #include "shell/command_table.h"
@@ -18,11 +19,6 @@ std::string_view expected_description(ArgumentKind kind) {
   }
   return "struct DownloadSettings";
 }
-
-// The system reads a path up to its first NUL: what follows would be dropped silently.
-constexpr const char* kNulInPathText = "the path holds a NUL character, which no file or folder name can hold";
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A text value is never quoted: it may be a token sent under the wrong key.
 std::string describe_argument(const nlohmann::json& value) {

@@ -106,6 +106,9 @@ struct DispatcherFixture : AppFixture {
   explicit DispatcherFixture(std::optional<CommandTable> table = std::nullopt, size_t task_threads = 4) {
     app.processes = &processes;
     app.shutdown_tool = "/fake/shutdown";
+    // A power-off counts as scheduled, so that a cancel runs the (recorded) tool.
+    app.shutdown_record = home / "shutdown-scheduled";
+    testing::write_file(app.shutdown_record, "MODE=poweroff\n");
     dispatcher.emplace(CommandContext{app}, table ? std::move(*table) : standard_command_table(), task_threads);
   }
 
@@ -410,6 +413,12 @@ class AnswerLog {
     for (const auto& entry : entries_) labels.push_back(entry.first);
     return labels;
   }
+  // The same, keeping only the labels of one line: nothing orders the answers of two lines.
+  std::vector<std::string> order_within(size_t count, const std::set<std::string>& line) {
+    std::vector<std::string> labels = order(count);
+    std::erase_if(labels, [&](const std::string& label) { return !line.contains(label); });
+    return labels;
+  }
   std::optional<CommandAnswer> answer_of(const std::string& label) {
     std::lock_guard lock(mutex_);
     for (const auto& [name, answer] : entries_)
@@ -514,13 +523,15 @@ TEST(DispatcherLines, WhileACopyHoldsTheCommandThreadListReadsDownloadsSessionAn
   EXPECT_EQ(f.call("get_session_token"), CommandAnswer("\"tok\""));
   EXPECT_EQ(f.call("cancel_pc_shutdown"), CommandAnswer("null"));
   EXPECT_EQ(f.processes.runs.size(), 1u);
-  // The list reads answer what is committed, in their order, while the copy still runs.
-  EXPECT_EQ(log.order(4), (std::vector<std::string>{"pause", "log", "settings", "installed"}));
+  // The list reads answer what is committed, in their order, while the copy still runs; their
+  // line is not ordered against the calling thread's answers above.
+  EXPECT_EQ(log.order_within(4, {"settings", "installed"}), (std::vector<std::string>{"settings", "installed"}));
+  EXPECT_EQ(log.answer_of("settings"), CommandAnswer(download_settings_to_json(default_download_settings())));
   EXPECT_EQ(log.answer_of("installed"), CommandAnswer("[]"));
   EXPECT_FALSE(log.answer_of("copy"));
 
   held.release.count_down();
-  EXPECT_EQ(log.order(5), (std::vector<std::string>{"pause", "log", "settings", "installed", "copy"}));
+  EXPECT_EQ(log.order(5).back(), "copy");
 }
 
 // A list read comes after every call the page made before it on the command thread, except a

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,7 +14,6 @@
 #include "platform/app_handle.h"
 #include "platform/build_settings.h"
 #include "platform/stack_thread.h"
-#include "platform/thread_priority.h"
 #include "shell/app_context.h"
 #include "shell/automation.h"
 #include "shell/command_dispatcher.h"
@@ -62,10 +60,7 @@ int main(int argc, char** argv) {
   }
   // What a killed folder operation left is finished or undone beside the start-up, not before
   // the window: deleting a large leftover may take a while, and folder commands wait for it.
-  std::thread([recovery_app = app] {
-    (void)lower_current_thread_priority();
-    recover_folders_at_start(recovery_app);
-  }).detach();
+  start_folder_recovery_beside_startup(app).detach();
 
   std::optional<Result<AppContext>> context;
   auto thread = run_on_stack_thread(kContextStackBytes, "app-context",

@@ -14,10 +14,13 @@ Status schedule_pc_shutdown(Processes& processes, const Path& tool, uint32_t del
   return fail(utf8_lossy(ran->standard_error));
 }
 
-Status cancel_pc_shutdown(Processes& processes, const Path& tool) {
+Status cancel_pc_shutdown(Processes& processes, FileSystem& fs, const Path& tool, const Path& record) {
+  constexpr const char* kNothingPending = "No pending shutdown could be cancelled.";
+  // Without the record nothing is scheduled; a record that cannot be examined leaves it to the tool.
+  if (auto scheduled = fs.link_status(record); !scheduled && scheduled.error().not_found()) return fail(kNothingPending);
   auto ran = processes.run(shutdown_cancel_spec(tool));
   if (!ran) return fail("Could not cancel the system shutdown: " + ran.error().message());
-  if (ran->exit_code != 0) return fail("No pending shutdown could be cancelled.");
+  if (ran->exit_code != 0) return fail(kNothingPending);
   return {};
 }
 

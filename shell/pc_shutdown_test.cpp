@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/recording_processes.h"
+#include "tests/support/temp_folder.h"
 
 namespace ulvara {
 namespace {
 
+using testing::FaultyFileSystem;
+using testing::FsOp;
 using testing::RecordingProcesses;
+using testing::TempFolder;
+using testing::write_file;
 
 const Path kTool = "/fake/shutdown";
 
@@ -62,25 +68,37 @@ TEST(ScheduleShutdown, ToolFailuresBecomeTheirTexts) {
   }
 }
 
-TEST(CancelShutdown, RunsTheToolWithCancelAndReadsItsExitCode) {
+TEST(CancelShutdown, RunsTheToolOnlyWhenAPowerOffIsScheduledAndReadsItsExitCode) {
+  enum class Record { scheduled, none, unreadable };
   struct Case {
     const char* name;
+    Record record;
     std::optional<int> start_error;
     int exit_code;
+    bool runs_tool;
     std::optional<std::string> expected_failure;
   };
   const Case cases[] = {
-      {"cancelled", std::nullopt, 0, std::nullopt},
-      {"nothing pending", std::nullopt, 1, "No pending shutdown could be cancelled."},
-      {"cannot start", EACCES, 0, "Could not cancel the system shutdown: Permission denied (os error 13)"},
+      {"cancelled", Record::scheduled, std::nullopt, 0, true, std::nullopt},
+      // The system's cancel would succeed with nothing scheduled: it is not run.
+      {"nothing scheduled", Record::none, std::nullopt, 0, false, "No pending shutdown could be cancelled."},
+      {"the tool finds nothing pending", Record::scheduled, std::nullopt, 1, true, "No pending shutdown could be cancelled."},
+      {"a record that cannot be examined leaves it to the tool", Record::unreadable, std::nullopt, 0, true, std::nullopt},
+      {"cannot start", Record::scheduled, EACCES, 0, true,
+       "Could not cancel the system shutdown: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
+    TempFolder home;
+    FaultyFileSystem fs;
+    const Path record = home / "scheduled";
+    if (c.record == Record::scheduled) write_file(record, "USEC=1700000000000000\nMODE=poweroff\n");
+    if (c.record == Record::unreadable) fs.fail(FsOp::link_status, EACCES);
     RecordingProcesses processes;
     processes.start_error = c.start_error;
     processes.next_output = {c.exit_code, "out", "err"};
-    auto cancelled = cancel_pc_shutdown(processes, kTool);
-    ASSERT_EQ(processes.runs.size(), 1u) << c.name;
-    EXPECT_EQ(processes.runs[0].arguments, std::vector<std::string>{"-c"}) << c.name;
+    auto cancelled = cancel_pc_shutdown(processes, fs, kTool, record);
+    ASSERT_EQ(processes.runs.size(), c.runs_tool ? 1u : 0u) << c.name;
+    if (c.runs_tool) EXPECT_EQ(processes.runs[0].arguments, std::vector<std::string>{"-c"}) << c.name;
     if (c.expected_failure) EXPECT_EQ(cancelled.error(), *c.expected_failure) << c.name;
     else EXPECT_TRUE(cancelled) << c.name;
   }

@@ -16,6 +16,7 @@ import { copyFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { ServiceError } from './http.js';
 import { isSlug } from '../packages/catalog.js';
+import { compareVersions } from '../../ui/store/versions.js';
 
 const SCHEMA = [
   `CREATE TABLE games (
@@ -71,6 +72,11 @@ const CURRENCY = /^[A-Z]{3}$/;
 const MAX_PRICE_CENTS = 100_000_00;
 
 const invalid = (message) => new ServiceError(400, message, 'INVALID_GAME');
+
+// The refusal of a version that would take a game back: versions compare as the page compares
+// them, so what players are offered as an update is always newer than what they have.
+export const notNewer = (version, published, advice = '') => new ServiceError(409,
+  `Version ${version} is not newer than the published version ${published}.${advice ? ` ${advice}` : ''}`, 'VERSION_NOT_NEWER');
 
 // The columns of a game from publishing fields, every value checked; what is not given is left
 // out (the table's defaults, or the value it has).
@@ -299,6 +305,17 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
     }
   }
 
+  // The version players get now, or null (an unknown game, or one without versions).
+  function currentVersion(slug) {
+    const row = typeof slug === 'string' ? selectGame.get(slug) : undefined;
+    return row ? selectVersions.all(row.id).at(-1)?.version ?? null : null;
+  }
+
+  function refuseNotNewer(row, version) {
+    const current = row.id === null ? undefined : selectVersions.all(row.id).at(-1);
+    if (current && compareVersions(version, current.version) !== 1) throw notNewer(version, current.version);
+  }
+
   // A new current version without a package of its own (the sample games' packages are laid
   // out by the build); answers {version, size_bytes, sha256}.
   function addVersion(slug, { version, releaseNotes = '', executable = null, createdAt } = {}) {
@@ -313,12 +330,14 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
   // game itself too, and `alongside` runs in the same transaction (a throw undoes it all). The
   // archive is copied beside the served package and renamed into place just before the commit,
   // the package it replaces kept until the commit succeeded and put back otherwise, so a
-  // download never sees half a file and a failure publishes nothing. Answers
-  // {version, size_bytes, sha256}.
-  async function publishVersion(slug, { version, releaseNotes = '', executable = null, archive, createdAt, newGame = null, alongside = () => {} } = {}) {
+  // download never sees half a file and a failure publishes nothing. With `onlyNewer` a version
+  // that is not newer than the current one is refused (checked again in the transaction, so
+  // that of two publications at once the older one fails). Answers {version, size_bytes, sha256}.
+  async function publishVersion(slug, { version, releaseNotes = '', executable = null, archive, createdAt, newGame = null, onlyNewer = false, alongside = () => {} } = {}) {
     const insertGame = newGame ? gameInsertion({ ...newGame, slug }) : null;
     const current = () => (insertGame ? { id: null, slug } : gameRow(slug));
     checkVersionFields(current(), version, releaseNotes, executable);
+    if (onlyNewer) refuseNotNewer(current(), version);
     if (!Buffer.isBuffer(archive) && typeof archive !== 'string') throw invalid('A version needs its package archive.');
     mkdirSync(packagesFolder, { recursive: true });
     const { staged, size, sha256 } = await stageArchive(archive, packagesFolder, slug);
@@ -334,6 +353,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
         const row = insertGame ? insertGame() : current();
         // Checked again: another publication may have come in while the archive was copied.
         checkVersionFields(row, version, releaseNotes, executable);
+        if (onlyNewer) refuseNotNewer(row, version);
         insertVersion.run(row.id, version, releaseNotes, executable, size, sha256, createdAt ?? new Date().toISOString());
         alongside();
         placed = true;
@@ -391,6 +411,7 @@ export function createCatalogue({ db, schemas, dataDir, seed = () => {} }) {
     updateGame,
     publishVersion,
     addVersion,
+    currentVersion,
     records,
     record,
     grantOwnership,

@@ -1,15 +1,34 @@
 // One-time six-digit codes (sign-in, e-mail verification, password reset), kept in the database
 // by their SHA-256 only. Instead of e-mail they are printed to the service's log, and the last
 // codes sent are kept in memory for tests (GET /__control/codes/last).
+//
+// Guessing is held off per address and purpose over a sliding window: at most CODE_LIMITS.sent
+// codes asked for and CODE_LIMITS.wrong wrong tries; past either, a 429 says when to try again.
+// A new code never lifts the count of wrong tries, and a refused request sends nothing, so the
+// code already on its way stays good.
 
 import { randomInt, createHash } from 'node:crypto';
+import { ServiceError } from './http.js';
 import { normalizeEmail } from './users.js';
 
 export const CODE_TTL_MS = 15 * 60 * 1000;
 export const CODE_ATTEMPTS = 5;
+export const CODE_WINDOW_MS = 60 * 60 * 1000;
+export const CODE_LIMITS = Object.freeze({ sent: 5, wrong: 10 });
 const OUTBOX_LIMIT = 200;
 
 const digest = (text) => createHash('sha256').update(text).digest('hex');
+
+const minutes = (ms) => {
+  const count = Math.max(1, Math.ceil(ms / 60000));
+  return count === 1 ? '1 minute' : `${count} minutes`;
+};
+
+export const CODE_LIMIT_TEXTS = Object.freeze({
+  sent: (wait) => `Too many codes were requested for this address. Try again in ${minutes(wait)}.`,
+  wrong: (wait) => `Too many wrong codes were entered for this address. Try again in ${minutes(wait)}.`,
+});
+const LIMIT_CODES = Object.freeze({ sent: 'TOO_MANY_CODE_REQUESTS', wrong: 'TOO_MANY_WRONG_CODES' });
 
 const SCHEMA = [
   `CREATE TABLE one_time_codes (
@@ -20,18 +39,54 @@ const SCHEMA = [
     attempts INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (purpose, email)
   )`,
+  // One row per code asked for ("sent") and per wrong try ("wrong").
+  `CREATE TABLE code_events (
+    purpose TEXT NOT NULL,
+    email TEXT NOT NULL,
+    kind TEXT NOT NULL CHECK (kind IN ('sent', 'wrong')),
+    at INTEGER NOT NULL
+  )`,
+  'CREATE INDEX code_events_key ON code_events (purpose, email, kind, at)',
 ];
 
 export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
-  schemas.define('codes', { steps: SCHEMA, tables: ['one_time_codes'] });
+  schemas.define('codes', { steps: SCHEMA, tables: ['one_time_codes', 'code_events'] });
   let outbox = [];
 
   const select = db.prepare('SELECT * FROM one_time_codes WHERE purpose = ? AND email = ?');
   const remove = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ?');
+  const recentEvents = db.prepare(`SELECT at FROM code_events
+    WHERE purpose = ? AND email = ? AND kind = ? AND at > ? ORDER BY at`).pluck();
+  const insertEvent = db.prepare('INSERT INTO code_events (purpose, email, kind, at) VALUES (?, ?, ?, ?)');
+  const forgetOld = db.prepare('DELETE FROM code_events WHERE at <= ?');
 
-  function send(purpose, email) {
+  // Throws the 429 when the window holds the limit of `kind` for this address and purpose; it
+  // lifts once enough of them have left the window.
+  function refuseOverLimit(purpose, address, kind) {
+    const now = clock();
+    forgetOld.run(now - CODE_WINDOW_MS);
+    const times = recentEvents.all(purpose, address, kind, now - CODE_WINDOW_MS);
+    const limit = CODE_LIMITS[kind];
+    if (times.length < limit) return;
+    const wait = times[times.length - limit] + CODE_WINDOW_MS - now;
+    throw new ServiceError(429, CODE_LIMIT_TEXTS[kind](wait), LIMIT_CODES[kind], { retryAfterSeconds: Math.ceil(wait / 1000) });
+  }
+
+  // Counts a request for a code that sends none (an address without an eligible account), so
+  // that the answers tell nobody which addresses have accounts.
+  const countRequest = db.transaction((purpose, email) => {
     const address = normalizeEmail(email);
+    refuseOverLimit(purpose, address, 'sent');
+    insertEvent.run(purpose, address, 'sent', clock());
+  });
+
+  // A new code for the address, replacing its pending one of that purpose; throws the 429
+  // instead when too many were asked for.
+  const send = db.transaction((purpose, email) => {
+    const address = normalizeEmail(email);
+    countRequest(purpose, address);
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
+    // The new code starts its own count of tries; the address's wrong tries stay counted.
     db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, 0)
       ON CONFLICT (purpose, email) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, attempts = 0`)
       .run(purpose, address, digest(code), clock() + CODE_TTL_MS);
@@ -39,21 +94,22 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     if (outbox.length > OUTBOX_LIMIT) outbox = outbox.slice(-OUTBOX_LIMIT);
     log(`[mail] to=${address} purpose=${purpose} code=${code}`);
     return code;
-  }
+  });
 
-  // True once for the right code within its time and attempts; a wrong try counts.
+  // True once for the right code within its time and attempts; a wrong try counts, also for an
+  // address without a code. Throws the 429 while the address has too many wrong tries, the
+  // right code included.
   const check = db.transaction((purpose, email, code) => {
     const address = normalizeEmail(email);
+    refuseOverLimit(purpose, address, 'wrong');
     const row = select.get(purpose, address);
-    if (!row || row.expires_at <= clock()) {
-      remove.run(purpose, address);
-      return false;
-    }
-    if (typeof code === 'string' && digest(code) === row.code_hash) {
+    const live = row && row.expires_at > clock();
+    if (live && typeof code === 'string' && digest(code) === row.code_hash) {
       remove.run(purpose, address);
       return true;
     }
-    if (row.attempts + 1 >= CODE_ATTEMPTS) remove.run(purpose, address);
+    insertEvent.run(purpose, address, 'wrong', clock());
+    if (!live || row.attempts + 1 >= CODE_ATTEMPTS) remove.run(purpose, address);
     else db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ?').run(purpose, address);
     return false;
   });
@@ -67,10 +123,10 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     return null;
   }
 
-  // The mail log goes; the codes go with the tables.
+  // The mail log goes; the codes and the counts go with the tables.
   function reset() {
     outbox = [];
   }
 
-  return { send, check, last, reset };
+  return { send, countRequest, check, last, reset };
 }

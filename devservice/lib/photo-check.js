@@ -1,11 +1,14 @@
 // Judging a profile photo link: a public HTTPS address of at most 1000 characters whose content
 // is a PNG, JPEG, GIF or WebP image of at most 2 MB. Tests stand in for the outside world by
-// registering what an address serves; other addresses are fetched for real.
+// registering what an address serves; other addresses are fetched for real, from an address of
+// the host that was checked to be public (every address the name resolves to must be).
 //
 //   const photos = createPhotoChecker();
 //   await photos.check('https://img.example/me.png');   // throws a ServiceError when refused
 
-import { isIP } from 'node:net';
+import { lookup as dnsLookup } from 'node:dns/promises';
+import https from 'node:https';
+import { BlockList, isIP } from 'node:net';
 import { ServiceError } from './http.js';
 
 export const PHOTO_URL_LIMIT = 1000;
@@ -35,15 +38,35 @@ export function imageType(bytes) {
   return null;
 }
 
-const PRIVATE_V4 = [/^0\./, /^10\./, /^127\./, /^169\.254\./, /^172\.(1[6-9]|2\d|3[01])\./, /^192\.168\./, /^100\.(6[4-9]|[7-9]\d|1[01]\d|12[0-7])\./];
+// Addresses of this machine or its networks: unspecified, loopback, private, shared and
+// link-local. IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) meet the IPv4 rules too; ::/96 holds
+// the unspecified and loopback addresses and the old IPv4-compatible forms.
+const NOT_PUBLIC = new BlockList();
+for (const [network, prefix] of [['0.0.0.0', 8], ['10.0.0.0', 8], ['100.64.0.0', 10], ['127.0.0.0', 8], ['169.254.0.0', 16], ['172.16.0.0', 12], ['192.168.0.0', 16]]) {
+  NOT_PUBLIC.addSubnet(network, prefix, 'ipv4');
+}
+for (const [network, prefix] of [['::', 96], ['fc00::', 7], ['fe80::', 10], ['fec0::', 10]]) NOT_PUBLIC.addSubnet(network, prefix, 'ipv6');
 
-// A literal address of this machine or its network is no public link.
+/**
+ * Whether the literal address is one a public photo may live at.
+ * @param {string} address
+ */
+export function isPublicAddress(address) {
+  const family = isIP(address);
+  if (family === 0) return false;
+  try {
+    return !NOT_PUBLIC.check(address, family === 6 ? 'ipv6' : 'ipv4');
+  } catch {
+    return false;
+  }
+}
+
+// A name or literal address of this machine or its network is no public link; other names are
+// judged by what they resolve to.
 function isPrivateHost(hostname) {
   const host = hostname.replace(/^\[|\]$/g, '').toLowerCase();
   if (host === 'localhost' || host.endsWith('.localhost')) return true;
-  if (isIP(host) === 4) return PRIVATE_V4.some((pattern) => pattern.test(host));
-  if (isIP(host) === 6) return host === '::1' || host === '::' || /^(fc|fd|fe8|fe9|fea|feb)/.test(host) || host.startsWith('::ffff:');
-  return false;
+  return isIP(host) !== 0 && !isPublicAddress(host);
 }
 
 /**
@@ -64,11 +87,11 @@ export function photoUrl(text) {
 
 // At most `limit` + 1 bytes of the body: enough to tell that it is too large.
 async function readCapped(response, limit) {
-  const declared = Number(response.headers.get('content-length'));
+  const declared = Number(response.headers['content-length']);
   if (Number.isFinite(declared) && declared > limit) return { tooLarge: true, bytes: new Uint8Array() };
   const chunks = [];
   let size = 0;
-  for await (const chunk of response.body ?? []) {
+  for await (const chunk of response) {
     chunks.push(chunk);
     size += chunk.length;
     if (size > limit) return { tooLarge: true, bytes: new Uint8Array() };
@@ -76,17 +99,53 @@ async function readCapped(response, limit) {
   return { tooLarge: false, bytes: new Uint8Array(Buffer.concat(chunks)) };
 }
 
-async function fetchPhoto(url) {
+/**
+ * The one address the photo is fetched from, when every address of the host is public; throws
+ * the refusal when one is not, and answers null when the name does not resolve.
+ * @param {string} hostname as the URL has it (an IPv6 address in brackets)
+ * @param {(host: string, options: object) => Promise<Array<{ address: string, family: number }>>} lookup
+ */
+export async function publicAddressOf(hostname, lookup = dnsLookup) {
+  let found;
   try {
-    const response = await fetch(url, { redirect: 'error', signal: AbortSignal.timeout(FETCH_TIMEOUT_MS) });
-    if (!response.ok) return null;
-    return await readCapped(response, PHOTO_BYTE_LIMIT);
+    found = await lookup(hostname.replace(/^\[|\]$/g, ''), { all: true, verbatim: true });
   } catch {
     return null;
   }
+  if (!Array.isArray(found) || found.length === 0) return null;
+  if (!found.every((entry) => isPublicAddress(entry.address))) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
+  return { address: found[0].address, family: found[0].family };
 }
 
-export function createPhotoChecker() {
+/**
+ * GET of the photo from the address that was checked: no second lookup can answer otherwise.
+ * The host name still goes into the TLS handshake and the certificate check. Answers null when
+ * it cannot be loaded (redirects included).
+ * @param {URL} url
+ * @param {{ address: string, family: number }} pinned
+ */
+export function fetchPhoto(url, pinned) {
+  return new Promise((resolve) => {
+    const lookup = (host, options, callback) => {
+      if (options?.all) callback(null, [pinned]);
+      else callback(null, pinned.address, pinned.family);
+    };
+    const request = https.get(url, { lookup }, (response) => {
+      if ((response.statusCode ?? 0) < 200 || (response.statusCode ?? 0) >= 300) {
+        response.resume();
+        resolve(null);
+        return;
+      }
+      readCapped(response, PHOTO_BYTE_LIMIT).then(resolve, () => resolve(null)).finally(() => response.destroy());
+    });
+    const timer = setTimeout(() => request.destroy(new Error('timed out')), FETCH_TIMEOUT_MS);
+    request.on('error', () => resolve(null));
+    request.on('close', () => clearTimeout(timer));
+  });
+}
+
+// `lookup`: the name resolution (dns.promises.lookup's shape), for tests.
+export function createPhotoChecker({ lookup = dnsLookup } = {}) {
   /** @type {Map<string, { status: number, bytes: Uint8Array }>} */
   let served = new Map();
 
@@ -105,9 +164,13 @@ export function createPhotoChecker() {
       const url = photoUrl(text);
       if (!url) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
       const stub = served.get(url.href) ?? served.get(text);
-      const fetched = stub
-        ? (stub.status >= 200 && stub.status < 300 ? { tooLarge: stub.bytes.length > PHOTO_BYTE_LIMIT, bytes: stub.bytes } : null)
-        : await fetchPhoto(url);
+      let fetched;
+      if (stub) {
+        fetched = stub.status >= 200 && stub.status < 300 ? { tooLarge: stub.bytes.length > PHOTO_BYTE_LIMIT, bytes: stub.bytes } : null;
+      } else {
+        const pinned = await publicAddressOf(url.hostname, lookup);
+        fetched = pinned ? await fetchPhoto(url, pinned) : null;
+      }
       if (!fetched) throw refuse('AVATAR_UNREACHABLE', PHOTO_ERRORS.unreachable);
       if (fetched.tooLarge) throw refuse('AVATAR_TOO_LARGE', PHOTO_ERRORS.tooLarge);
       if (!imageType(fetched.bytes)) throw refuse('AVATAR_NOT_IMAGE', PHOTO_ERRORS.notImage);

@@ -9,6 +9,7 @@
 import { readdirSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { join } from 'node:path';
+import { isIP } from 'node:net';
 import { createRouter } from './router.js';
 import { createCorsPolicy } from './cors.js';
 import { createFaults } from './faults.js';
@@ -27,6 +28,17 @@ export const DATABASE_FILE = 'service.sqlite';
 const CONTROL_PREFIX = '/__control';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The origins of the address a request came to: a page of another origin (another site, or
+// one that rebinds its name to this address) may send a control request without asking first.
+function ownOrigins(req) {
+  const { localAddress, localPort, encrypted } = req.socket;
+  const scheme = encrypted ? 'https' : 'http';
+  const address = (localAddress ?? '').replace(/^::ffff:(?=\d+\.)/, '');
+  const hosts = [isIP(address) === 6 ? `[${address}]` : address];
+  if (/^127\.|^\[::1\]$/.test(hosts[0])) hosts.push('localhost');
+  return hosts.map((host) => `${scheme}://${host}:${localPort}`);
+}
 
 // `controlApi`: whether /__control/ answers (tests only; it takes no credentials).
 export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false } = {}) {
@@ -117,6 +129,9 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
           finish(fault.reply.status);
           return;
         }
+      }
+      if (isControl && controlApi && req.headers.origin !== undefined && !ownOrigins(req).includes(req.headers.origin)) {
+        throw new ServiceError(403, 'The control API answers no page of another origin.', 'FOREIGN_ORIGIN');
       }
       const found = isControl && !controlApi ? null : router.match(req.method, path);
       if (!found) throw new ServiceError(404, 'This endpoint does not exist.', 'NOT_FOUND');

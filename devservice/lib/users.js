@@ -28,6 +28,10 @@ export function verifyPassword(password, stored) {
   });
 }
 
+// What a sign-in for an address without an account checks its password against, so that it
+// takes the same work as one for an account: a salt and a key that no password derives.
+export const DUMMY_PASSWORD_HASH = `${'00'.repeat(16)}:${'00'.repeat(KEY_LENGTH)}`;
+
 // Hashed once per process: a reset brings the seeds back without hashing again.
 let seedHashes = null;
 const seedHash = (email) => {

@@ -1,4 +1,5 @@
-// Download tickets: opaque random texts, each good for one game until it expires.
+// Download tickets: opaque random texts, each good for one game until it expires; expired
+// ones are dropped as new ones are issued.
 
 import { randomBytes } from 'node:crypto';
 
@@ -8,6 +9,8 @@ export function createTickets({ now = () => Date.now() } = {}) {
   let tickets = new Map();
 
   function issue(slug, seconds = DEFAULT_TICKET_SECONDS, chosen = undefined) {
+    // Expired tickets go as new ones come, so the map holds only the live ones.
+    for (const [held, entry] of tickets) if (entry.expiresAt <= now()) tickets.delete(held);
     const ticket = chosen ?? randomBytes(32).toString('base64url');
     tickets.set(ticket, { slug, expiresAt: now() + seconds * 1000 });
     return ticket;

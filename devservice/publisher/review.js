@@ -99,7 +99,8 @@ export function createReview({ records, uploads, catalogue, users }) {
   }
 
   // Publishes the release's build, and with it, in one transaction, whatever `alongside`
-  // records (and the game itself with `newGame`): all of it or nothing.
+  // records (and the game itself with `newGame`): all of it or nothing. A build that is not
+  // newer than the published version is refused, so an approval never takes the game back.
   async function publishRelease(slug, release, { newGame = null, alongside }) {
     try {
       await catalogue.publishVersion(slug, {
@@ -107,6 +108,7 @@ export function createReview({ records, uploads, catalogue, users }) {
         archive: uploads.archivePath(release),
         executable: release.executable_path === '' ? null : release.executable_path,
         releaseNotes: release.release_notes,
+        onlyNewer: true,
         newGame,
         alongside,
       });

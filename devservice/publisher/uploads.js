@@ -22,6 +22,8 @@ import { holdsFile, zipEntryNames } from './zip-directory.js';
 export const SESSION_DAYS = 7;
 // builds/.<session>-<uuid>.zip: a build being put together.
 const ASSEMBLING = /^\.[0-9a-f-]{36}-[0-9a-f-]{36}\.zip$/;
+// uploads/<session>/.part-<n>-<uuid>: a part being received.
+const RECEIVING = /^\.part-[0-9]{1,4}-[0-9a-f-]{36}$/;
 
 export const UPLOAD_TEXTS = Object.freeze({
   noSession: 'This upload session does not exist.',
@@ -101,15 +103,28 @@ async function fileSize(path) {
   }
 }
 
-// Removes the builds a killed completion was putting together.
-function sweepAssembling(buildsDir) {
+// Removes the files in `folder` whose names match: what a killed service was writing.
+function sweep(folder, pattern) {
   let names;
   try {
-    names = readdirSync(buildsDir);
+    names = readdirSync(folder);
   } catch {
     return;
   }
-  for (const name of names) if (ASSEMBLING.test(name)) rmSync(join(buildsDir, name), { force: true });
+  for (const name of names) if (pattern.test(name)) rmSync(join(folder, name), { force: true });
+}
+
+// The builds a killed completion was putting together, and the parts killed uploads were
+// receiving; the parts that arrived stay.
+function sweepLeftovers(uploadsDir, buildsDir) {
+  sweep(buildsDir, ASSEMBLING);
+  let sessions = [];
+  try {
+    sessions = readdirSync(uploadsDir, { withFileTypes: true }).filter((entry) => entry.isDirectory());
+  } catch {
+    // No uploads yet.
+  }
+  for (const session of sessions) sweep(join(uploadsDir, session.name), RECEIVING);
 }
 
 export function createUploads({ records, dataDir, sessions }) {
@@ -117,7 +132,7 @@ export function createUploads({ records, dataDir, sessions }) {
   const buildsDir = join(dataDir, 'builds');
   const faults = createScriptedQueue();
   const completing = new Set();
-  sweepAssembling(buildsDir);
+  sweepLeftovers(uploadsDir, buildsDir);
 
   const folderOf = (sessionId) => join(uploadsDir, sessionId);
   const partPath = (sessionId, n) => join(folderOf(sessionId), `part-${n}`);

@@ -4,7 +4,7 @@
 
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
-import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField } from '../lib/users.js';
+import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField, DUMMY_PASSWORD_HASH } from '../lib/users.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -32,6 +32,18 @@ export function register(service) {
   const { router, users, sessions, codes } = service;
   const post = (path, handler) => router.add('POST', path, handler);
 
+  // Whether the code went out: false when too many were asked for (the sign-in answer then
+  // says no code was sent, and asking for one gives the text that says when).
+  function sendsCode(purpose, email) {
+    try {
+      codes.send(purpose, email);
+      return true;
+    } catch (error) {
+      if (error instanceof ServiceError && error.status === 429) return false;
+      throw error;
+    }
+  }
+
   function signedIn(user) {
     return { status: 200, body: { ...sessions.issue(user.id), user: publicUser(user) } };
   }
@@ -41,13 +53,14 @@ export function register(service) {
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
     const user = users.byEmail(email);
-    if (!user || !(await verifyPassword(password, user.passwordHash))) {
+    const matches = await verifyPassword(password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
     if (!user.emailVerified) {
-      codes.send('verify-email', user.email);
-      throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent: true });
+      const emailSent = sendsCode('verify-email', user.email);
+      throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent });
     }
     if (user.loginCodeRequired) {
       codes.send('login', user.email);
@@ -59,8 +72,9 @@ export function register(service) {
   post('/api/auth/login/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
+    const right = codes.check('login', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || !codes.check('login', email, codeField(body))) throw INVALID_CODE('sign-in');
+    if (!right || !user) throw INVALID_CODE('sign-in');
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
     return signedIn(user);
   });
@@ -71,30 +85,42 @@ export function register(service) {
     const password = newPasswordField(body);
     const username = usernameField(body.username);
     const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
+    // Hashed for every address: the answer takes as long whoever holds it.
+    const passwordHash = hashPassword(password);
     const existing = users.byEmail(email);
-    if (existing) {
+    const pending = existing && !existing.emailVerified && !existing.banned ? existing : null;
+    const holder = users.byUsername(username);
+    if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    if (existing && !pending) {
       // The same answer as for a new account, so that the form tells nobody who is registered.
-      if (!existing.emailVerified && !existing.banned) codes.send('verify-email', existing.email);
+      codes.countRequest('verify-email', email);
       return { status: 201, body: { email, message } };
     }
-    if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    const user = users.add({ username, email, passwordHash: hashPassword(password), emailVerified: false });
-    codes.send('verify-email', user.email);
-    return { status: 201, body: { email: user.email, message } };
+    // An address not yet verified takes the details of its latest registration, whose code
+    // replaces any earlier one: whoever enters it gets the password that came with it. Nothing
+    // changes when the code may not be sent.
+    service.db.transaction(() => {
+      if (pending) users.update(pending.id, { username, passwordHash });
+      else users.add({ username, email, passwordHash, emailVerified: false });
+      codes.send('verify-email', email);
+    })();
+    return { status: 201, body: { email, message } };
   });
 
   post('/api/auth/verify-email/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
     if (user && !user.emailVerified && !user.banned) codes.send('verify-email', email);
+    else codes.countRequest('verify-email', email);
     return { status: 200, body: { ok: true } };
   });
 
   post('/api/auth/verify-email/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
+    const right = codes.check('verify-email', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || !codes.check('verify-email', email, codeField(body))) throw INVALID_CODE('verification');
+    if (!right || !user) throw INVALID_CODE('verification');
     users.update(user.id, { emailVerified: true });
     return { status: 200, body: { ok: true } };
   });
@@ -103,6 +129,7 @@ export function register(service) {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
     if (user && !user.banned) codes.send('password-reset', email);
+    else codes.countRequest('password-reset', email);
     return { status: 200, body: { ok: true } };
   });
 
@@ -110,8 +137,9 @@ export function register(service) {
     const body = await ctx.body();
     const email = emailField(body);
     const password = newPasswordField(body);
+    const right = codes.check('password-reset', email, codeField(body));
     const user = users.byEmail(email);
-    if (!user || user.banned || !codes.check('password-reset', email, codeField(body))) throw INVALID_CODE('reset');
+    if (!right || !user || user.banned) throw INVALID_CODE('reset');
     users.update(user.id, { passwordHash: hashPassword(password) });
     sessions.revokeUser(user.id);
     return { status: 200, body: { ok: true } };

@@ -31,6 +31,8 @@ import { createPublisherRecords } from '../publisher/records.js';
 import { draftFields, uploadFields } from '../publisher/fields.js';
 import { createUploads } from '../publisher/uploads.js';
 import { createReview, requireAdmin } from '../publisher/review.js';
+import { notNewer } from '../lib/catalogue.js';
+import { compareVersions } from '../../ui/store/versions.js';
 
 export const PUBLISHER_TEXTS = Object.freeze({
   notListed: 'Your account is not a listed ULVARA publisher.',
@@ -40,6 +42,7 @@ export const PUBLISHER_TEXTS = Object.freeze({
   notSubmittable: 'This game cannot be submitted for review in its current state.',
   noBuild: 'Upload at least one build before submitting.',
   releaseNotSubmittable: 'Only a draft or rejected release of an approved game can be submitted for review.',
+  higherVersion: 'Choose a higher version.',
 });
 
 const EDITABLE = ['draft', 'changes_requested', 'rejected'];
@@ -103,6 +106,9 @@ export function register(service) {
     const game = ownGame(user, ctx.params.id);
     const build = uploadFields(await ctx.body());
     if (game.status === 'pending_review') throw new ServiceError(409, PUBLISHER_TEXTS.underReview, 'UNDER_REVIEW');
+    // An update must be newer than what players have; said before any byte is sent.
+    const published = game.slug ? catalogue.currentVersion(game.slug) : null;
+    if (published !== null && compareVersions(build.version, published) !== 1) throw notNewer(build.version, published, PUBLISHER_TEXTS.higherVersion);
     const session = uploads.open(user, game, build);
     return { status: 201, body: { uploadSessionId: session.id, partSize: uploadPartBytes, partCount: partCount(session.size) } };
   });

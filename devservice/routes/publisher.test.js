@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -134,6 +134,32 @@ describe('drafts', () => {
 });
 
 describe('upload sessions', () => {
+  test('the part file a killed part upload was writing is swept at the next start; the parts that arrived stay', async () => {
+    const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-part-kill-'));
+    const shared = dev;
+    try {
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      const token = await publisherToken();
+      const bytes = twoPartZip();
+      const opened = await openUpload(token, await createDraft(token), bytes);
+      const session = opened.json.uploadSessionId;
+      assert.equal((await putPart(token, session, 1, partOf(bytes, 1))).status, 200);
+      await dev.close();
+      // What a kill in the middle of part 2 leaves: its bytes so far, under a temporary name.
+      const folder = join(data, 'uploads', session);
+      writeFileSync(join(folder, '.part-2-00000000-0000-4000-8000-000000000000'), partOf(bytes, 2).subarray(0, 100));
+
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      assert.deepEqual(readdirSync(folder), ['part-1']);
+      const described = await call('GET', `/api/publisher/uploads/${session}`, { token: await publisherToken() });
+      assert.deepEqual(described.json.parts.map((part) => part.partNumber), [1]);
+    } finally {
+      await dev.close();
+      dev = shared;
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
   test('a build is described before its parts are sent', async () => {
     const token = await publisherToken();
     const id = await createDraft(token);
@@ -352,6 +378,42 @@ describe('review', () => {
     assert.equal(listed.build_version, '1.1.0');
     const late = await call('POST', `/api/admin/releases/${releaseId}/decision`, { token: admin, body: { action: 'approved', note: '' } });
     assert.deepEqual([late.status, late.json.error], [409, 'Another administrator already recorded a decision for this submission.']);
+  });
+
+  test('the catalogue never goes back: a release not newer than the published one is refused at upload and at approval', async () => {
+    const publisher = await publisherToken();
+    const admin = await adminToken();
+    const { id } = await submittedGame(publisher, zipBytes([{ name: 'Game/Game.exe', size: 100 }]));
+    await call('POST', `/api/admin/reviews/${id}/decision`, { token: admin, body: { action: 'approved', note: '' } });
+    const build = (size) => zipBytes([{ name: 'Game/Game.exe', size }]);
+
+    for (const version of ['0.9.0', '1.0.0-rc.1']) {
+      const refused = await openUpload(publisher, id, build(150), { version });
+      assert.deepEqual([refused.status, refused.json.code, refused.json.error],
+        [409, 'VERSION_NOT_NEWER', `Version ${version} is not newer than the published version 1.0.0. Choose a higher version.`], version);
+    }
+
+    // Both newer than 1.0.0 when uploaded; once 1.2.0 is out, 1.1.0 would take the game back.
+    const newer = build(300);
+    const releases = {};
+    for (const [version, bytes] of [['1.2.0', newer], ['1.1.0', build(200)]]) {
+      releases[version] = (await uploadAll(publisher, id, bytes, { version })).releaseId;
+      await call('POST', `/api/publisher/releases/${releases[version]}/submit`, { token: publisher, body: {} });
+    }
+    const decide = (version) => call('POST', `/api/admin/releases/${releases[version]}/decision`, { token: admin, body: { action: 'approved', note: '' } });
+    assert.equal((await decide('1.2.0')).status, 200);
+    const older = await decide('1.1.0');
+    assert.deepEqual([older.status, older.json.code, older.json.error],
+      [409, 'VERSION_NOT_NEWER', 'Version 1.1.0 is not newer than the published version 1.2.0.']);
+    const listed = (await call('GET', '/api/discover', { token: publisher })).json.games.find((entry) => entry.slug === 'lantern-keep');
+    assert.equal(listed.build_version, '1.2.0');
+    const player = await playerToken();
+    await call('POST', '/api/store/checkout', { token: player, body: { slugs: ['lantern-keep'], checkoutKey: 'k1' } });
+    const { ticket } = (await call('POST', '/api/games/lantern-keep/download-ticket', { token: player, body: {} })).json;
+    const download = await fetch(`${dev.url}/api/games/lantern-keep/download?ticket=${encodeURIComponent(ticket)}`);
+    assert.equal(sha256(Buffer.from(await download.arrayBuffer())), sha256(newer), 'the newest package is served');
+    const rejected = await call('POST', `/api/admin/releases/${releases['1.1.0']}/decision`, { token: admin, body: { action: 'rejected', note: 'Older than 1.2.0.' } });
+    assert.equal(rejected.status, 200, 'the refused release can still be decided');
   });
 
   test('requested changes go back to the publisher with the note; the build sent with the game reads as the game does', async () => {

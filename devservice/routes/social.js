@@ -54,9 +54,9 @@ export function register(service) {
     const { user } = requireUser(ctx);
     const name = (await ctx.body()).username;
     const other = isText(name) && name.length <= 100 ? users.byUsername(name) : null;
-    if (!other) throw NO_SUCH_PLAYER();
+    // Suspended and unverified accounts answer as unknown, as their profiles and search do.
+    if (!isReachable(other)) throw NO_SUCH_PLAYER();
     if (other.id === user.id) throw new ServiceError(400, 'You cannot send a friend request to yourself.', 'FRIEND_SELF');
-    if (!isReachable(other)) throw new ServiceError(403, 'This account cannot receive friend requests.', 'ACCOUNT_UNAVAILABLE');
     const existing = social.between(user.id, other.id);
     if (existing?.status === 'accepted') throw new ServiceError(409, `You are already friends with @${other.username}.`, 'ALREADY_FRIENDS');
     if (existing?.requester_id === user.id) throw new ServiceError(409, `You already sent @${other.username} a friend request.`, 'REQUEST_PENDING');

@@ -60,9 +60,10 @@ describe('friends', () => {
     }
   });
 
-  it('refuses a request to oneself, a second one, one to friends, and one to a suspended account', async () => {
+  it('refuses a request to oneself, a second one, one to friends; suspended and unverified accounts answer as unknown', async () => {
     await control('/people', { username: 'mira' });
     await control('/people', { username: 'gone', banned: true });
+    await control('/people', { username: 'pending', emailVerified: false });
     const request = (token, username) => call('POST', '/api/auth/friends/request', { token, body: { username } });
     assert.equal((await request(player, 'mira')).status, 201);
     const cases = [
@@ -70,7 +71,8 @@ describe('friends', () => {
       [player, 'Mira', 409, 'You already sent @mira a friend request.'],
       [player, 'publisher', 409, 'You are already friends with @publisher.'],
       [player, 'admin', 409, '@admin already sent you a friend request. Answer it under Friend requests.'],
-      [player, 'gone', 403, 'This account cannot receive friend requests.'],
+      [player, 'gone', 404, 'No ULVARA player has that username.'],
+      [player, 'pending', 404, 'No ULVARA player has that username.'],
       [player, 'nobody', 404, 'No ULVARA player has that username.'],
       [player, '', 404, 'No ULVARA player has that username.'],
     ];

@@ -20,7 +20,8 @@ void add_shell_commands(CommandTable& table) {
                    },
                    CommandThread::shutdown});
   table.push_back({"cancel_pc_shutdown", {}, [](const CommandContext& c, const CommandArguments&) {
-                     return answer_null(cancel_pc_shutdown(*c.app.processes, c.app.shutdown_tool));
+                     return answer_null(
+                         cancel_pc_shutdown(*c.app.processes, *c.app.fs, c.app.shutdown_tool, c.app.shutdown_record));
                    },
                    CommandThread::shutdown});
 }

@@ -17,6 +17,7 @@
 #include "platform/heap_release.h"
 #include "platform/http_client.h"
 #include "platform/web_view_environment.h"
+#include "shell/accepted_files.h"
 #include "shell/asset_serving.h"
 #include "shell/automation.h"
 #include "shell/gtk/bridge_script.h"
@@ -491,8 +492,14 @@ class DesktopShell final : public ShellWindow {
     ChooserRequest chooser;
     chooser.multiple = webkit_file_chooser_request_get_select_multiple(request);
     chooser.title = chooser.multiple ? "Choose files" : "Choose a file";
-    if (GtkFileFilter* accepted = webkit_file_chooser_request_get_mime_types_filter(request))
+    if (GtkFileFilter* accepted = webkit_file_chooser_request_get_mime_types_filter(request)) {
+      // WebKit's filter comes without a name, which GTK's chooser shows as "Untitled filter".
+      std::vector<std::string> types;
+      if (const gchar* const* listed = webkit_file_chooser_request_get_mime_types(request))
+        for (; *listed; ++listed) types.emplace_back(*listed);
+      gtk_file_filter_set_name(accepted, accepted_files_name(types).c_str());
       chooser.filters.push_back(accepted);
+    }
     g_object_ref(request);
     choose_files(shell->main_window(), std::move(chooser), [request](std::optional<std::vector<std::string>> chosen) {
       if (chosen && !chosen->empty()) {

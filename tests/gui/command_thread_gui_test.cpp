@@ -43,12 +43,14 @@ const char* const kSendAndWatch = R"JS(
   };
   check();)JS";
 
-json answer_of(LauncherSession& shell, int id) {
+json answer_of(LauncherSession& shell, const std::string& id) {
   return shell.script("return window.__answers.find((answer) => answer.id === arguments[0]) ?? null;",
                       json::array({id}));
 }
 
-json invoke(int id, const std::string& command, const json& arguments = json::object()) {
+// The test's calls have text ids: the page's own bridge client numbers its calls, and answers
+// to those keep coming while the page starts.
+json invoke(const std::string& id, const std::string& command, const json& arguments = json::object()) {
   return {{"kind", "invoke"}, {"id", id}, {"cmd", command}, {"args", arguments}};
 }
 
@@ -77,25 +79,25 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   ASSERT_GE(window_frames_over_30_page_frames(shell, window), 10u) << "the idle window draws no frames";
 
   // The held command occupies the command thread; the settings read waits behind it, everything else goes on.
-  json requests = {invoke(1, "hold_command_thread"),
-                   invoke(2, "get_download_settings"),
-                   invoke(3, "pause_game_download", {{"slug", "star-run"}}),
-                   invoke(4, "get_session_credentials"),
-                   {{"kind", "op"}, {"id", 5}, {"op", "window.is_visible"}, {"args", json::object()}},
-                   invoke(6, "emit_progress", {{"count", 20}}),
-                   invoke(7, "log_frontend_error", {{"message", "while held"}})};
+  json requests = {invoke("held", "hold_command_thread"),
+                   invoke("settings", "get_download_settings"),
+                   invoke("pause", "pause_game_download", {{"slug", "star-run"}}),
+                   invoke("credentials", "get_session_credentials"),
+                   {{"kind", "op"}, {"id", "visible"}, {"op", "window.is_visible"}, {"args", json::object()}},
+                   invoke("progress", "emit_progress", {{"count", 20}}),
+                   invoke("log", "log_frontend_error", {{"message", "while held"}})};
   PaintWatch paints(window);
-  json watched = shell.async_script(kSendAndWatch, json::array({requests, {3, 4, 5, 6, 7}, 30}));
+  json watched = shell.async_script(kSendAndWatch, json::array({requests, {"pause", "credentials", "visible", "progress", "log"}, 30}));
   size_t frames_while_held = paints.stop().size();
   EXPECT_EQ(watched.at("complete"), true) << watched.dump();
   EXPECT_GE(frames_while_held, 10u) << "the window stood still while the command thread was held";
   EXPECT_EQ(watched.at("events"), 20) << watched.dump();
-  EXPECT_EQ(answer_of(shell, 3), (json{{"id", 3}, {"ok", false}, {"error", "No active download was found."}}));
-  EXPECT_EQ(answer_of(shell, 4), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(answer_of(shell, 5), (json{{"id", 5}, {"ok", true}, {"value", true}}));
-  EXPECT_EQ(answer_of(shell, 6), (json{{"id", 6}, {"ok", true}, {"value", 20}}));
-  EXPECT_EQ(answer_of(shell, 1), nullptr);
-  EXPECT_EQ(answer_of(shell, 2), nullptr);
+  EXPECT_EQ(answer_of(shell, "pause"), (json{{"id", "pause"}, {"ok", false}, {"error", "No active download was found."}}));
+  EXPECT_EQ(answer_of(shell, "credentials"), (json{{"id", "credentials"}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(answer_of(shell, "visible"), (json{{"id", "visible"}, {"ok", true}, {"value", true}}));
+  EXPECT_EQ(answer_of(shell, "progress"), (json{{"id", "progress"}, {"ok", true}, {"value", 20}}));
+  EXPECT_EQ(answer_of(shell, "held"), nullptr);
+  EXPECT_EQ(answer_of(shell, "settings"), nullptr);
 
   // The tray answers too: a closed window hides, and Open brings it back drawing.
   x.request_close(window);
@@ -103,21 +105,24 @@ TEST(CommandThreadGui, TheWindowKeepsAnsweringWhileALongCommandRuns) {
   shell.tray("show");
   ASSERT_TRUE(wait_until([&] { return x.geometry(window).viewable; }));
   EXPECT_GE(window_frames_over_30_page_frames(shell, window), 10u);
-  EXPECT_EQ(answer_of(shell, 1), nullptr);
+  EXPECT_EQ(answer_of(shell, "held"), nullptr);
 
   // Released, the held command answers first and the settings read after it.
   EXPECT_EQ(shell.bridge({{"kind", "invoke"}, {"cmd", "release_command_thread"}, {"args", json::object()}}),
             (json{{"ok", true}, {"value", nullptr}}));
-  ASSERT_TRUE(wait_until([&] { return answer_of(shell, 2) != nullptr; }));
-  EXPECT_EQ(answer_of(shell, 1), (json{{"id", 1}, {"ok", true}, {"value", "released"}}));
-  EXPECT_EQ(answer_of(shell, 2).at("value").at("maxConcurrentDownloads"), 2);
+  ASSERT_TRUE(wait_until([&] { return answer_of(shell, "settings") != nullptr; }));
+  EXPECT_EQ(answer_of(shell, "held"), (json{{"id", "held"}, {"ok", true}, {"value", "released"}}));
+  EXPECT_EQ(answer_of(shell, "settings").at("value").at("maxConcurrentDownloads"), 2);
   json order = shell.script(R"JS(
-      return window.__answers.map((answer) => answer.id).filter((id) => id === 1 || id === 2);)JS");
-  EXPECT_EQ(order, (json{1, 2}));
+      return window.__answers.map((answer) => answer.id).filter((id) => id === 'held' || id === 'settings');)JS");
+  EXPECT_EQ(order, (json{"held", "settings"}));
 
   // Quit while the next held command runs ends the process now, not when it would end.
-  shell.script("window.__send(arguments[0]); return 0;", json::array({invoke(8, "hold_command_thread")}));
-  std::this_thread::sleep_for(300ms);
+  shell.script("window.__send(arguments[0]); return 0;", json::array({invoke("held-again", "hold_command_thread")}));
+  ASSERT_TRUE(wait_until([&] {
+    return shell.bridge({{"kind", "invoke"}, {"cmd", "command_thread_held"}, {"args", json::object()}}) ==
+           json{{"ok", true}, {"value", true}};
+  }));
   shell.tray("quit");
   ASSERT_TRUE(wait_until([&] { return shell.exit_code().has_value(); }, 20s)) << "Quit waited for the held command";
   EXPECT_EQ(shell.exit_code(), 0);

@@ -1,7 +1,8 @@
 // The page's file fields open a chooser in a launcher that no WebDriver drives (WebDriver answers
 // file fields itself), on a desktop that asks GTK for portals but has none: the publisher's
-// "Choose .ZIP file" is clicked with the mouse, as a person would, and its chooser answered from
-// the keyboard. Run by scripts/test-gui.
+// "Choose .ZIP file" is clicked with the mouse, as a person would, its file type list read as
+// assistive technology reads it, and the chooser answered from the keyboard. Run by
+// scripts/test-gui.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/gui/accessible.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/x_window.h"
 
@@ -68,10 +70,11 @@ TEST(FileFieldGui, ChooseZipOpensAChooserWithoutWebDriverOrAPortal) {
   command += fmt::format(" dbus-run-session -- sh -c 'echo $$ > \"$0\"; exec \"$1\"' {} {} >{} 2>&1 &",
                          shell_quoted(pid_file.string()), shell_quoted(required_environment("ULVARA_LAUNCHER")),
                          shell_quoted((output / "launcher.log").string()));
-  auto publisher_checks = [&] {
+  auto requests_starting = [&](const std::string& start) {
     auto lines = service.request_lines();
-    return std::count(lines.begin(), lines.end(), "GET /api/auth/publisher 200 bearer app://ulvara");
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
   };
+  auto publisher_checks = [&] { return requests_starting("GET /api/auth/publisher 200 bearer app://ulvara"); };
   auto checks_before = publisher_checks();
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_TRUE(wait_until([&] { return fs::exists(pid_file) && !read_file(pid_file).empty(); }, 20s));
@@ -86,15 +89,21 @@ TEST(FileFieldGui, ChooseZipOpensAChooserWithoutWebDriverOrAPortal) {
   ASSERT_TRUE(wait_until([&] { return (window = x.find("ULVARA Launcher")) != 0 && x.geometry(window).viewable; },
                          kPageLimit));
   ASSERT_TRUE(wait_until([&] { return publisher_checks() > checks_before; }, kPageLimit)) << read_file(output / "launcher.log");
-  std::this_thread::sleep_for(1500ms);
+  // The item shows once the page has drawn the answer: it is clicked until its view opens, which
+  // asks for the publisher's games.
   auto at = x.geometry(window);
-  click_on_screen(at.x + navigation.x, at.y + navigation.y);
-  std::this_thread::sleep_for(1500ms);
+  auto games_before = requests_starting("GET /api/publisher/games ");
+  ASSERT_TRUE(wait_until([&] {
+    click_on_screen(at.x + navigation.x, at.y + navigation.y);
+    return wait_until([&] { return requests_starting("GET /api/publisher/games ") > games_before; }, 2s);
+  }, kPageLimit)) << "the Publisher view never opened; the launcher's log:\n" << read_file(output / "launcher.log");
   click_on_screen(at.x + heading.x, at.y + heading.y);
   press_key("End");
   std::this_thread::sleep_for(1000ms);
   click_on_screen(at.x + button.x, at.y + button.y);
 
+  // The field's filter is named after what it takes, not "Untitled filter".
+  EXPECT_EQ(chooser_filters("Choose a file", 30s), std::vector<std::string>{"ZIP archives"});
   bool answered = answer_native_picker("Choose a file", archive.string(), 30s);
   fs::path shot = output / "after-choosing.png";
   std::system(("xwd -root -silent | /usr/bin/convert xwd:- " + shell_quoted(shot.string())).c_str());

@@ -170,9 +170,10 @@ json LauncherSession::async_script(const std::string& body, const json& argument
 }
 
 json LauncherSession::bridge(const json& request) {
-  static int next_id = 1000;
+  // A text id: the page's own bridge client numbers its calls.
+  static int next_id = 0;
   json with_id = request;
-  with_id["id"] = ++next_id;
+  with_id["id"] = "test-" + std::to_string(++next_id);
   std::string body = R"JS(
       const done = arguments[arguments.length - 1];
       const request = JSON.parse(arguments[0]);

@@ -122,24 +122,24 @@ TEST(LauncherGui, StartsServesThePageAnswersHidesOnCloseAndQuitsWithZero) {
       const done = arguments[arguments.length - 1];
       const listener = (event) => {
         const answer = JSON.parse(event.detail);
-        if (answer.id !== 77) return;
+        if (answer.id !== 'picker') return;
         window.removeEventListener('ulvara-bridge-response', listener);
         done(event.detail);
       };
       window.addEventListener('ulvara-bridge-response', listener);
-      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify({ kind: 'op', id: 77,
+      window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify({ kind: 'op', id: 'picker',
         op: 'dialog.open', args: { directory: true, multiple: false, title: 'Choose game installation folder' } }) }));)JS";
   std::thread closer([&] {
     XWindowProbe::WindowId dialog = 0;
     XWindowProbe dialogs;
-    if (wait_until([&] { return (dialog = dialogs.find("Choose game installation folder")) != 0; }, 10s)) {
-      std::this_thread::sleep_for(300ms);
+    if (wait_until([&] {
+          return (dialog = dialogs.find("Choose game installation folder")) != 0 && dialogs.geometry(dialog).viewable;
+        }, 10s))
       dialogs.request_close(dialog);
-    }
   });
   json picked = json::parse(launcher.async_script(pick).get<std::string>());
   closer.join();
-  EXPECT_EQ(picked, (json{{"id", 77}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(picked, (json{{"id", "picker"}, {"ok", true}, {"value", nullptr}}));
 
   // A screenshot of the running window that is not blank.
   fs::path shot = launcher.screenshot("launcher.png");
@@ -246,16 +246,16 @@ TEST(ShellBridgeThreads, WorkerThreadAnswersAndEventsReachThePage) {
       window.addEventListener('ulvara-bridge-event', onEvent);
       const onAnswer = (event) => {
         const answer = JSON.parse(event.detail);
-        if (answer.id !== 501) return;
+        if (answer.id !== 'progress') return;
         window.removeEventListener('ulvara-bridge-response', onAnswer);
         // Events posted before the answer arrive before it.
         setTimeout(() => { window.removeEventListener('ulvara-bridge-event', onEvent); done({ answer, events }); }, 200);
       };
       window.addEventListener('ulvara-bridge-response', onAnswer);
       window.dispatchEvent(new CustomEvent('ulvara-bridge-request', { detail: JSON.stringify(
-        { kind: 'invoke', id: 501, cmd: 'emit_progress', args: { count: 200 } }) }));)JS";
+        { kind: 'invoke', id: 'progress', cmd: 'emit_progress', args: { count: 200 } }) }));)JS";
   json result = shell.async_script(collect);
-  EXPECT_EQ(result.at("answer"), (json{{"id", 501}, {"ok", true}, {"value", 200}}));
+  EXPECT_EQ(result.at("answer"), (json{{"id", "progress"}, {"ok", true}, {"value", 200}}));
   const json& events = result.at("events");
   ASSERT_EQ(events.size(), 200u);
   for (size_t i = 0; i < events.size(); ++i) {

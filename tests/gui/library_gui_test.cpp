@@ -152,13 +152,14 @@ class LibraryGui : public testing::Test {
     launcher.click(selector.get<std::string>());
   }
 
-  // Waits for the launcher's dialog with this text and answers OK.
+  // Waits for the launcher's dialog with this text and answers OK: then it is closed, or the
+  // next dialog (the report of what the confirmed operation did) shows.
   testing::AssertionResult answer_dialog(LauncherSession& launcher, const std::string& message) {
     auto shown = library_shows(launcher, "the dialog \"" + message + "\"",
                                [&](const json& state) { return state.at("modal") == message; });
     if (!shown) return shown;
     launcher.click("#app-modal-ok");
-    return library_shows(launcher, "the dialog closed", [](const json& state) { return state.at("modal").is_null(); });
+    return library_shows(launcher, "the dialog answered", [&](const json& state) { return state.at("modal") != message; });
   }
 
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / test_name();
@@ -190,6 +191,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   json lines = launcher.script(kLibraryState).at("menuLines");
   EXPECT_EQ(lines.at(1), "Installed versions1.0 · 47 B · StoredUse this version2.0 · 47 B · Active") << lines.dump(2);
   launcher.click("#library-game-list .library-game-menu[open] .library-menu-version button");
+  ASSERT_TRUE(answer_dialog(launcher, "Switched Moon Base to version 1.0."));
   ASSERT_TRUE(library_shows(launcher, "Moon Base in version 1.0",
                             [](const json& state) { return state.at("status") == "INSTALLED · VERSION 1.0"; }));
   EXPECT_EQ(installed("gui-moon-base").value("installDir", ""), (first_root / "gui-moon-base/1.0").string());
@@ -199,6 +201,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   choose(launcher, "Star Run", "Detect existing installation");
   ASSERT_TRUE(answer_native_picker("Select the existing game folder", existing.string()));
   ASSERT_TRUE(answer_native_picker("Select the game's main executable", (existing / "bin/Game.exe").string()));
+  ASSERT_TRUE(answer_dialog(launcher, "Registered Star Run from " + existing.string() + "."));
   fs::path registered = second_root / "gui-star-run/1.0.0";
   ASSERT_TRUE(wait_until([&] { return installed("gui-star-run").value("installDir", "") == registered.string(); }, kPageLimit))
       << installed("gui-star-run").dump();
@@ -224,6 +227,7 @@ TEST_F(LibraryGui, SwitchRegisterBackUpUninstallAndRestoreFromTheGameMenus) {
   choose(launcher, "Star Run", "Uninstall completely");
   ASSERT_TRUE(answer_dialog(
       launcher, "Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder."));
+  ASSERT_TRUE(answer_dialog(launcher, "Uninstalled Star Run."));
   ASSERT_TRUE(library_shows(launcher, "Moon Base alone",
                             [](const json& state) { return state.at("rows") == json{"Moon Base"}; }));
   EXPECT_FALSE(fs::exists(second_root / "gui-star-run"));

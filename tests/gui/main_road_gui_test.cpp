@@ -89,17 +89,19 @@ class MainRoadGui : public testing::Test {
                                        << *missed << "\nlauncher log: " << (launcher.output() / "launcher.log").string();
   }
 
-  // A real click on the element once it is on the page and visible.
+  // A real click on the element once it is on the page, visible and enabled (a Play that has
+  // just appeared takes no click for a moment).
   static void click(LauncherSession& launcher, const std::string& selector) {
     bool there = wait_until([&] {
       try {
-        return launcher.script("const el = document.querySelector(arguments[0]); return !!el && el.checkVisibility();",
-                               {selector}) == true;
+        return launcher.script(
+                   "const el = document.querySelector(arguments[0]); return !!el && el.checkVisibility() && !el.disabled;",
+                   {selector}) == true;
       } catch (const std::exception&) {
         return false;
       }
     }, kLimit);
-    if (!there) throw std::runtime_error("nothing visible to click at " + selector);
+    if (!there) throw std::runtime_error("nothing visible and enabled to click at " + selector);
     launcher.click(selector);
   }
 

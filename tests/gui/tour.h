@@ -21,13 +21,15 @@ struct TourStop {
   std::vector<std::string> clicks;  // CSS selectors clicked in turn
   std::string view;                 // the view shown afterwards
   std::string dialog;               // or the dialog open afterwards
+  std::string ready = "";           // a CSS selector of what shows once the stop has settled
 };
 
 const std::vector<TourStop>& tour_stops();
 
 // Readies the account the tour signs in with (the publisher, made an administrator as well so
-// that every view is shown, owning two games) and answers a session of it for the store.
-json tour_session(DevService& service);
+// that every view is shown, owning two games), stores its session in the user's home and
+// installs one of the games there.
+void prepare_tour(DevService& service, const DesktopUser& user);
 
 // Clicks through to the stop and waits until it has settled; answers what went wrong, or "".
 std::string visit(LauncherSession& launcher, const TourStop& stop, std::chrono::milliseconds limit);

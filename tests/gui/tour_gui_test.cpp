@@ -23,7 +23,7 @@ TEST(TourGui, EveryViewOfTheSignedInLauncher) {
   fs::path output = fs::path(required_environment("ULVARA_GUI_OUTPUT")) / "TourGui.EveryViewOfTheSignedInLauncher";
   DevService service{{.folder = output / "devservice"}};
   DesktopUser user{output / "home"};
-  user.store_session(ULVARA_CMD_PATH, tour_session(service));
+  prepare_tour(service, user);
 
   LauncherSession launcher({.output_name = "TourGui.EveryViewOfTheSignedInLauncher/tour",
                             .account_service = service.url(),

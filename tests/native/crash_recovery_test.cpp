@@ -69,6 +69,7 @@ struct CrashFixture : testing::AppFixture {
 
   CrashFixture() : games(data() / "games") {
     app.processes = &ended;
+    fs.skip_flushes();
     environment.set("WINDIR", (home / "Windows").string());
     app.environment = &environment;
     write_file(home / "Windows" / "System32" / "kernel32.dll", "");
@@ -351,6 +352,11 @@ std::vector<Scenario> scenarios() {
                  },
                  [](CrashFixture& f) { (void)backup_game(f.app, "star-run", "1.0", f.backups.string()); }});
 
+  // The destination is made by the command, and noted only once it is there.
+  all.push_back({"backup_game into a folder not made yet",
+                 [](CrashFixture& f) { store_games(f, {write_game_files(f.games, "star-run", "1.0", kOld)}); },
+                 [](CrashFixture& f) { (void)backup_game(f.app, "star-run", "1.0", f.backups.string()); }});
+
   // A backup of 1.0 restored over the recorded 1.0.
   auto hand_made_backup = [](CrashFixture& f, const std::string& version) {
     Path backup = f.home / ("ULVARA-Backup-star-run-" + version);
@@ -380,6 +386,16 @@ std::vector<Scenario> scenarios() {
                  [=](CrashFixture& f) {
                    store_games(f, {write_game_files(f.games, "moon-miner", "1.0", kOld)});
                    write_game_files(f.elsewhere, "star-run", "1.0", kOld);  // an unrecorded copy there
+                   hand_made_backup(f, "1.0");
+                 },
+                 [](CrashFixture& f) {
+                   (void)restore_game_backup(f.app, (f.home / "ULVARA-Backup-star-run-1.0").string(),
+                                             f.elsewhere.string());
+                 }});
+
+  all.push_back({"restore_game_backup into a root not made yet",
+                 [=](CrashFixture& f) {
+                   store_games(f, {write_game_files(f.games, "moon-miner", "1.0", kOld)});
                    hand_made_backup(f, "1.0");
                  },
                  [](CrashFixture& f) {

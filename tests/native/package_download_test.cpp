@@ -282,8 +282,8 @@ TEST(PackageDownload, NotEnoughFreeSpaceIsRefusedBeforeAnythingIsReceived) {
   DownloadFixture f(5000);
   f.fixture.fs.set_free_space(9000);
   EXPECT_EQ(failure_of(f.download()),
-            "Not enough free space on the selected drive. About 0.0 GB is needed for the download and installation; "
-            "0.0 GB is available.");
+            "Not enough free space on the selected drive. About 10.0 KB is needed for the download and installation; "
+            "9.0 KB is available.");
   EXPECT_FALSE(f.part_exists());
 }
 

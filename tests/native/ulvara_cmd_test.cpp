@@ -1,6 +1,7 @@
 // ulvara-cmd as a developer or a script uses it: a separate process per call, with its data
 // folders under a temporary XDG_DATA_HOME (XDG_CONFIG_HOME set beside it stays unused), credentials in libsecret's
-// file backend and the shutdown tool replaced by a script that records its arguments.
+// file backend and the shutdown tool replaced by a script that records its arguments and keeps the
+// record of a scheduled power-off as the service manager does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,14 +31,17 @@ class UlvaraCmd : public ::testing::Test {
                "#!/bin/sh\n"
                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_SHUTDOWN_RECORD\"\n"
                "printf '%s' \"$FAKE_SHUTDOWN_STDERR\" >&2\n"
-               "exit \"${FAKE_SHUTDOWN_EXIT:-0}\"\n");
+               "[ \"${FAKE_SHUTDOWN_EXIT:-0}\" = 0 ] || exit \"$FAKE_SHUTDOWN_EXIT\"\n"
+               "if [ \"$1\" = -c ]; then rm -f \"$ULVARA_SHUTDOWN_RECORD\"; else echo MODE=poweroff > \"$ULVARA_SHUTDOWN_RECORD\"; fi\n");
     ::chmod(fake_tool().c_str(), 0755);
     set("ULVARA_SHUTDOWN_TOOL", fake_tool().string());
     set("FAKE_SHUTDOWN_RECORD", record().string());
+    set("ULVARA_SHUTDOWN_RECORD", scheduled().string());
   }
 
   std::filesystem::path fake_tool() const { return home / "fake-shutdown"; }
   std::filesystem::path record() const { return home / "shutdown-arguments"; }
+  std::filesystem::path scheduled() const { return home / "shutdown-scheduled"; }
   std::filesystem::path log_file() const { return home / "data" / "com.ulvara.launcher" / "logs" / "ulvara-launcher.log"; }
 
   void set(const std::string& name, const std::string& value) {
@@ -179,12 +183,19 @@ TEST_F(UlvaraCmd, ShutdownRunsTheConfiguredToolOnly) {
     EXPECT_EQ(std::filesystem::exists(record()) ? read_file(record()) : "", c.recorded) << c.arguments;
   }
 
+  // The scheduled power-off is cancelled once; with nothing scheduled any more the tool is not run.
   std::filesystem::remove(record());
   set("FAKE_SHUTDOWN_EXIT", "0");
+  ASSERT_TRUE(std::filesystem::exists(scheduled()));
   expect_answer(run("cancel_pc_shutdown"), "null");
   EXPECT_EQ(read_file(record()), "-c\n");
+  EXPECT_FALSE(std::filesystem::exists(scheduled()));
+  expect_failure(run("cancel_pc_shutdown"), "No pending shutdown could be cancelled.");
+  EXPECT_EQ(read_file(record()), "-c\n");
+  write_file(scheduled(), "MODE=poweroff\n");
   set("FAKE_SHUTDOWN_EXIT", "1");
   expect_failure(run("cancel_pc_shutdown"), "No pending shutdown could be cancelled.");
+  EXPECT_EQ(read_file(record()), "-c\n-c\n");
 
   set("ULVARA_SHUTDOWN_TOOL", (home / "missing-tool").string());
   expect_failure(run("schedule_pc_shutdown", R"({"delayMinutes":10})"),

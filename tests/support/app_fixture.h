@@ -46,6 +46,7 @@ struct AppFixture {
     app.events = &events;
     app.credentials = &vault;
     app.shutdown_tool = home / "no-shutdown-tool";
+    app.shutdown_record = home / "no-shutdown-scheduled";
     app.folders.data = home / ".local" / "share" / std::string(kAppIdentifier);
     app.folders.logs = *app.folders.data / "logs";
   }

@@ -15,6 +15,7 @@ CmdRunner::CmdRunner(const std::filesystem::path& home) : home_(home) {
       {"SECRET_FILE_TEST_PATH", (home / "keyring").string()},
       {"SECRET_FILE_TEST_PASSWORD", "integration test password"},
       {"ULVARA_SHUTDOWN_TOOL", (home / "no-shutdown-tool").string()},
+      {"ULVARA_SHUTDOWN_RECORD", (home / "no-shutdown-scheduled").string()},
   };
 }
 

@@ -8,6 +8,14 @@ void FaultyFileSystem::fail(FsOp op, int code, Match match, int after) {
 }
 
 int FaultyFileSystem::injected(FsOp op, const Path& path) {
+  std::vector<std::function<void(const Path&)>> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& hook : hooks_)
+      if (hook.op == op && (!hook.match || hook.match(path))) due.push_back(hook.call);
+  }
+  // Outside the lock: a hook may hold this thread while others go on using the file system.
+  for (const auto& call : due) call(path);
   std::lock_guard lock(mutex_);
   ++counts_[static_cast<size_t>(op)];
   for (auto& fault : faults_) {
@@ -83,9 +91,10 @@ class FaultyFile final : public File {
   }
   SysStatus sync() override {
     FAULT_POINT(FsOp::file_sync, path_);
-    auto synced = real_->sync();
-    if (synced) owner_.note(FsOp::file_sync, path_);
-    return synced;
+    if (!owner_.skip_flushes_)
+      if (auto synced = real_->sync(); !synced) return synced;
+    owner_.note(FsOp::file_sync, path_);
+    return {};
   }
   void start_writeback() override { real_->start_writeback(); }
   SysStatus set_mode(mode_t mode) override {
@@ -148,7 +157,7 @@ SysResult<std::string> FaultyFileSystem::read_file(const Path& p) { FAULT_POINT(
 SysStatus FaultyFileSystem::write_file(const Path& p, std::string_view d, bool s) {
   FAULT_POINT(FsOp::write_file, p);
   CHANGING_STEP([&] { (void)real_.write_file(p, d.substr(0, d.size() / 2), false); });
-  auto written = real_.write_file(p, d, s);
+  auto written = real_.write_file(p, d, s && !skip_flushes_);
   if (written && s) note(FsOp::file_sync, p);
   return written;
 }
@@ -168,7 +177,7 @@ SysStatus FaultyFileSystem::rename_no_replace(const Path& f, const Path& t) {
 }
 SysStatus FaultyFileSystem::sync_directory(const Path& p) {
   FAULT_POINT(FsOp::sync_directory, p);
-  auto synced = real_.sync_directory(p);
+  auto synced = skip_flushes_ ? SysStatus{} : real_.sync_directory(p);
   if (synced && journaling()) {
     std::vector<std::string> names;
     if (auto entries = real_.list_directory(p))
@@ -179,7 +188,7 @@ SysStatus FaultyFileSystem::sync_directory(const Path& p) {
 }
 SysStatus FaultyFileSystem::sync_volume(const Path& p) {
   FAULT_POINT(FsOp::sync_volume, p);
-  auto synced = real_.sync_volume(p);
+  auto synced = skip_flushes_ ? SysStatus{} : real_.sync_volume(p);
   if (synced && journaling()) {
     // What the sync kept below `p`, as paths relative to it.
     std::vector<std::string> names;

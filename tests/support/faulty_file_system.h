@@ -8,6 +8,8 @@
 //   fs.crash_at_step(3);          // the third change from now is where the process dies
 //   EXPECT_THROW(uninstall_game(app, "a", "1"), SimulatedCrash);
 //   fs.clear_crash();             // the next process: the disk as the crash left it
+//
+//   fs.on_call(FsOp::rename_no_replace, is_copy, [&](const Path&) { latch.hold(); });
 #pragma once
 
 #include <functional>
@@ -52,6 +54,13 @@ class FaultyFileSystem final : public FileSystem {
     std::lock_guard lock(mutex_);
     faults_.clear();
   }
+  // Calls `hook` on the calling thread whenever `op` is called with a (first) path that
+  // `match` accepts, before the call and before a fault injected into it: a test holds an
+  // operation there (a latch) or learns that another thread has come that far.
+  void on_call(FsOp op, Match match, std::function<void(const Path&)> hook) {
+    std::lock_guard lock(mutex_);
+    hooks_.push_back({op, std::move(match), std::move(hook)});
+  }
   // Number of calls of `op` so far, failed or not.
   int calls(FsOp op) const {
     std::lock_guard lock(mutex_);
@@ -83,6 +92,11 @@ class FaultyFileSystem final : public FileSystem {
     std::lock_guard lock(mutex_);
     return journal_;
   }
+
+  // From now on writes reach the disk without flushes: a simulated crash loses nothing that was
+  // written, so for the crash tests a real flush proves nothing, and their thousands of flushes
+  // take minutes on a disk that other work keeps busy. Injected sync faults still apply.
+  void skip_flushes() { skip_flushes_ = true; }
 
   // Reported free space, instead of the real volume's.
   void set_free_space(uint64_t bytes) { free_space_ = bytes; }
@@ -118,6 +132,7 @@ class FaultyFileSystem final : public FileSystem {
     return journal_on_;
   }
   bool journal_on_ = false;
+  bool skip_flushes_ = false;
   std::vector<JournalEntry> journal_;
   struct Fault {
     FsOp op;
@@ -125,7 +140,13 @@ class FaultyFileSystem final : public FileSystem {
     Match match;
     int skip;
   };
-  // The error to inject for this call, or 0.
+  struct Hook {
+    FsOp op;
+    Match match;
+    std::function<void(const Path&)> call;
+  };
+  std::vector<Hook> hooks_;
+  // Runs the hooks of the call, then answers the error to inject for it, or 0.
   int injected(FsOp op, const Path& path);
   // For a changing call: false when the process has died already (the call must fail without
   // effect); throws SimulatedCrash after `torn` ran when this call is the one it dies in.

@@ -52,9 +52,22 @@ function messageOf(error, fallback) {
 }
 
 /**
+ * The field of the profile form that a refusal of the service is about, by its code, or null.
+ * @param {unknown} error
+ * @returns {'username' | 'avatarUrl' | null}
+ */
+export function profileErrorField(error) {
+  const code = /** @type {{ code?: unknown }} */ (error)?.code;
+  if (code === 'USERNAME_TAKEN' || code === 'INVALID_USERNAME') return 'username';
+  if (typeof code === 'string' && (code === 'INVALID_AVATAR_URL' || code.startsWith('AVATAR_'))) return 'avatarUrl';
+  return null;
+}
+
+/**
  * What the settings show; the DOM side implements it.
  * @typedef {object} SettingsView
- * @property {(text: string, isError: boolean) => void} profileNotice
+ * @property {(text: string, isError: boolean, field?: 'username' | 'avatarUrl' | null) => void} profileNotice
+ *   an error about one field stands until that field changes
  * @property {(busy: boolean) => void} profileBusy
  * @property {(busy: boolean) => void} revokeBusy
  * @property {(text: string) => void} accountEmail
@@ -134,7 +147,7 @@ export function createAccountSettings(effects) {
       effects.accountChanged();
       ui.profileNotice(SETTINGS_TEXTS.profileUpdated, false);
     } catch (error) {
-      if (accountIdOf(session.currentUser) === account) ui.profileNotice(messageOf(error, SETTINGS_TEXTS.profileFailed), true);
+      if (accountIdOf(session.currentUser) === account) ui.profileNotice(messageOf(error, SETTINGS_TEXTS.profileFailed), true, profileErrorField(error));
     } finally {
       ui.profileBusy(false);
     }

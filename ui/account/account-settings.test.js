@@ -29,7 +29,7 @@ function fixture({ replies = {}, nativeFailure = null, confirmAnswer = true } = 
     accountChanged: () => events.push(`account changed ${session.currentUser.username}`),
     warn: (text) => events.push(`warn ${text}`),
     ui: {
-      profileNotice: (text, isError) => events.push(`notice ${text}${isError ? ' (error)' : ''}`),
+      profileNotice: (text, isError, field) => events.push(`notice ${text}${isError ? ' (error)' : ''}${field ? ` [${field}]` : ''}`),
       profileBusy: (busy) => events.push(`profile busy ${busy}`),
       revokeBusy: (busy) => events.push(`revoke busy ${busy}`),
       accountEmail: (text) => events.push(`email ${text}`),
@@ -54,17 +54,21 @@ test('a saved profile becomes the current account and shows at once', async () =
   assert.equal(session.currentUser, updated);
 });
 
-test('a refused profile keeps the account and shows the service\'s text, else the default', async () => {
+test('a refused profile keeps the account and shows the service\'s text, else the default, as the error of the field it concerns', async () => {
+  const photoText = 'The profile photo link does not point to a PNG, JPEG, GIF or WebP image.';
+  const linkText = 'Use a public HTTPS link (https://…) of at most 1000 characters for the profile photo.';
   const cases = [
-    [new AccountError('The profile photo link does not point to a PNG, JPEG, GIF or WebP image.', { code: 'INVALID_AVATAR' }), 'The profile photo link does not point to a PNG, JPEG, GIF or WebP image.'],
-    [new AccountError('', { code: 'X' }), SETTINGS_TEXTS.profileFailed],
-    [() => ({ user: null }), SETTINGS_TEXTS.profileFailed],
+    [new AccountError(photoText, { code: 'AVATAR_NOT_IMAGE' }), `${photoText} (error) [avatarUrl]`],
+    [new AccountError(linkText, { code: 'INVALID_AVATAR_URL' }), `${linkText} (error) [avatarUrl]`],
+    [new AccountError('That username is already taken.', { code: 'USERNAME_TAKEN' }), 'That username is already taken. (error) [username]'],
+    [new AccountError('', { code: 'X' }), `${SETTINGS_TEXTS.profileFailed} (error)`],
+    [() => ({ user: null }), `${SETTINGS_TEXTS.profileFailed} (error)`],
   ];
-  for (const [reply, text] of cases) {
+  for (const [reply, notice] of cases) {
     const { settings, session, events } = fixture({ replies: { '/api/auth/profile': reply } });
     await settings.saveProfile({ username: 'abc', avatarUrl: '' });
     assert.equal(session.currentUser, player);
-    assert.deepEqual(events.slice(-2), [`notice ${text} (error)`, 'profile busy false']);
+    assert.deepEqual(events.slice(-2), [`notice ${notice}`, 'profile busy false']);
   }
 });
 

@@ -286,14 +286,14 @@ test('a stale 401 after a refused renewal cleared the tokens is final', async ()
 test('a sign-out while the renewal runs is not undone by the renewal', async () => {
   const { client, service, expire, native, session } = setup();
   expire();
-  let answerRefresh;
-  service.once('POST /api/auth/refresh', () => new Promise((resolve) => { answerRefresh = () => resolve(json(200, NEW)); }));
+  const refresh = heldReply(() => json(200, NEW));
+  service.once('POST /api/auth/refresh', refresh.answer);
   const call = client.accountRequest('/api/auth/me');
-  await new Promise((r) => setTimeout(r, 5));
+  await refresh.reached;
   // Sign-out: clear the store and forget the tokens.
   await native.invoke('clear_session_token');
   Object.assign(session, { accessToken: null, refreshToken: null, currentUser: null });
-  answerRefresh();
+  refresh.release();
   await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));
   assert.equal(native.storedText(), null);
   assert.equal(session.accessToken, null);
@@ -303,23 +303,24 @@ test('a sign-out while the renewal runs is not undone by the renewal', async () 
 test('a refused renewal does not clear a session that replaced it meanwhile', async () => {
   const { client, service, expire, native, session } = setup();
   expire();
-  let answerRefresh;
-  service.once('POST /api/auth/refresh', () => new Promise((resolve) => { answerRefresh = () => resolve(json(401, {})); }));
+  const refresh = heldReply(() => json(401, {}));
+  service.once('POST /api/auth/refresh', refresh.answer);
   const call = client.accountRequest('/api/auth/me');
-  await new Promise((r) => setTimeout(r, 5));
+  await refresh.reached;
   native.setStored(NEW);
   Object.assign(session, NEW);
-  answerRefresh();
+  refresh.release();
   await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));
   assert.deepEqual(native.storedSession(), NEW);
   assert.equal(session.accessToken, NEW.accessToken);
 });
 
-// A reply that waits until the test lets it go.
+// A reply that waits until the test lets it go; `reached` settles when its request has come.
 function heldReply(reply) {
-  let release;
+  let release, arrived;
+  const reached = new Promise((resolve) => { arrived = resolve; });
   const answer = new Promise((resolve) => { release = () => resolve(reply()); });
-  return { answer: () => answer, release };
+  return { answer: () => { arrived(); return answer; }, release, reached };
 }
 
 const PUBLISHER = { accessToken: 'access-publisher', refreshToken: 'p'.repeat(64) };
@@ -339,7 +340,7 @@ for (const [name, change] of sessionChanges) {
     service.once('POST /api/auth/profile', late.answer);
     service.once('POST /api/auth/profile', () => json(200, { renamed: true }));
     const call = client.accountRequest('/api/auth/profile', { method: 'POST', body: '{"username":"typed_by_player"}' });
-    await new Promise((r) => setTimeout(r, 5));
+    await late.reached;
     change(session);
     late.release();
     await assert.rejects(call, failure({ message: 'Unauthorized.', status: 401, code: null }));
@@ -354,7 +355,7 @@ test('a request whose renewal ends after the session changed is not sent again',
   const refresh = heldReply(() => json(200, NEW));
   service.once('POST /api/auth/refresh', refresh.answer);
   const call = client.accountRequest('/api/auth/me');
-  await new Promise((r) => setTimeout(r, 5));
+  await refresh.reached;
   endSession(session);
   beginSession(session, PUBLISHER.accessToken, PUBLISHER.refreshToken);
   refresh.release();
@@ -369,7 +370,7 @@ test('the next session never joins a renewal of the one before', async () => {
   const oldRefresh = heldReply(() => json(200, NEW));
   service.once('POST /api/auth/refresh', oldRefresh.answer);
   const old = client.accountRequest('/api/auth/me');
-  await new Promise((r) => setTimeout(r, 5));
+  await oldRefresh.reached;
   endSession(session);
   beginSession(session, PUBLISHER.accessToken, PUBLISHER.refreshToken);
   service.once('GET /api/auth/games', () => json(401, {}));
@@ -395,7 +396,7 @@ test('a renewal refused with 401 ends the session on the page once; an overtaken
   const refresh = heldReply(() => json(401, {}));
   overtaken.service.once('POST /api/auth/refresh', refresh.answer);
   const call = overtaken.client.accountRequest('/api/auth/me');
-  await new Promise((r) => setTimeout(r, 5));
+  await refresh.reached;
   endSession(overtaken.session);
   refresh.release();
   await assert.rejects(call, failure({ code: 'SESSION_CHANGED' }));

@@ -226,6 +226,25 @@ test('password reset: open, request a code, confirm', async () => {
   assert.equal(failing.ui.notice, NOTICES.resetFailed);
 });
 
+test('a refusal for too many codes shows the service text where the user asked, on the same form', async () => {
+  const text = 'Too many codes were requested for this address. Try again in 42 minutes.';
+  const actions = [
+    ['login-form', (gate) => gate.submitCredentials('/api/auth/login', { email: 'admin@b.c', password: 'pw' })],
+    ['login-otp-form', (gate) => gate.submitSignInCode({ email: 'a@b.c', code: '123456' })],
+    ['verify-email-form', (gate) => gate.submitVerifyEmail({ email: 'a@b.c', code: '123456' })],
+    ['verify-email-form', (gate) => gate.requestVerificationCode('a@b.c', BUTTONS.verifyResend)],
+    ['login-form', (gate) => gate.requestVerificationCode('a@b.c', BUTTONS.resendVerification)],
+    ['password-reset-form', (gate) => gate.sendResetCode('a@b.c')],
+    ['password-reset-form', (gate) => gate.submitPasswordReset({ email: 'a@b.c', code: '123456', password: 'n'.repeat(12) })],
+  ];
+  for (const [form, act] of actions) {
+    const { gate, ui, session } = setup(() => { throw new AccountError(text, { status: 429, code: 'TOO_MANY_CODE_REQUESTS' }); });
+    ui.form = form;
+    await act(gate);
+    assert.deepEqual([ui.form, ui.notice, ui.busy.size, session.accessToken], [form, text, 0, null], form);
+  }
+});
+
 test('mode buttons and back', () => {
   const { gate, ui } = setup(() => ({}));
   gate.showAuthMode('register');

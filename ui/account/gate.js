@@ -2,6 +2,7 @@
 // five forms to the gate controller of gate-flows.js.
 
 import { GATE_FORMS, GATE_TITLES, BUTTONS, createGateController, authMode } from './gate-flows.js';
+import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 
 /** @import { GateEffects, GateView } from './gate-flows.js' */
 
@@ -100,6 +101,14 @@ function onSubmit(formId, handler) {
 /** @param {Omit<GateEffects, 'ui'>} effects */
 export function wireGate({ accountRequest, invoke, session, openApp }) {
   const gate = createGateController({ accountRequest, invoke, session, openApp, ui: gateView });
+  /** @type {Record<string, Record<string, string>>} */
+  const rules = {
+    'register-form': { username: FIELD_RULES.username },
+    'login-otp-form': { code: FIELD_RULES.code },
+    'verify-email-form': { code: FIELD_RULES.code },
+    'password-reset-form': { code: FIELD_RULES.code },
+  };
+  for (const id of GATE_FORMS) explainFieldErrors(form(id), rules[id] ?? {}, byId('auth-notice'));
   onSubmit('login-form', () => gate.submitCredentials('/api/auth/login', values('login-form', ['email', 'password'])));
   onSubmit('register-form', () => gate.submitCredentials('/api/auth/register', values('register-form', ['email', 'password', 'username'])));
   onSubmit('login-otp-form', () => gate.submitSignInCode(values('login-otp-form', ['email', 'code'])));

@@ -9,6 +9,7 @@ import { feed } from '../app/feed.js';
 import { askConfirm, tellUser } from '../app/modal.js';
 import { showAuthForm, showAuthMode, setAuthNotice } from './gate.js';
 import { createAccountSettings, accountFields } from './account-settings.js';
+import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 
 /** @import { AccountRecord } from '../app/types.js' */
 
@@ -56,11 +57,12 @@ const settings = createAccountSettings({
   accountChanged: () => feed.publish('account'),
   warn: (...parts) => console.warn(...parts),
   ui: {
-    profileNotice(text, isError) {
+    profileNotice(text, isError, field) {
       const notice = byId('profile-settings-notice');
       if (!notice) return;
       notice.textContent = text;
       notice.classList.toggle('error', isError);
+      if (field) profileErrors?.set(field, text);
     },
     profileBusy(busy) {
       const button = profileSubmit();
@@ -88,9 +90,14 @@ const settings = createAccountSettings({
   },
 });
 
+/** @type {{ set: (field: string, text: string) => void } | null} */
+let profileErrors = null;
+
 // Load order step 8 (account controls).
 export function wireAccountSettings() {
   const form = /** @type {HTMLFormElement | null} */ (byId('profile-settings-form'));
+  const notice = byId('profile-settings-notice');
+  if (form && notice) profileErrors = explainFieldErrors(form, { username: FIELD_RULES.username }, notice);
   form?.addEventListener('submit', (event) => {
     event.preventDefault();
     settings.saveProfile({

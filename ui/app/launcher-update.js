@@ -29,6 +29,7 @@ export const UPDATE_TEXTS = Object.freeze({
   installingDetail: 'The Launcher will close while the update is applied. It should reopen automatically when installation finishes.',
   checkFailedStatus: 'Could not check for updates',
   checkFailedDetail: 'ULVARA Launcher will check again at its next start, or when you check for updates.',
+  checkFailedByHandDetail: 'The signed release channel could not be read. Check your connection and try again. If it happens again, share the diagnostic log.',
   failedStatus: 'Update failed',
   failedDetail: 'The update could not be completed. Check your connection and try again. If it happens again, share the diagnostic log.',
   confirm: (/** @type {string} */ version) =>
@@ -89,10 +90,9 @@ const byteCount = (value) => (typeof value === 'number' && Number.isFinite(value
 /** @param {UpdateEffects} effects */
 export function createLauncherUpdates({ updater, confirm, storage, show, reportError, logError, formatBytes }) {
   /** @param {unknown} error */
-  function failed(error) {
+  function report(error) {
     logError('ULVARA updater:', error);
     reportError(`Updater failure: ${errorDetail(error)}`);
-    show({ status: UPDATE_TEXTS.failedStatus, detail: UPDATE_TEXTS.failedDetail });
   }
 
   /**
@@ -106,8 +106,9 @@ export function createLauncherUpdates({ updater, confirm, storage, show, reportE
       show({ status: UPDATE_TEXTS.checkingStatus, detail: UPDATE_TEXTS.checkingDetail });
       update = offeredUpdate(await updater.check());
     } catch (error) {
-      if (!atStart) return failed(error);
-      show({ status: UPDATE_TEXTS.checkFailedStatus, detail: UPDATE_TEXTS.checkFailedDetail });
+      // A check that could not run is no failed update: nothing was being installed.
+      if (!atStart) report(error);
+      show({ status: UPDATE_TEXTS.checkFailedStatus, detail: atStart ? UPDATE_TEXTS.checkFailedDetail : UPDATE_TEXTS.checkFailedByHandDetail });
       return;
     }
     try {
@@ -134,7 +135,8 @@ export function createLauncherUpdates({ updater, confirm, storage, show, reportE
         }
       });
     } catch (error) {
-      failed(error);
+      report(error);
+      show({ status: UPDATE_TEXTS.failedStatus, detail: UPDATE_TEXTS.failedDetail });
     }
   }
 

@@ -94,19 +94,22 @@ test('declining postpones without a failure; "Ask before installing" off skips t
   }
 });
 
-test('every failure, from the check to the signature, ends in "Update failed" and reaches the log', async () => {
+test('a check that could not run says so, an update that could not be installed is "Update failed"; both reach the log', async () => {
+  const notChecked = { status: 'Could not check for updates', detail: UPDATE_TEXTS.checkFailedByHandDetail };
+  const failed = { status: 'Update failed', detail: UPDATE_TEXTS.failedDetail };
   const cases = [
-    ['unreachable service', { checkFails: 'Could not reach https://updates/latest.json: timeout' }, 'Could not reach https://updates/latest.json: timeout'],
-    ['malformed manifest', { checkFails: 'The update manifest is not a JSON object.' }, 'The update manifest is not a JSON object.'],
-    ['unsigned package', { checkFails: 'The update package has no signature.' }, 'The update package has no signature.'],
-    ['another key', { offer: newer, installFails: 'The update was signed with a different key than the launcher trusts.' }, 'The update was signed with a different key than the launcher trusts.'],
-    ['tampered package', { offer: newer, progress: [{ event: 'Finished' }], installFails: 'The update signature does not match the downloaded package.' }, 'The update signature does not match the downloaded package.'],
-    ['answer without version', { offer: { body: 'x' } }, 'The updater answered without a version.'],
+    ['unreachable service', { checkFails: 'Could not reach https://updates/latest.json: timeout' }, 'Could not reach https://updates/latest.json: timeout', notChecked],
+    ['malformed manifest', { checkFails: 'The update manifest is not a JSON object.' }, 'The update manifest is not a JSON object.', notChecked],
+    ['unsigned package', { checkFails: 'The update package has no signature.' }, 'The update package has no signature.', notChecked],
+    ['answer without version', { offer: { body: 'x' } }, 'The updater answered without a version.', notChecked],
+    ['another key', { offer: newer, installFails: 'The update was signed with a different key than the launcher trusts.' }, 'The update was signed with a different key than the launcher trusts.', failed],
+    ['tampered package', { offer: newer, progress: [{ event: 'Finished' }], installFails: 'The update signature does not match the downloaded package.' }, 'The update signature does not match the downloaded package.', failed],
   ];
-  for (const [name, options, reason] of cases) {
-    const { updates, lines, calls } = fixture(options);
+  for (const [name, options, reason, shown] of cases) {
+    const { updates, lines, calls, history } = fixture(options);
     await updates.checkForAppUpdate();
-    assert.deepEqual(lines, { status: 'Update failed', detail: UPDATE_TEXTS.failedDetail }, name);
+    assert.deepEqual(lines, shown, name);
+    assert.ok(shown === failed || history.every((h) => h.status !== 'Update failed'), name);
     assert.equal(calls.reports.length, 1, name);
     assert.ok(calls.reports[0].startsWith(`Updater failure: ${reason}`) || calls.reports[0].startsWith('Updater failure: Error: ' + reason), `${name}: ${calls.reports[0]}`);
     assert.equal(calls.logged[0][0], 'ULVARA updater:', name);

@@ -14,7 +14,7 @@ import { pageStorage } from '../store/effects.js';
 import { wireLibrary } from '../library/wiring.js';
 import { wirePublisher } from '../publisher/wire.js';
 import { wireSocial } from '../social/wire.js';
-import { startApp } from './start.js';
+import { startApp, resetRuntimeStatus } from './start.js';
 import { initNotificationCenter, loadNotificationsFor, forgetNotifications } from './notifications.js';
 import { onSignOut } from './account-scope.js';
 import { feed } from './feed.js';
@@ -27,6 +27,7 @@ import { wireAccountSettings } from '../account/settings-page.js';
 initNotificationCenter();
 feed.on('signed-in', loadNotificationsFor);
 onSignOut(forgetNotifications);
+onSignOut(resetRuntimeStatus);
 // 2. Front-end error handlers.
 installErrorHandlers(window, reportFrontendError);
 // 3. Launcher-update toggles.

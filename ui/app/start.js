@@ -7,9 +7,15 @@ import { restoreSession, STARTUP_NOTICES } from './startup.js';
 import { showAuthForm, setAuthNotice } from '../account/gate.js';
 import { renderAccountInfo } from '../account/account-info.js';
 
+// The sidebar's status line before any game was started, and again after a sign-out.
+export function resetRuntimeStatus() {
+  const status = document.getElementById('runtime-status');
+  if (status) status.textContent = 'Native desktop connected';
+}
+
 export async function startApp() {
   try {
-    /** @type {HTMLElement} */ (document.getElementById('runtime-status')).textContent = 'Native desktop connected';
+    resetRuntimeStatus();
     const outcome = await restoreSession({ invoke, accountRequest, session, openApp: renderAccountInfo });
     if (!outcome.gate) {
       // The start-up benchmark reads when the first view is drawn.

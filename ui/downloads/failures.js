@@ -49,6 +49,19 @@ const TELLS_ITS_FILES = Object.freeze([
 export const isPermanentNativeFailure = (text) =>
   PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning));
 
+// An expired or refused ticket: the status 401 as the native side writes it, on a first request
+// ("Download server returned 401 Unauthorized: …") or on a resumed one ("The server could not
+// resume this download (401 Unauthorized)…"), or the words of an expired link. A bare "401"
+// does not count: a file name or a digest may hold those digits.
+const EXPIRED_TICKET = /\b401 unauthorized\b|download link expired|ticket expired/i;
+
+/**
+ * Whether a failure text of `install_game` says that its download ticket expired, so that a
+ * new ticket may mend it.
+ * @param {string} text
+ */
+export const isExpiredTicketText = (text) => EXPIRED_TICKET.test(text);
+
 /**
  * Whether a failure is worth one more try of its own before it counts: a digest mismatch also
  * follows a damaged kept part, or a package changed on the server between two requests, and
@@ -67,15 +80,28 @@ export function isPermanentRefusal(error) {
   return status === 403 || status === 404;
 }
 
+// What to do about a full drive, after the native text that says which one. The download cache
+// lies in the launcher's data folder, which no setting moves.
+export const SPACE_ADVICE = ' Free up space on that drive, or choose another install location in Settings.';
+export const CACHE_SPACE_ADVICE = " Free up space on the drive of the launcher's data folder.";
+
+/** @param {string} text */
+function withAdvice(text) {
+  if (text.startsWith('Not enough free space for the download cache.')) return `${text}${CACHE_SPACE_ADVICE}`;
+  if (text.startsWith('Not enough free space ')) return `${text}${SPACE_ADVICE}`;
+  return text;
+}
+
 /**
- * The status and detail a failed run leaves. The kept-download note is added only when bytes of
- * this game had arrived (the native side keeps them through a transient failure) and the text
- * does not say itself what became of them.
+ * The status and detail a failed run leaves: the text, with what to do about a full drive. The
+ * kept-download note is added only when bytes of this game had arrived (the native side keeps
+ * them through a transient failure) and the text does not say itself what became of them.
  * @param {{ text: string, permanent: boolean, downloaded: number | undefined }} failure
  * @returns {{ status: 'Failed' | 'Interrupted', detail: string }}
  */
 export function failureOutcome({ text, permanent, downloaded }) {
   if (permanent) return { status: 'Failed', detail: text };
   const kept = (downloaded || 0) > 0 && !TELLS_ITS_FILES.some((beginning) => text.startsWith(beginning));
-  return { status: 'Interrupted', detail: kept ? `${text}${KEPT_NOTE}` : text };
+  const detail = withAdvice(text);
+  return { status: 'Interrupted', detail: kept ? `${detail}${KEPT_NOTE}` : detail };
 }

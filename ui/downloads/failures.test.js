@@ -1,6 +1,8 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE } from './failures.js';
+import {
+  failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE, SPACE_ADVICE, CACHE_SPACE_ADVICE,
+} from './failures.js';
 
 describe('download failures', () => {
   it('tells the native texts that another try cannot mend from the rest, by their whole beginnings', () => {
@@ -41,6 +43,21 @@ describe('download failures', () => {
     for (const text of transient) assert.equal(isPermanentNativeFailure(text), false, text);
   });
 
+  it('tells an expired ticket by the status 401 as the native side writes it, or by the words of an expired link', () => {
+    const cases = [
+      ['Download server returned 401 Unauthorized: {"error":"The download ticket is missing, invalid or has expired."}', true],
+      ['The server could not resume this download (401 Unauthorized). The partial file was kept; retry to restart safely.', true],
+      ['Download server returned 500 Internal Server Error: The download link expired. Ask for a new one.', true],
+      ['Your Ticket Expired', true],
+      ['Checksum mismatch on file 401.bin', false],
+      ['Package integrity verification failed (SHA-256 mismatch): expected 5f401a…', false],
+      ['The server could not resume this download (416 Range Not Satisfiable). The partial file was discarded; retry to download it again.', false],
+      ['Download server returned 403 Forbidden: {"error":"Your account does not own this game."}', false],
+      ['', false],
+    ];
+    for (const [text, expired] of cases) assert.equal(isExpiredTicketText(text), expired, text);
+  });
+
   it('a refused ticket is permanent for a missing or unowned game only', () => {
     const cases = [[{ status: 403 }, true], [{ status: 404 }, true], [{ status: 401 }, false], [{ status: 500 }, false],
       [{ code: 'NETWORK_ERROR' }, false], ['text', false], [null, false]];
@@ -59,5 +76,20 @@ describe('download failures', () => {
         'Interrupted', 'Could not restart the download after an invalid Range response: reset'],
     ];
     for (const [failure, status, detail] of cases) assert.deepEqual(failureOutcome(failure), { status, detail }, failure.text);
+  });
+
+  it('adds to a full drive what to do about it: free space there, or another install location unless it is the cache', () => {
+    const cases = [
+      ['Not enough free space on the installation drive. At least 40.0 MB is estimated; 30.0 MB is available.', 0, SPACE_ADVICE],
+      ['Not enough free space on the selected drive. About 1.2 GB is needed for the download and installation; 500.0 MB is available.', 0, SPACE_ADVICE],
+      ['Not enough free space to extract this game. It needs about 40.0 MB; 30.0 MB is available.', 1000, `${SPACE_ADVICE}${KEPT_NOTE}`],
+      ['Not enough free space on the download or installation drive.', 0, SPACE_ADVICE],
+      ['Not enough free space for the download cache. About 2.0 GB is needed; 1.0 GB is available.', 0, CACHE_SPACE_ADVICE],
+      ['Download interrupted: Not enough free space on the installation drive.', 0, ''],
+    ];
+    for (const [text, downloaded, added] of cases) {
+      assert.deepEqual(failureOutcome({ text, permanent: false, downloaded }), { status: 'Interrupted', detail: `${text}${added}` }, text);
+    }
+    assert.equal(SPACE_ADVICE, ' Free up space on that drive, or choose another install location in Settings.');
   });
 });

@@ -1,6 +1,7 @@
 // Starting an installed game from any Play button: the launch, the last-played time and the
 // sidebar's word that it started, and on a failure the installed list read again (every view
-// showing the game follows it).
+// showing the game follows it). A Play that has only just appeared starts nothing: a click on it
+// was meant for the button before it.
 //
 //   const launchInstalledGame = createGameLauncher(effects);
 //   await launchInstalledGame({ slug: 'star-run' }, button);
@@ -20,6 +21,7 @@ const gameTitle = (game, installed) =>
  * @param {object} effects
  * @param {Invoke} effects.invoke
  * @param {() => Map<string, InstalledGame>} effects.installedBySlug
+ * @param {(slug: string) => boolean} effects.playIsSettling the game's Play has only just appeared
  * @param {() => number} effects.now
  * @param {(slug: string, at: number) => void} effects.recordLastPlayed
  * @param {() => Promise<void>} effects.loadInstalledGames
@@ -32,7 +34,7 @@ export function createGameLauncher(effects) {
    */
   return async function launchInstalledGame(game, button = null) {
     if (!game?.slug || !effects.installedBySlug().has(game.slug)) return;
-    if (button?.disabled) return;
+    if (button?.disabled || effects.playIsSettling(game.slug)) return;
     if (button) {
       button.disabled = true;
       button.textContent = 'Launching…';

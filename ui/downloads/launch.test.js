@@ -4,9 +4,11 @@ import { createGameLauncher } from './launch.js';
 
 function setup(failure) {
   const t = { calls: [], played: [], log: [], status: null, installed: new Map([['a', { slug: 'a', name: 'Game A' }], ['b', { slug: 'b' }]]) };
+  t.settling = new Set();
   t.launch = createGameLauncher({
     invoke: async (cmd, args) => { t.calls.push([cmd, args]); if (failure !== undefined) throw failure; return null; },
     installedBySlug: () => t.installed,
+    playIsSettling: (slug) => t.settling.has(slug),
     now: () => 1234,
     recordLastPlayed: (slug, at) => t.played.push([slug, at]),
     loadInstalledGames: async () => { t.log.push('load'); t.installed = new Map(); },
@@ -35,11 +37,15 @@ test('the started game is named by the caller\'s title, else the installed name,
   }
 });
 
-test('a game that is not installed, or a disabled button, starts nothing', async () => {
+test('a game that is not installed, a disabled button, or a click meant for the Download before a Play that has just appeared, starts nothing', async () => {
   const t = setup();
   await t.launch({ slug: 'c' });
   await t.launch({ slug: 'a' }, { disabled: true, textContent: 'Play' });
+  t.settling.add('a');
+  const stale = { disabled: false, textContent: 'Download' };
+  await t.launch({ slug: 'a' }, stale);
   assert.deepEqual(t.calls, []);
+  assert.deepEqual([stale.disabled, stale.textContent], [false, 'Download']);
 });
 
 test('a failed launch reads the installed list again and says why', async () => {

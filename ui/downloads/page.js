@@ -12,7 +12,7 @@ import { feed } from '../app/feed.js';
 import { onSignOut } from '../app/account-scope.js';
 import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
-import { installedBySlug, recordInstalledGame, loadInstalledGames } from '../store/installed.js';
+import { installedBySlug, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
 import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
@@ -23,7 +23,7 @@ import { createGameLauncher } from './launch.js';
 import { bindGameUpdates, skipUpdateVersion } from './updates.js';
 import { wireGameUpdateCard } from './update-settings.js';
 import { downloadSettingsState, uiDownloadSettings, wireDownloadSettings, setDownloadSettingsNotice } from './settings-panel.js';
-import { summaryMaximum } from './settings.js';
+import { limitsInForce } from './settings.js';
 
 // Local storage that never throws on access: a refused storage reads as empty.
 /** @type {KeyValueStorage} */
@@ -81,6 +81,7 @@ const queue = bindDownloadQueue({
 const launcher = createGameLauncher({
   invoke,
   installedBySlug: () => installedBySlug,
+  playIsSettling,
   now,
   recordLastPlayed(slug, at) {
     libraryPrefs.lastPlayed ??= Object.create(null);
@@ -107,8 +108,9 @@ const rowActions = {
 bindDownloadsView({
   entries: () => downloadEntries,
   activeRuns: () => queue.activeRuns(),
-  maximum: () => summaryMaximum(uiDownloadSettings),
+  limits: () => limitsInForce(uiDownloadSettings),
   isInstalled: (slug) => installedBySlug.has(slug),
+  playIsSettling,
   act: (action, entry, button) => rowActions[action](entry, button),
   async notifyDownload(title, body) {
     notify({ title, body, type: 'download' });

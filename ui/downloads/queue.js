@@ -9,7 +9,7 @@
 
 /** @import { AccountRecord, AccountRequest, DownloadEntry, DownloadableGame, InstalledGame, Invoke, KeyValueStorage } from '../app/types.js' */
 
-import { failureOutcome, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh } from './failures.js';
+import { failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh } from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
 import { HISTORY_LIMIT, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
 import { concurrencyLimit, failureText } from './settings.js';
@@ -35,7 +35,6 @@ export const DETAILS = Object.freeze({
 export const NATIVE = Object.freeze({
   paused: 'Download paused.',
   cancelled: 'Download cancelled.',
-  expiredTicket: 'Download server returned 401 ',
 });
 
 const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
@@ -285,7 +284,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
         record = await effects.invoke('install_game', { slug: entry.slug, title: firstText(game.title) ?? entry.slug, version, ticket });
       } catch (error) {
         const text = failureText(error) || DETAILS.unknownFailure;
-        if (text.startsWith(NATIVE.expiredTicket) && attempt < 3) {
+        if (isExpiredTicketText(text) && attempt < 3) {
           entry.detail = DETAILS.renewing;
           changed();
           continue;

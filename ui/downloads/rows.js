@@ -13,11 +13,12 @@ export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
 /**
  * @param {number} active
  * @param {DownloadEntry[]} entries
- * @param {number} maximum the setting, as the summary names it
+ * @param {{ downloads: number, speedMbps: number | null, saver: boolean }} limits those in force
  */
-export function summaryText(active, entries, maximum) {
+export function summaryText(active, entries, limits) {
   const queued = entries.filter((entry) => entry.status === 'Queued').length;
-  return `${active} active · ${queued} queued · ${maximum} simultaneous max`;
+  const line = `${active} active · ${queued} queued · ${limits.downloads} simultaneous max`;
+  return limits.saver ? `${line} · Resource saver: ${limits.speedMbps} MB/s` : line;
 }
 
 /**
@@ -49,9 +50,10 @@ const RESUMABLE = ['Paused', 'Interrupted', 'Failed', 'Queued'];
 /**
  * @param {DownloadEntry} entry
  * @param {boolean} installed whether the game is installed on this PC
+ * @param {boolean} [settling] its Play has only just appeared and takes no click yet
  * @returns {DownloadRow}
  */
-export function downloadRow(entry, installed) {
+export function downloadRow(entry, installed, settling = false) {
   const { status } = entry;
   const priority = Number(entry.priority) || 0;
   const speed = Number(entry._speed) || 0;
@@ -76,7 +78,7 @@ export function downloadRow(entry, installed) {
     buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority' });
   }
   if (!isFinal(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
-  if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button' });
+  if (installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button', disabled: settling });
 
   return {
     title: entry.title || entry.slug || 'Game download',

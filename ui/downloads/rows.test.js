@@ -21,6 +21,8 @@ test('the buttons of a row follow its status; Play joins whenever the game is in
   for (const [status, installed, expected] of cases) assert.deepEqual(captions(downloadRow(entry({ status }), installed)), expected, status);
   const resuming = downloadRow(entry({ status: 'Paused', _resumeAfterPause: true }), false).buttons[0];
   assert.deepEqual([resuming.caption, resuming.disabled], ['Resuming…', true]);
+  const settling = downloadRow(entry({ status: 'Downloaded' }), true, true).buttons[0];
+  assert.deepEqual([settling.caption, settling.disabled], ['Play', true], 'a Play that has just appeared');
 });
 
 test('status shows the priority from 2 up', () => {
@@ -80,6 +82,7 @@ test('queued entries first by priority then list order, the others in list order
     entry({ slug: 'q2', status: 'Queued', priority: 2 }), entry({ slug: 'p', status: 'Paused' }), entry({ slug: 'q3', status: 'Queued' }),
   ];
   assert.deepEqual(orderedEntries(list).map((e) => e.slug), ['q2', 'q1', 'q3', 'new', 'p']);
-  assert.equal(summaryText(1, list, 3), '1 active · 3 queued · 3 simultaneous max');
-  assert.equal(summaryText(0, [], 2), '0 active · 0 queued · 2 simultaneous max');
+  assert.equal(summaryText(1, list, { downloads: 3, speedMbps: null, saver: false }), '1 active · 3 queued · 3 simultaneous max');
+  assert.equal(summaryText(0, [], { downloads: 2, speedMbps: 20, saver: false }), '0 active · 0 queued · 2 simultaneous max');
+  assert.equal(summaryText(1, list, { downloads: 1, speedMbps: 5, saver: true }), '1 active · 3 queued · 1 simultaneous max · Resource saver: 5 MB/s');
 });

@@ -5,7 +5,7 @@
 
 /** @import { DownloadSettings, Invoke } from '../app/types.js' */
 
-import { createSettingsSaver, createSettingsState, failureText } from './settings.js';
+import { createSettingsSaver, createSettingsState, failureText, limitsInForce } from './settings.js';
 
 /** The page's copy of the settings and whether the first load has answered (the queue waits for it). */
 export const downloadSettingsState = createSettingsState();
@@ -34,21 +34,32 @@ function showInstallDirectory() {
   if (field) field.value = uiDownloadSettings.installDirectory || SETTINGS_TEXTS.defaultFolder;
 }
 
+// The two limits as they are in force: under the resource saver its own, which its switch sets,
+// and the lists wait with the chosen values until it is off again.
+function showLimits() {
+  const s = uiDownloadSettings;
+  const inForce = limitsInForce(s);
+  /** @type {Array<[string, string]>} */
+  const lists = [
+    ['max-concurrent-downloads', String(inForce.downloads)],
+    ['download-speed-limit', String(inForce.speedMbps ?? 0)],
+  ];
+  for (const [id, value] of lists) {
+    const list = byId(id);
+    if (!list) continue;
+    // A stored value that no option offers leaves the list without a selection.
+    list.value = value;
+    list.disabled = inForce.saver;
+  }
+}
+
 // The controls show the copy; a control missing from the page is passed over.
 function fillControls() {
   const s = uiDownloadSettings;
   showInstallDirectory();
-  /** @type {Array<[string, string]>} */
-  const lists = [
-    ['max-concurrent-downloads', String(s.maxConcurrentDownloads || 2)],
-    ['download-speed-limit', String(s.maxDownloadMbps || 0)],
-    ['shutdown-delay-minutes', String(s.shutdownDelayMinutes || 5)],
-  ];
-  for (const [id, value] of lists) {
-    const list = byId(id);
-    // A stored value that no option offers leaves the list without a selection.
-    if (list) list.value = value;
-  }
+  showLimits();
+  const delay = byId('shutdown-delay-minutes');
+  if (delay) delay.value = String(s.shutdownDelayMinutes || 5);
   /** @type {Array<[string, boolean]>} */
   const toggles = [
     ['preallocate-download-space', s.preallocateSpace !== false],
@@ -75,6 +86,7 @@ export async function wireDownloadSettings({ invoke, openDialog, pumpDownloadQue
     const outcome = await saver.save(change);
     if (outcome.ok) {
       setDownloadSettingsNotice(SETTINGS_TEXTS.saved);
+      showLimits();
       pumpDownloadQueue();
     } else {
       setDownloadSettingsNotice(outcome.text || SETTINGS_TEXTS.notSaved);

@@ -63,10 +63,24 @@ export function concurrencyLimit(settings) {
   return clamp(Number.isFinite(wanted) && wanted !== 0 ? Math.trunc(wanted) : 2);
 }
 
-/** The number the queue summary shows: the setting itself, also under the resource saver. */
-/** @param {Partial<DownloadSettings>} settings */
-export function summaryMaximum(settings) {
-  return Number(settings.maxConcurrentDownloads) || 2;
+// The resource saver's speed cap, in megabytes a second (the native download applies it too).
+export const RESOURCE_SAVER_MBPS = 5;
+
+/**
+ * The limits in force, which the Downloads view and Settings show: under the resource saver one
+ * download at a time at 5 MB/s at most, else the chosen values.
+ * @param {Partial<DownloadSettings>} settings
+ * @returns {{ downloads: number, speedMbps: number | null, saver: boolean }} speedMbps null: unlimited
+ */
+export function limitsInForce(settings) {
+  const saver = settings.resourceSaverMode === true;
+  const speed = settings.maxDownloadMbps;
+  const chosen = typeof speed === 'number' && Number.isFinite(speed) && speed > 0 ? speed : null;
+  return {
+    downloads: concurrencyLimit(settings),
+    speedMbps: saver ? Math.min(chosen ?? RESOURCE_SAVER_MBPS, RESOURCE_SAVER_MBPS) : chosen,
+    saver,
+  };
 }
 
 /**

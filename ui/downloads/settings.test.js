@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { normalizeDownloadSettings, concurrencyLimit, shutdownDelay, summaryMaximum, createSettingsSaver, createSettingsState, DEFAULT_DOWNLOAD_SETTINGS } from './settings.js';
+import { normalizeDownloadSettings, concurrencyLimit, shutdownDelay, limitsInForce, createSettingsSaver, createSettingsState, DEFAULT_DOWNLOAD_SETTINGS } from './settings.js';
 import { deferred, settle } from './queue-fixture.test.js';
 
 test('an answer with values out of range or of the wrong kind becomes a record the native side accepts', () => {
@@ -22,10 +22,17 @@ test('an answer with values out of range or of the wrong kind becomes a record t
   assert.deepEqual([zeros.maxConcurrentDownloads, zeros.shutdownDelayMinutes], [2, 5]);
 });
 
-test('the queue limit, the summary maximum and the shutdown delay', () => {
+test('the queue limit, the limits in force and the shutdown delay', () => {
   assert.equal(concurrencyLimit({ maxConcurrentDownloads: 3, resourceSaverMode: true }), 1);
-  assert.equal(summaryMaximum({ maxConcurrentDownloads: 3, resourceSaverMode: true }), 3);
-  assert.equal(summaryMaximum({}), 2);
+  const limits = [
+    [{ maxConcurrentDownloads: 3, maxDownloadMbps: null, resourceSaverMode: true }, { downloads: 1, speedMbps: 5, saver: true }],
+    // A chosen speed below the saver's cap stays in force.
+    [{ maxConcurrentDownloads: 3, maxDownloadMbps: 2, resourceSaverMode: true }, { downloads: 1, speedMbps: 2, saver: true }],
+    [{ maxConcurrentDownloads: 3, maxDownloadMbps: 50, resourceSaverMode: true }, { downloads: 1, speedMbps: 5, saver: true }],
+    [{ maxConcurrentDownloads: 3, maxDownloadMbps: 50, resourceSaverMode: false }, { downloads: 3, speedMbps: 50, saver: false }],
+    [{}, { downloads: 2, speedMbps: null, saver: false }],
+  ];
+  for (const [settings, inForce] of limits) assert.deepEqual(limitsInForce(settings), inForce, JSON.stringify(settings));
   const delays = [[undefined, 5], [0, 5], ['x', 5], [500, 180], [30, 30], [-1, 1]];
   for (const [value, minutes] of delays) assert.equal(shutdownDelay({ shutdownDelayMinutes: value }), minutes, String(value));
 });

@@ -19,8 +19,9 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
  * @typedef {object} ViewEffects
  * @property {() => DownloadEntry[]} entries
  * @property {() => number} activeRuns
- * @property {() => number} maximum the simultaneous maximum the summary names
+ * @property {() => { downloads: number, speedMbps: number | null, saver: boolean }} limits those in force, which the summary names
  * @property {(slug: string) => boolean} isInstalled
+ * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
  * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
@@ -143,7 +144,7 @@ export function renderDownloadsNow() {
   const summary = document.getElementById('download-queue-summary');
   if (!effects || !list) return;
   const entries = effects.entries();
-  if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.maximum()));
+  if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.limits()));
   if (entries.length === 0) {
     if (list.children.length !== 1 || list.firstElementChild?.textContent !== EMPTY_NOTE) list.replaceChildren(emptyNote(EMPTY_NOTE));
     return;
@@ -154,7 +155,7 @@ export function renderDownloadsNow() {
       parts = buildRow(entry, effects);
       rows.set(entry, parts);
     }
-    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug)));
+    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug), effects.playIsSettling(entry.slug)));
     return parts.item;
   }));
 }

@@ -8,6 +8,7 @@
 import { bridge, invoke } from '../app/services.js';
 import { askConfirm, tellUser } from '../app/modal.js';
 import { element } from '../app/dom.js';
+import { keepInWindow } from '../app/popover.js';
 import { loadInstalledGames } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { isUpdateSkipped, skipUpdateVersion, resumeGameUpdates } from '../downloads/updates.js';
@@ -49,10 +50,13 @@ function actionButton(text) {
  * @param {HTMLDetailsElement} menu
  */
 export function prepareLibraryGameMenu(current, content, menu) {
+  let release = () => {};
   menu.addEventListener('toggle', () => {
     // Emptied on closing too, so that a reopened menu never shows the last opening's lines
     // while its fresh information is on the way.
     content.replaceChildren();
+    release();
+    release = menu.open ? keepInWindow(content, menu) : () => {};
     const game = current();
     if (!menu.open || !game) return;
     void buildLibraryGameMenu(game.installed, game.entry, content, menu);

@@ -98,6 +98,7 @@ export const FOLDER_OPERATIONS = Object.freeze({
       slug: game.slug, title: game.title, version: game.version || '1.0.0', installDir, executablePath,
     }),
     failure: 'Import failed: ',
+    success: (game, [installDir]) => `Registered ${game.title} from ${installDir}.`,
   },
   uninstall: {
     label: 'Uninstall completely',
@@ -107,6 +108,7 @@ export const FOLDER_OPERATIONS = Object.freeze({
     command: 'uninstall_game',
     args: (game) => ({ slug: game.slug, version: game.version }),
     failure: 'Uninstall failed: ',
+    success: (game) => `Uninstalled ${game.title}.`,
     danger: true,
   },
 });
@@ -126,6 +128,7 @@ export function activateOperation(version) {
     command: 'activate_game_version',
     args: (game) => ({ slug: game.slug, version }),
     failure: 'Could not switch version: ',
+    success: (game) => `Switched ${game.title} to version ${version}.`,
   };
 }
 

@@ -54,16 +54,16 @@ describe('a folder operation that succeeds', () => {
     ['register', FOLDER_OPERATIONS.register, { picks: ['/old/star', '/old/star/star.exe'] }, [
       ['pick', 'Select the existing game folder'], ['pick', "Select the game's main executable"],
       ['invoke', 'register_existing_game', { slug: 'star-run', title: 'Star Run', version: '1.2.0', installDir: '/old/star', executablePath: '/old/star/star.exe' }],
-      ['forget', 'star-run'], ['refresh'],
+      ['forget', 'star-run'], ['refresh'], ['tell', 'Registered Star Run from /old/star.'],
     ]],
     ['uninstall after its confirmation', FOLDER_OPERATIONS.uninstall, {}, [
       ['confirm', 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.', { confirmLabel: 'Uninstall', destructive: true }],
       ['invoke', 'uninstall_game', { slug: 'star-run', version: '1.2.0' }],
-      ['forget', 'star-run'], ['refresh'],
+      ['forget', 'star-run'], ['refresh'], ['tell', 'Uninstalled Star Run.'],
     ]],
     ['use this version', activateOperation('1.0.0'), {}, [
       ['invoke', 'activate_game_version', { slug: 'star-run', version: '1.0.0' }],
-      ['forget', 'star-run'], ['refresh'],
+      ['forget', 'star-run'], ['refresh'], ['tell', 'Switched Star Run to version 1.0.0.'],
     ]],
   ];
   for (const [name, operation, script, expected] of cases) {

@@ -101,13 +101,24 @@ export function bindLibraryPrefs(store) {
 }
 
 // A full or unavailable storage keeps the change for this page's life only.
-export function saveLibraryPrefs() {
+function writeLibraryPrefs() {
   try {
     storage?.setItem(LIBRARY_PREFS_KEY, JSON.stringify(libraryPrefs));
   } catch {
     // Ignored on purpose: the record in memory stays as changed.
   }
+}
+
+export function saveLibraryPrefs() {
+  writeLibraryPrefs();
   feed.publish('library-prefs');
+}
+
+// At sign-out: the search would filter the next account's list. Nothing is redrawn, since the
+// view is cleared for nobody.
+export function forgetLibrarySearch() {
+  libraryPrefs.search = '';
+  writeLibraryPrefs();
 }
 
 /**
@@ -175,19 +186,45 @@ export function installedSizeOf(slug, knownSize) {
   return Number.isFinite(size) ? size : 0;
 }
 
+/** @type {Intl.Segmenter | null} made at first use, as the page's other ICU objects */
+let graphemes = null;
+
 /**
- * The collection list after the user answered the name prompt, or null when nothing changes
- * (cancelled, blank, or a name already there; letter case counts).
+ * A collection's name from the prompt's answer: trimmed, then, when longer than the limit (in
+ * UTF-16 units), cut after the last whole character that fits, an emoji or a flag being one
+ * character, so that no half of one is kept.
+ * @param {string} answer
+ */
+export function collectionName(answer) {
+  const name = answer.trim();
+  if (name.length <= COLLECTION_NAME_LIMIT) return name;
+  graphemes ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+  let kept = '';
+  for (const { segment } of graphemes.segment(name)) {
+    if (kept.length + segment.length > COLLECTION_NAME_LIMIT) break;
+    kept += segment;
+  }
+  return kept;
+}
+
+/**
+ * The collection list after the user answered the name prompt, with the name as kept and
+ * whether it was cut; null when nothing changes (cancelled, blank, or a name already there;
+ * letter case counts).
  * @param {unknown[]} names
  * @param {string | null} answer
- * @returns {unknown[] | null}
+ * @returns {{ names: unknown[], name: string, cut: boolean } | null}
  */
 export function withCollection(names, answer) {
   if (answer === null) return null;
-  const name = answer.trim().slice(0, COLLECTION_NAME_LIMIT);
+  const name = collectionName(answer);
   if (!name || names.includes(name)) return null;
-  return [...names, name];
+  return { names: [...names, name], name, cut: name !== answer.trim() };
 }
+
+/** What the user is told when the name was cut. @param {string} name as kept */
+export const collectionCutText = (name) =>
+  `Collection names hold up to ${COLLECTION_NAME_LIMIT} characters, so this one was saved as “${name}”.`;
 
 /**
  * The stored artwork map after the user answered the artwork prompt, or null when cancelled.

@@ -98,13 +98,21 @@ describe('changing the preferences', () => {
 
 describe('the answers to the prompts', () => {
   const long = 'x'.repeat(50);
+  const added = (names, name, cut = false) => ({ names, name, cut });
   const collectionCases = [
     ['a cancel', ['A'], null, null],
     ['a blank answer', ['A'], '   ', null],
-    ['spaces around a name', [], '  Shooters  ', ['Shooters']],
-    ['a name over 40 characters', [], long, ['x'.repeat(40)]],
+    ['spaces around a name', [], '  Shooters  ', added(['Shooters'], 'Shooters')],
+    ['a name of exactly 40 units', [], `  ${'x'.repeat(40)} `, added(['x'.repeat(40)], 'x'.repeat(40))],
+    ['a name over 40 characters', [], long, added(['x'.repeat(40)], 'x'.repeat(40), true)],
+    // Unit 40 would be the first half of the die: the whole die goes.
+    ['an emoji across the limit', [], `${'x'.repeat(39)}🎲🎲`, added(['x'.repeat(39)], 'x'.repeat(39), true)],
+    ['an emoji that ends at the limit', [], `${'x'.repeat(38)}🎲🎲`, added([`${'x'.repeat(38)}🎲`], `${'x'.repeat(38)}🎲`, true)],
+    // A flag is two code points of two units each; half of it would be another letter.
+    ['a flag across the limit', [], `${'x'.repeat(37)}🇫🇮`, added(['x'.repeat(37)], 'x'.repeat(37), true)],
     ['an existing name', ['Shooters'], ' Shooters', null],
-    ['a name differing only in letter case', ['Shooters'], 'shooters', ['Shooters', 'shooters']],
+    ['an existing name once cut', ['x'.repeat(40)], long, null],
+    ['a name differing only in letter case', ['Shooters'], 'shooters', added(['Shooters', 'shooters'], 'shooters')],
   ];
   for (const [name, names, answer, expected] of collectionCases) {
     it(`collection: ${name}`, () => assert.deepEqual(withCollection(names, answer), expected));

@@ -8,16 +8,17 @@
 
 import { feed } from '../app/feed.js';
 import { catalogueGames } from '../store/catalogue-state.js';
-import { installedBySlug } from '../store/installed.js';
+import { installedBySlug, playIsSettling } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { enqueueDownload } from '../downloads/queue.js';
 import { launchInstalledGame } from '../downloads/view.js';
-import { askText } from '../app/modal.js';
+import { askText, tellUser } from '../app/modal.js';
 import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
+import { keepInWindow } from '../app/popover.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
   collectionNamesOf, collectionOfGame, installedSizeOf, withCollection, withArtwork, hasActiveFilters,
-  resetLibraryFilters,
+  resetLibraryFilters, forgetLibrarySearch, collectionCutText,
 } from './prefs.js';
 import {
   libraryEntries, filterEntries, sortEntries, countText, EMPTY_TEXTS, selectedSlugAmong, titleOf,
@@ -118,7 +119,7 @@ export function renderLibrary() {
   const slug = selected.slug;
   const paneKey = JSON.stringify([
     selected, installedBySlug.get(slug) ?? null, hasNewerVersion(selected), isFavoriteGame(slug), isHiddenGame(slug), collectionOfGame(slug) ?? null,
-    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null,
+    collectionNamesOf(), libraryPrefs.artwork[slug] ?? null, libraryPrefs.lastPlayed[slug] ?? null, playIsSettling(slug),
   ]);
   if (shownPane === paneKey && detail.firstElementChild) return;
   shownPane = paneKey;
@@ -250,6 +251,8 @@ function detailHeading(entry, isInstalled, updateAvailable) {
   );
   const action = actionOf(isInstalled, updateAvailable);
   const run = button(action, 'primary-button library-game-action');
+  // A Play that has only just appeared takes no click yet.
+  run.disabled = action === 'Play' && playIsSettling(entry.slug);
   run.addEventListener('click', () => {
     if (action === 'Play') launchInstalledGame(entry, run);
     else enqueueDownload(entry, run, action === 'Update');
@@ -335,8 +338,10 @@ function achievementsNote() {
   return section;
 }
 
-// Forgets the selection and the rows of the account that signed out.
+// Forgets the selection, the rows and the search of the account that signed out.
 export function clearLibraryView() {
+  forgetLibrarySearch();
+  input('library-search').value = '';
   selectedLibrarySlug = null;
   keptRows.clear();
   shownPane = '';
@@ -344,10 +349,16 @@ export function clearLibraryView() {
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }
 
+/** Ends the filter popover's placement while it is open. */
+let releasePopover = () => {};
+
 /** @param {boolean} open */
 function setPopover(open) {
   byId('library-filter-toggle').setAttribute('aria-expanded', String(open));
-  byId('library-filter-popover').hidden = !open;
+  const popover = byId('library-filter-popover');
+  popover.hidden = !open;
+  releasePopover();
+  releasePopover = open ? keepInWindow(popover, /** @type {HTMLElement} */ (document.querySelector('.library-sidebar-tools'))) : () => {};
 }
 
 // The sidebar's controls, wired once at load.
@@ -387,10 +398,11 @@ export function wireLibraryControls() {
     });
   }
   byId('library-create-collection').addEventListener('click', async () => {
-    const names = withCollection(collectionNamesOf(), await askText('Name your collection'));
-    if (!names) return;
-    setLibraryPref('collectionNames', names);
+    const added = withCollection(collectionNamesOf(), await askText('Name your collection'));
+    if (!added) return;
+    setLibraryPref('collectionNames', added.names);
     drawLibrary();
+    if (added.cut) await tellUser(collectionCutText(added.name));
   });
   byId('library-reset-filters').addEventListener('click', () => {
     resetLibraryFilters();

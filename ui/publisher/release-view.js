@@ -1,10 +1,14 @@
 // The release dialog: one run checks a new build of an approved game, fingerprints it, uploads
 // it and sends the release for review. Closing the dialog before the upload began ends the run:
-// its fingerprint worker stops and nothing is uploaded. Decisions live in release.js and archive.js.
+// its fingerprint worker stops and nothing is uploaded. During the upload, "Cancel" stops it and
+// sends nothing for review (the parts sent stay resumable on the service); closing the dialog
+// any other way lets it go on, told in the Publisher view's notice line. Decisions live in
+// release.js and archive.js.
 
 import { accountRequest } from '../app/services.js';
 import { feed } from '../app/feed.js';
 import { onBackdropClick } from '../app/dom.js';
+import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -14,9 +18,21 @@ import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from 
 
 /** @import { GameSubmission } from './workspace.js' */
 
+/**
+ * The release run under way. `stage` says what a close of the dialog does to it: before the
+ * upload it ends the run; during the upload "Cancel" stops it and any other close lets it go on
+ * in the background; once the review is asked for, it goes on whatever closes.
+ * @typedef {object} ReleaseRun
+ * @property {AbortController} stop
+ * @property {string} version
+ * @property {'preparing' | 'uploading' | 'submitting' | 'done'} stage
+ * @property {boolean} inBackground the dialog was closed while the run went on
+ * @property {boolean} cancelled the user stopped it with "Cancel"
+ */
+
 /** @type {GameSubmission | null} */
 let releaseDialogGame = null;
-/** @type {AbortController | null} the run of the open dialog, until its upload begins */
+/** @type {ReleaseRun | null} */
 let releaseRun = null;
 
 /** @param {string} id */
@@ -24,10 +40,19 @@ const byId = (id) => document.getElementById(id);
 const dialogElement = () => /** @type {HTMLDialogElement | null} */ (byId('publisher-release-dialog'));
 /** @param {string} id */
 const input = (id) => /** @type {HTMLInputElement} */ (byId(id));
-/** @param {string} message */
-const setNotice = (message) => {
+/**
+ * @param {string} message
+ * @param {boolean} [isError]
+ */
+const setNotice = (message, isError = false) => {
   const notice = byId('publisher-release-notice');
-  if (notice) notice.textContent = message;
+  if (!notice) return;
+  notice.textContent = message;
+  notice.classList.toggle('error', isError);
+};
+const hideProgress = () => {
+  const progress = byId('publisher-release-progress');
+  if (progress) progress.hidden = true;
 };
 
 /** @param {GameSubmission} game */
@@ -44,22 +69,40 @@ export function openReleaseDialog(game) {
   input('publisher-release-zip').value = '';
   const meta = byId('publisher-release-file-meta');
   if (meta) meta.textContent = TEXTS.noZip;
-  const progress = byId('publisher-release-progress');
-  if (progress) progress.hidden = true;
+  hideProgress();
   setNotice(TEXTS.stays);
   if (!dialog.open) dialog.showModal();
 }
 
-function endReleaseRun() {
-  releaseRun?.abort(new Error(TEXTS.closed));
-  releaseRun = null;
+// The dialog has closed, by whatever means: the run it started ends before its upload, and goes
+// on afterwards, told in the Publisher view.
+function dialogClosed() {
   releaseDialogGame = null;
+  const run = releaseRun;
+  if (!run || run.inBackground || run.stop.signal.aborted || run.stage === 'done') return;
+  if (run.stage === 'preparing') {
+    run.stop.abort(new Error(TEXTS.closed));
+    return;
+  }
+  run.inBackground = true;
+  showPublisherNotice(TEXTS.inBackground(run.version));
 }
 
 function closeReleaseDialog() {
   const dialog = dialogElement();
   if (dialog?.open) dialog.close();
-  endReleaseRun();
+  else dialogClosed();
+}
+
+// "Cancel" stops the run of this dialog before its review is asked for; a run already left in
+// the background goes on.
+function cancelReleaseDialog() {
+  const run = releaseRun;
+  if (run && !run.inBackground && (run.stage === 'preparing' || run.stage === 'uploading')) {
+    run.cancelled = run.stage === 'uploading';
+    run.stop.abort(new Error(TEXTS.closed));
+  }
+  closeReleaseDialog();
 }
 
 function showChosenFile() {
@@ -79,33 +122,56 @@ async function runRelease(event) {
   const file = input('publisher-release-zip').files?.[0] ?? null;
   const problem = releaseInputProblem({ version, executablePath, file });
   if (problem || !file) {
-    setNotice(problem ?? TEXTS.noValidZip);
+    setNotice(problem ?? TEXTS.noValidZip, true);
     return;
   }
   const dialog = dialogElement();
   const submit = /** @type {HTMLButtonElement} */ (byId('publisher-release-submit'));
   submit.disabled = true;
   submit.textContent = TEXTS.uploadingCaption;
-  const run = new AbortController();
+  /** @type {ReleaseRun} */
+  const run = { stop: new AbortController(), version, stage: 'preparing', inBackground: false, cancelled: false };
+  const { signal } = run.stop;
   releaseRun = run;
+  /** @param {string} step */
+  const tellStep = (step) => {
+    if (run.inBackground) showPublisherNotice(TEXTS.backgroundStep(version, step));
+  };
   try {
     setNotice(TEXTS.checking);
     if (!(await passesZipSignature(file))) throw new Error(TEXTS.notZip);
-    run.signal.throwIfAborted();
+    signal.throwIfAborted();
     setNotice(PUBLISHER_TEXTS.calculating);
-    const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))), run.signal);
-    run.signal.throwIfAborted();
-    if (releaseRun === run) releaseRun = null;
-    const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog);
+    const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))), signal);
+    signal.throwIfAborted();
+    run.stage = 'uploading';
+    const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog,
+      { signal, onLabel: tellStep });
     if (releaseId === undefined || releaseId === null || releaseId === '') throw new Error(TEXTS.noReleaseId);
+    signal.throwIfAborted();
+    run.stage = 'submitting';
     setNotice(TEXTS.sendingForReview);
+    tellStep(TEXTS.sendingForReview);
     const reply = await accountRequest(`/api/publisher/releases/${encodeURIComponent(String(releaseId))}/submit`, { method: 'POST', body: '{}' });
     if (reply.submitted !== true) throw new Error(TEXTS.notConfirmed);
+    run.stage = 'done';
     closeReleaseDialog();
     feed.publish('publisher-games');
     showPublisherNotice(TEXTS.submitted(version));
   } catch (error) {
-    if (!run.signal.aborted) setNotice(messageOf(error, TEXTS.couldNotUpload));
+    run.stage = 'done';
+    const message = messageOf(error, TEXTS.couldNotUpload);
+    if (run.cancelled) {
+      showPublisherNotice(TEXTS.cancelled(version));
+    } else if (signal.aborted) {
+      // Stopped otherwise (the dialog closed before the upload, a sign-out): nothing to tell.
+    } else if (run.inBackground) {
+      showPublisherNotice(TEXTS.backgroundFailed(version, message), true);
+    } else {
+      // What the progress showed is over: the notice says why.
+      hideProgress();
+      setNotice(message, true);
+    }
   } finally {
     if (releaseRun === run) releaseRun = null;
     submit.disabled = false;
@@ -113,16 +179,22 @@ async function runRelease(event) {
   }
 }
 
+// Sign-out: the run stops unseen, and the next account finds the dialog closed.
 export function forgetReleaseDialog() {
+  releaseRun?.stop.abort(new Error(TEXTS.closed));
   closeReleaseDialog();
 }
 
 export function wireReleaseDialog() {
   const dialog = dialogElement();
-  for (const id of ['publisher-release-cancel', 'publisher-release-cancel-secondary']) byId(id)?.addEventListener('click', closeReleaseDialog);
+  byId('publisher-release-cancel')?.addEventListener('click', closeReleaseDialog);
+  byId('publisher-release-cancel-secondary')?.addEventListener('click', cancelReleaseDialog);
   if (dialog) onBackdropClick(dialog, closeReleaseDialog);
-  dialog?.addEventListener('close', endReleaseRun);
+  dialog?.addEventListener('close', dialogClosed);
   byId('publisher-release-browse')?.addEventListener('click', () => input('publisher-release-zip').click());
   byId('publisher-release-zip')?.addEventListener('change', showChosenFile);
   byId('publisher-release-form')?.addEventListener('submit', (event) => { runRelease(/** @type {SubmitEvent} */ (event)); });
+  const form = byId('publisher-release-form');
+  const notice = byId('publisher-release-notice');
+  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { version: FIELD_RULES.version }, notice);
 }

@@ -13,6 +13,12 @@ export const RELEASE_TEXTS = Object.freeze({
   fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatMegabytes(size)} MB`,
   stays: 'The current published version stays available until this update is approved.',
   closed: 'The release dialog was closed.',
+  cancelled: (/** @type {string} */ version) =>
+    `Upload of version ${version} cancelled; nothing was sent for review. Uploading the same build again resumes from the parts already sent.`,
+  inBackground: (/** @type {string} */ version) =>
+    `Version ${version} goes on uploading in the background; its progress shows here, and it is sent for review when the upload ends.`,
+  backgroundStep: (/** @type {string} */ version, /** @type {string} */ step) => `Version ${version} in the background · ${step}`,
+  backgroundFailed: (/** @type {string} */ version, /** @type {string} */ message) => `Version ${version} was not sent for review: ${message}`,
   badPath: 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.',
   badVersion: 'Use a version such as 1.2.0.',
   noValidZip: 'Choose a valid ZIP build first.',

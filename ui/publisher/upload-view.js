@@ -45,12 +45,18 @@ export function setUploadProgress(fraction, label, dialog = null) {
  * @param {string} [releaseNotes]
  * @param {string} [executablePath]
  * @param {HTMLElement | null} [dialog]
+ * @param {{ signal?: AbortSignal, onLabel?: (label: string) => void }} [options] a signal that stops
+ *   the upload; a listener of each progress label besides the progress block
  */
-export function uploadBuild(gameId, file, version, sha256, releaseNotes = '', executablePath = '', dialog = null) {
+export function uploadBuild(gameId, file, version, sha256, releaseNotes = '', executablePath = '', dialog = null, { signal, onLabel } = {}) {
   return runUpload({
     request: accountRequest,
     storage: window.localStorage,
     sleep,
-    progress: (fraction, label) => setUploadProgress(fraction, label, dialog),
+    progress: (fraction, label) => {
+      setUploadProgress(fraction, label, dialog);
+      onLabel?.(label);
+    },
+    signal,
   }, { gameId, file, fileName: file.name, version, sha256, releaseNotes, executablePath });
 }

@@ -1,7 +1,8 @@
 // The resumable build upload: one upload session per build on the service, 32 MiB parts sent
 // one after another, transient failures retried after 700, 1,400 and 2,800 ms, and a resume
 // record in local storage, so that a later attempt (after a restart too) sends only the parts
-// that the service does not hold yet.
+// that the service does not hold yet. An upload stopped by its caller sends nothing more and
+// keeps its record, so the parts already sent are not sent again.
 //
 //   const releaseId = await runUpload(
 //     { request: accountRequest, storage: localStorage, sleep, progress: (fraction, label) => … },
@@ -56,6 +57,8 @@ export const UPLOAD_TEXTS = Object.freeze({
  * @property {(ms: number) => Promise<void>} sleep
  * @property {(fraction: number, label: string) => void} progress
  * @property {number} [attemptTimeoutMs]
+ * @property {AbortSignal} [signal] stops the upload: the request under way is abandoned and no
+ *   other is sent; the upload then fails with the signal's reason
  */
 
 /**
@@ -142,7 +145,8 @@ function savedSessionId(storage, key) {
  * @returns {Promise<unknown>} the release id that the service gives the build
  */
 export async function runUpload(effects, build) {
-  const { request, storage, sleep, progress, attemptTimeoutMs = PART_ATTEMPT_TIMEOUT_MS } = effects;
+  const { request, storage, sleep, progress, attemptTimeoutMs = PART_ATTEMPT_TIMEOUT_MS, signal } = effects;
+  const stopIfAsked = () => signal?.throwIfAborted();
   const { gameId, file, fileName, version, sha256, releaseNotes = '', executablePath = '' } = build;
   const size = file.size;
   const count = partCount(size);
@@ -180,6 +184,8 @@ export async function runUpload(effects, build) {
       timedOut = true;
       controller.abort();
     }, attemptTimeoutMs);
+    const stop = () => controller.abort();
+    signal?.addEventListener('abort', stop);
     try {
       return await request(`/api/publisher/uploads/${segment(/** @type {string} */ (sessionId))}/parts/${n}`, {
         method: 'PUT',
@@ -188,10 +194,12 @@ export async function runUpload(effects, build) {
         signal: controller.signal,
       });
     } catch (error) {
+      stopIfAsked();
       if (timedOut) throw new Error(UPLOAD_TEXTS.timedOut(n));
       throw error;
     } finally {
       clearTimeout(timer);
+      signal?.removeEventListener('abort', stop);
     }
   }
 
@@ -201,12 +209,14 @@ export async function runUpload(effects, build) {
    */
   async function sendPart(n, body) {
     for (let attempt = 0; ; attempt++) {
+      stopIfAsked();
       progress((n - 1) / count, UPLOAD_TEXTS.uploading(n, count, attempt));
       try {
         const reply = await attemptPart(n, body);
         if (typeof reply.etag === 'string' && reply.etag !== '') return;
         throw new Error(UPLOAD_TEXTS.notConfirmed(n));
       } catch (error) {
+        stopIfAsked();
         if (!isTransientFailure(error) || attempt === ATTEMPTS - 1) throw error;
         progress((n - 1) / count, UPLOAD_TEXTS.retrying(n, attempt));
         await sleep(retryDelayMs(attempt));
@@ -215,13 +225,15 @@ export async function runUpload(effects, build) {
   }
 
   try {
+    stopIfAsked();
     const saved = savedSessionId(storage, key);
     if (saved !== null) {
       progress(0, UPLOAD_TEXTS.checking);
       let reply = null;
       try {
-        reply = await request(`/api/publisher/uploads/${segment(saved)}`);
+        reply = await request(`/api/publisher/uploads/${segment(saved)}`, { signal });
       } catch (error) {
+        stopIfAsked();
         if (!lookupRestarts(error)) throw error;
         forget();
       }
@@ -248,6 +260,7 @@ export async function runUpload(effects, build) {
       const opened = await request(`/api/publisher/games/${segment(gameId)}/uploads`, {
         method: 'POST',
         body: JSON.stringify({ name: fileName, size, version, sha256, releaseNotes, executablePath }),
+        signal,
       });
       const id = opened.uploadSessionId;
       if (!((typeof id === 'string' && id !== '') || typeof id === 'number')) throw new Error(UPLOAD_TEXTS.noSession);
@@ -265,13 +278,17 @@ export async function runUpload(effects, build) {
       progress(n / count, UPLOAD_TEXTS.uploaded(n, count));
     }
 
+    stopIfAsked();
     progress(0.98, UPLOAD_TEXTS.finalizing);
-    const completed = await request(`/api/publisher/uploads/${segment(sessionId)}/complete`, { method: 'POST', body: '{}' });
+    const completed = await request(`/api/publisher/uploads/${segment(sessionId)}/complete`, { method: 'POST', body: '{}', signal });
+    stopIfAsked();
     forget();
     progress(1, UPLOAD_TEXTS.done(version));
     return completed.releaseId;
   } catch (error) {
     if (sessionId !== null) save({ sessionId, gameId, version, fileName, fileSize: size, sha256 });
+    // A request abandoned by the stop fails as a lost connection; the stop's own reason says why.
+    stopIfAsked();
     throw error;
   }
 }

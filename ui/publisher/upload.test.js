@@ -31,16 +31,19 @@ function fakeService(answer = () => undefined) {
 
 const fakeFile = (size) => ({ size, slice: (start, end) => /** @type {Blob} */ (/** @type {unknown} */ ({ start, end })) });
 
-async function upload({ size = 70 * MiB, service = fakeService(), storage = memoryStorage(), executablePath = '', attemptTimeoutMs } = {}) {
+async function upload({
+  size = 70 * MiB, service = fakeService(), storage = memoryStorage(), executablePath = '', attemptTimeoutMs, signal, onSleep = () => {},
+} = {}) {
   const sleeps = [];
   const labels = [];
   const build = { gameId: 12, file: fakeFile(size), fileName: 'build.zip', version: '1.0.0', sha256: 'ab'.repeat(32), executablePath };
   const run = runUpload({
     request: service.request,
     storage,
-    sleep: async (ms) => { sleeps.push(ms); },
+    sleep: async (ms) => { sleeps.push(ms); onSleep(); },
     progress: (fraction, label) => labels.push([fraction, label]),
     attemptTimeoutMs,
+    signal,
   }, build);
   const outcome = await run.then((releaseId) => ({ releaseId }), (error) => ({ error }));
   const key = resumeKey({ ...build, size });
@@ -156,6 +159,59 @@ describe('transient and final failures', () => {
       : undefined));
     const failed = await upload({ service: silent, size: 10, attemptTimeoutMs: 5 });
     assert.equal(failed.error.message, UPLOAD_TEXTS.timedOut(1));
+  });
+
+  describe('stopped by its caller', () => {
+    const stopped = new Error('Stopped by the test.');
+    const untilAborted = (call) => new Promise((_, reject) => call.signal.addEventListener('abort', () => reject(networkFailure())));
+
+    it('while a part is on its way: that request is abandoned, nothing more is sent, and the record stays for a resume', async () => {
+      const controller = new AbortController();
+      const service = fakeService((call) => {
+        if (call.method !== 'PUT' || !call.path.endsWith('/parts/2')) return undefined;
+        setTimeout(() => controller.abort(stopped));
+        return untilAborted(call);
+      });
+      const result = await upload({ service, signal: controller.signal });
+      assert.equal(result.error, stopped);
+      assert.deepEqual(service.puts(), [1, 2], 'no retry, no part 3');
+      assert.equal(service.calls.some((call) => call.path.endsWith('/complete')), false);
+      assert.equal(result.record().sessionId, 'session-1');
+    });
+
+    it('while it waits to retry a part: the retry is not sent', async () => {
+      const controller = new AbortController();
+      const service = fakeService((call) => { if (call.method === 'PUT') throw failure(503); });
+      const result = await upload({ service, size: 10, signal: controller.signal, onSleep: () => controller.abort(stopped) });
+      assert.equal(result.error, stopped);
+      assert.deepEqual(service.puts(), [1]);
+    });
+
+    it('while the build is completed or the saved session looked up: no further request', async () => {
+      for (const step of ['/complete', '/uploads/session-1']) {
+        const controller = new AbortController();
+        const storage = memoryStorage();
+        if (step !== '/complete') {
+          storage.setItem(resumeKey({ gameId: 12, version: '1.0.0', size: 10, sha256: 'ab'.repeat(32) }), JSON.stringify({ sessionId: 'session-1' }));
+        }
+        const service = fakeService((call) => {
+          if (!call.path.endsWith(step)) return undefined;
+          setTimeout(() => controller.abort(stopped));
+          return untilAborted(call);
+        });
+        const result = await upload({ service, storage, size: 10, signal: controller.signal });
+        assert.equal(result.error, stopped, step);
+        assert.ok(service.calls.at(-1).path.endsWith(step), step);
+        assert.equal(result.record().sessionId, 'session-1', step);
+      }
+    });
+
+    it('before it began: no request at all', async () => {
+      const service = fakeService();
+      const result = await upload({ service, signal: AbortSignal.abort(stopped) });
+      assert.equal(result.error, stopped);
+      assert.deepEqual(service.calls, []);
+    });
   });
 
   it('writes no record when the session cannot be opened', async () => {

@@ -5,6 +5,7 @@ import { accountRequest } from '../app/services.js';
 import { access, session } from '../app/state.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { element, emptyNote, onBackdropClick } from '../app/dom.js';
+import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 import { hasZipName, isAcceptedSize, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
@@ -343,6 +344,9 @@ export function wireWorkspace() {
   byId('publisher-zip-button')?.addEventListener('click', () => zipInput().click());
   byId('publisher-zip-input')?.addEventListener('change', () => { chooseArchive(); });
   byId('publisher-game-form')?.addEventListener('submit', (event) => { saveDraft(/** @type {SubmitEvent} */ (event)); });
+  const form = byId('publisher-game-form');
+  const notice = byId('publisher-notice');
+  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { buildVersion: FIELD_RULES.version }, notice);
   const dialog = byId('submit-review-dialog');
   for (const id of ['cancel-review-submit', 'cancel-review-submit-x']) byId(id)?.addEventListener('click', closeSubmitReviewDialog);
   if (dialog instanceof HTMLDialogElement) onBackdropClick(dialog, closeSubmitReviewDialog);

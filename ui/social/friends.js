@@ -1,6 +1,6 @@
-// The friends panel's own controls: the username search with its "Add friend" buttons, and the
-// Accept and Decline buttons of incoming requests (an answer changes the friends, which the
-// profile view follows).
+// The friends panel's own controls: the username search with its "Add friend" buttons (a friend
+// found reads "Friends" instead), and the Accept and Decline buttons of incoming requests (an
+// answer changes the friends, which the profile view follows).
 
 import { session } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
@@ -8,7 +8,7 @@ import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
 import { renderPersonRow } from './public-profile.js';
-import { listFrom, failureText } from './people.js';
+import { listFrom, failureText, friendUsernames } from './people.js';
 
 /** @import { Person } from '../app/types.js' */
 
@@ -82,8 +82,14 @@ async function search(event) {
   const account = accountIdOf(session.currentUser);
   results.replaceChildren(emptyNote('Searching…'));
   let reply;
+  let friends;
   try {
-    reply = await post('/api/auth/friends/search', { username: input.value.trim() });
+    // The friends are read beside the search so that a friend found is not offered "Add friend";
+    // when they cannot be read, the service's refusal of such a request still says why.
+    [reply, friends] = await Promise.all([
+      post('/api/auth/friends/search', { username: input.value.trim() }),
+      accountRequest('/api/auth/friends').then(friendUsernames, () => new Set()),
+    ]);
   } catch (error) {
     if (accountIdOf(session.currentUser) === account) results.replaceChildren(emptyNote(failureText(error, 'Search failed.')));
     return;
@@ -94,7 +100,10 @@ async function search(event) {
     results.replaceChildren(emptyNote('No users found.'));
     return;
   }
-  results.replaceChildren(...users.map((user) => renderPersonRow(user, addFriendButton(typeof user.username === 'string' ? user.username : ''))));
+  results.replaceChildren(...users.map((user) => {
+    const username = typeof user.username === 'string' ? user.username : '';
+    return renderPersonRow(user, friends.has(username) ? element('span', 'friend-state', 'Friends') : addFriendButton(username));
+  }));
 }
 
 export function wireFriendSearch() {

@@ -7,7 +7,7 @@ import { emptyNote, element } from '../app/dom.js';
 import { tellUser } from '../app/modal.js';
 import { BRAND_INITIAL, photoOf } from './people.js';
 import {
-  createMessenger, conversationLetter, formatMessageTime, sameId, unreadMark, TEXTS, MESSAGE_POLL_MS,
+  createMessenger, conversationLetter, formatMessageTime, sameId, unreadMark, isAtEnd, TEXTS, MESSAGE_POLL_MS,
 } from './messenger.js';
 
 /** @import { Conversation, MessageRecord, MessagesView } from './messenger.js' */
@@ -148,4 +148,24 @@ export function wireMessages() {
   });
   byId('messages-refresh')?.addEventListener('click', () => messenger.loadConversations());
   setInterval(() => messenger.pollTick(), MESSAGE_POLL_MS);
+  followThreadEnd();
+}
+
+// A thread that shows its latest message goes on showing it when its box changes size (the
+// window, the compose field): the browser keeps the distance from the top instead. A scroll that
+// the new size itself brings (the web view keeping something in place) says nothing of where
+// the reader was.
+function followThreadEnd() {
+  const thread = byId('messages-thread');
+  if (!thread) return;
+  let atEnd = true;
+  let size = '';
+  const sizeNow = () => `${thread.clientWidth}×${thread.clientHeight}`;
+  thread.addEventListener('scroll', () => {
+    if (sizeNow() === size) atEnd = isAtEnd(view.threadScroll());
+  });
+  new ResizeObserver(() => {
+    size = sizeNow();
+    if (atEnd) view.scrollThreadToEnd();
+  }).observe(thread);
 }

@@ -52,6 +52,15 @@ export function listFrom(reply, key) {
 }
 
 /**
+ * The usernames of the account's friends, from a reply of GET /api/auth/friends.
+ * @param {unknown} reply
+ * @returns {Set<string>}
+ */
+export function friendUsernames(reply) {
+  return new Set(listFrom(reply, 'friends').map((friend) => friend.username).filter((name) => typeof name === 'string'));
+}
+
+/**
  * A count in the panel headings; there is no singular form ("1 GAMES").
  * @param {number} count
  * @param {string} noun upper-case plural

@@ -45,11 +45,61 @@ export function createInstalledLoader(invoke, replace) {
   };
 }
 
+// How long the Play of a game the queue has just installed stays disabled: a small game can
+// finish installing between the two clicks of a double click on Download, and the second click,
+// meant for Download, must not start it.
+export const PLAY_SETTLE_MS = 500;
+
+/**
+ * When each game was last installed by the queue, on the clock given.
+ * @param {() => number} now
+ */
+export function createFreshInstalls(now) {
+  /** @type {Map<string, number>} */
+  const since = new Map();
+  return {
+    /** @param {string} slug */
+    installed(slug) {
+      since.set(slug, now());
+    },
+    /**
+     * Milliseconds until the game's Play may be clicked; 0 when it may be now.
+     * @param {string} slug
+     */
+    settlingMs(slug) {
+      const at = since.get(slug);
+      if (at === undefined) return 0;
+      const left = at + PLAY_SETTLE_MS - now();
+      if (left > 0) return Math.min(left, PLAY_SETTLE_MS);
+      since.delete(slug);
+      return 0;
+    },
+  };
+}
+
+const freshInstalls = createFreshInstalls(() => Date.now());
+
+/**
+ * Whether the game's Play appeared too recently to be clicked on purpose.
+ * @param {string} slug
+ */
+export const playIsSettling = (slug) => freshInstalls.settlingMs(slug) > 0;
+
+// Every view that shows the game draws its Play again once it may be clicked.
+/** @param {string} slug */
+function redrawWhenSettled(slug) {
+  const left = freshInstalls.settlingMs(slug);
+  if (left === 0) feed.publish('installed');
+  else setTimeout(() => redrawWhenSettled(slug), left);
+}
+
 /** The download queue's one change between loads: the record a finished installation answered. */
 /** @param {InstalledGame} game */
 export function recordInstalledGame(game) {
   installedBySlug.set(game.slug, game);
+  freshInstalls.installed(game.slug);
   feed.publish('installed');
+  redrawWhenSettled(game.slug);
 }
 
 /** @type {() => Promise<void>} */

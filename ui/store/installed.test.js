@@ -1,8 +1,26 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { installedMapFrom, createInstalledLoader } from './installed.js';
+import { installedMapFrom, createInstalledLoader, createFreshInstalls, PLAY_SETTLE_MS } from './installed.js';
 
 const game = (slug, version) => ({ slug, name: slug, version, installDir: `/g/${slug}/${version}`, executablePath: `/g/${slug}/${version}/x.exe` });
+
+test('a game just installed settles half a second, on the clock given; other games never do', () => {
+  let clock = 1000;
+  const fresh = createFreshInstalls(() => clock);
+  assert.equal(fresh.settlingMs('a'), 0);
+  fresh.installed('a');
+  const seen = [];
+  for (const at of [0, 1, PLAY_SETTLE_MS - 1, PLAY_SETTLE_MS]) {
+    clock = 1000 + at;
+    seen.push(fresh.settlingMs('a'));
+  }
+  assert.deepEqual(seen, [PLAY_SETTLE_MS, PLAY_SETTLE_MS - 1, 1, 0]);
+  assert.equal(fresh.settlingMs('b'), 0);
+  // A clock set back never holds a Play for longer than the settling time.
+  fresh.installed('a');
+  clock -= 60_000;
+  assert.equal(fresh.settlingMs('a'), PLAY_SETTLE_MS);
+});
 
 test('the map keeps list order; a repeated slug keeps its first place with the later record', () => {
   const map = installedMapFrom([game('a', '1'), game('b', '1'), game('a', '2')]);

@@ -6,7 +6,7 @@
 //   refreshGameActions(list);        // after the cart, ownership or the installed games changed
 
 import { element } from '../app/dom.js';
-import { installedBySlug } from './installed.js';
+import { installedBySlug, playIsSettling } from './installed.js';
 import { hasNewerVersion } from './versions.js';
 import {
   CATALOGUE_TEXTS, asText, displayTitle, firstImage, formatPrice as priceText, gameAction, gameSlug, metaLine, rowDescription,
@@ -48,8 +48,10 @@ const actionRecords = new WeakMap();
  */
 function showAction(button, record) {
   const action = actionFor(record);
+  // A Play that has only just appeared takes no click yet.
+  const disabled = action.disabled || (action.kind === 'play' && playIsSettling(gameSlug(record)));
   if (button.textContent !== action.caption) button.textContent = action.caption;
-  if (button.disabled !== action.disabled) button.disabled = action.disabled;
+  if (button.disabled !== disabled) button.disabled = disabled;
 }
 
 /**

@@ -23,16 +23,25 @@ namespace {
 using namespace ulvara;
 
 // The stand-in copy: `hold_command_thread` runs on the command thread until the window's
-// thread runs `release_command_thread` (or a minute passes, so a failed test cannot hang).
+// thread runs `release_command_thread` (or a minute passes, so a failed test cannot hang);
+// `command_thread_held` tells whether one is running now.
 class CommandThreadHold {
  public:
   void add_rows(CommandTable& table) {
     table.push_back({"hold_command_thread", {}, [this](const CommandContext&, const CommandArguments&) {
                        std::unique_lock lock(mutex_);
+                       held_ = true;
                        bool released = changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
                        released_ = false;
+                       held_ = false;
                        return CommandAnswer(released ? "\"released\"" : "\"timed out\"");
                      }});
+    table.push_back({"command_thread_held", {},
+                     [this](const CommandContext&, const CommandArguments&) {
+                       std::lock_guard lock(mutex_);
+                       return CommandAnswer(held_ ? "true" : "false");
+                     },
+                     CommandThread::window});
     table.push_back({"release_command_thread", {},
                      [this](const CommandContext&, const CommandArguments&) {
                        std::lock_guard lock(mutex_);
@@ -47,6 +56,7 @@ class CommandThreadHold {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
+  bool held_ = false;
 };
 
 CommandHandler harness_commands(AppHandle& app, EventSink& events) {

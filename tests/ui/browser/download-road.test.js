@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { useEnvironment, assertClean } from '../harness.js';
 import {
   openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory,
-  publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction,
+  publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction, waitForDiscoverAction,
 } from '../downloads-helpers.js';
 
 const env = useEnvironment();
@@ -65,6 +65,40 @@ describe('a download from Discover', () => {
     await clickDiscoverAction(page, 'Star Run', 'Play');
     await until(() => native.calls.some((c) => c.cmd === 'launch_game' && c.args.slug === 'star-run'), 'the launch');
     await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    await assertClean(session);
+  });
+
+  it('a Play that appears between the two clicks of a double click on Download takes no click for half a second', async () => {
+    await publish('star-run', '1.0.1', 64 * KIB);
+    const session = await openApp();
+    const { page, native } = session;
+    // The page's clock stands still until the test moves it: the install ends "at once".
+    const start = new Date('2031-05-01T12:00:00Z').getTime();
+    await page.clock.setFixedTime(start);
+    const discoverPlay = page.locator('#discover-games .storefront-row[data-slug="star-run"] button');
+    await clickDiscoverAction(page, 'Star Run', 'Download');
+    await waitForDiscoverAction(page, 'Star Run', 'Play');
+    assert.equal(await discoverPlay.isDisabled(), true, 'the second click of the double click finds Play disabled');
+    await discoverPlay.click({ force: true });
+    await showDownloads(page);
+    const rowPlay = page.locator('.download-history-item[data-slug="star-run"] button[data-action="play"]');
+    await waitForRow(page, 'Star Run', { status: 'Downloaded' });
+    assert.equal(await rowPlay.isDisabled(), true, "the Downloads row's Play too");
+    await page.click('#open-library-top');
+    await page.click('.library-game-entry:has-text("Star Run")');
+    const libraryPlay = page.locator('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
+    assert.equal(await libraryPlay.isDisabled(), true, "the Library's Play too");
+    // Half a second after it appeared, every Play of the game takes clicks.
+    await page.clock.setFixedTime(start + 500);
+    await page.waitForFunction(() => !document.querySelector('.library-game-action').disabled);
+    await showDownloads(page);
+    await rowPlay.click();
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    await page.click('.nav-item[data-view="discover"]');
+    await waitForDiscoverAction(page, 'Star Run', 'Play');
+    assert.equal(await discoverPlay.isDisabled(), false);
+    assert.equal(native.calls.filter((c) => c.cmd === 'launch_game').length, 1, 'only the click half a second after Play appeared');
     await assertClean(session);
   });
 
@@ -208,8 +242,9 @@ describe('a download from Discover', () => {
   });
 
   it('a download going on when the launcher closed is offered again and goes on from its bytes', async () => {
-    const { page, native } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
-    await page.waitForTimeout(1100);   // the history is written at least once a second
+    const { page, native, id } = await downloadingStarRun(() => slowDownload('star-run', 128 * KIB));
+    await until(async () => (await storedHistory(page, id))?.some((entry) => entry.slug === 'star-run' && entry.status === 'Downloading' && entry.downloaded > 0),
+      'the history written with the download under way');
     native.downloads.stopAll();
     await until(() => native.downloads.active().length === 0, 'the native download to stop');
     const kept = native.downloads.partial('star-run', '1.0.1');

@@ -109,7 +109,7 @@ describe('the Downloads view', () => {
     assert.deepEqual(native.calls.filter((c) => c.cmd === 'launch_game').map((c) => c.args), [{ slug: 'star-run' }]);
   });
 
-  it('the resource saver runs one download at a time; switched off, the queued ones start at once', async () => {
+  it('the resource saver runs one download at a time, and Settings and Downloads show its limits; switched off, the queued ones start at once', async () => {
     const games = [['star-run', 'Star Run'], ['moon-miner', 'Moon Miner'], ['echo-valley', 'Echo Valley']];
     for (const [slug] of games) {
       await publish(env, slug, '1.0.1', 768 * KIB);
@@ -120,17 +120,22 @@ describe('the Downloads view', () => {
     })) });
     for (const [, title] of games) await clickDiscoverAction(page, title, 'Download');
     await showDownloads(page);
-    await waitForSummary(page, '1 active · 2 queued · 3 simultaneous max');
+    await waitForSummary(page, '1 active · 2 queued · 1 simultaneous max · Resource saver: 5 MB/s');
     assert.equal(native.downloads.active().length, 1);
     // A paused run makes room for the next one, still only one.
     const [first] = native.downloads.active();
     await clickRowButton(page, first, 'Pause');
-    await waitForSummary(page, '1 active · 1 queued · 3 simultaneous max');
+    await waitForSummary(page, '1 active · 1 queued · 1 simultaneous max · Resource saver: 5 MB/s');
     await until(() => native.downloads.active().length === 1 && native.downloads.active()[0] !== first, 'the next download');
 
+    // The lists show what is in force, and wait with the chosen values.
+    const limitLists = () => page.$$eval('#max-concurrent-downloads, #download-speed-limit', (lists) => lists.map((list) => [list.selectedOptions[0]?.textContent, list.disabled]));
     await page.click('.settings-link');
+    assert.deepEqual(await limitLists(), [['1 download', true], ['5 MB/s', true]]);
     await page.uncheck('#resource-saver-mode');
     await until(() => native.downloads.active().length === 2, 'the queued download to start');
+    await page.waitForFunction(() => !document.getElementById('download-speed-limit').disabled);
+    assert.deepEqual(await limitLists(), [['3 downloads', false], ['Unlimited', false]]);
     await showDownloads(page);
     await waitForSummary(page, '2 active · 0 queued · 3 simultaneous max');
     await waitForRow(page, games.find(([slug]) => slug === first)[1], { status: 'Paused' });
@@ -169,7 +174,9 @@ describe('the download settings card', () => {
       saver: document.getElementById('resource-saver-mode').checked,
       shutdown: document.getElementById('shutdown-after-downloads').checked,
     }));
-    assert.deepEqual(controls, { folder: '/srv/games', most: '5', speed: '', delay: '5', preallocate: false, saver: true, shutdown: true });
+    // Under the resource saver the lists show its limits: one download, the chosen 3 MB/s below its
+    // cap (an option the list lacks).
+    assert.deepEqual(controls, { folder: '/srv/games', most: '1', speed: '', delay: '5', preallocate: false, saver: true, shutdown: true });
     // A later change sends values the native side accepts, so it is not refused for an old one.
     await page.selectOption('#shutdown-delay-minutes', '30');
     await waitForNotice(page, 'Download preferences saved.');
@@ -177,7 +184,7 @@ describe('the download settings card', () => {
       installDirectory: '/srv/games', maxDownloadMbps: 3, maxConcurrentDownloads: 5, preallocateSpace: false,
       resourceSaverMode: true, shutdownAfterDownloads: true, shutdownDelayMinutes: 30,
     });
-    await showDownloadsSummary(page, '0 active · 0 queued · 5 simultaneous max');
+    await showDownloadsSummary(page, '0 active · 0 queued · 1 simultaneous max · Resource saver: 3 MB/s');
   });
 
   async function showDownloadsSummary(page, text) {
@@ -193,14 +200,15 @@ describe('the download settings card', () => {
     assert.equal(native.downloads.settings().maxDownloadMbps, 5);
     await page.selectOption('#download-speed-limit', '0');
     await until(() => native.downloads.settings().maxDownloadMbps === null, 'Unlimited saved as null');
-    await page.check('#resource-saver-mode');
     await page.selectOption('#max-concurrent-downloads', '3');
     await until(() => native.downloads.settings().maxConcurrentDownloads === 3, 'three downloads saved');
+    await page.check('#resource-saver-mode');
+    await until(() => native.downloads.settings().resourceSaverMode === true, 'the resource saver saved');
     assert.deepEqual(native.downloads.settings(), {
       installDirectory: null, maxDownloadMbps: null, maxConcurrentDownloads: 3, preallocateSpace: true,
       resourceSaverMode: true, shutdownAfterDownloads: false, shutdownDelayMinutes: 5,
     });
-    await showDownloadsSummary(page, '0 active · 0 queued · 3 simultaneous max');
+    await showDownloadsSummary(page, '0 active · 0 queued · 1 simultaneous max · Resource saver: 5 MB/s');
 
     await showSettings(page);
     const before = native.downloads.settings();

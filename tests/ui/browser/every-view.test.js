@@ -1,7 +1,8 @@
 // Every view and dialog of the signed-in launcher, for the player, the publisher and the
 // administrator, in both themes at the window's usual and smallest size: the accessibility
-// engine finds no serious or critical WCAG 2.1 A/AA fault, and every visible control can be
-// reached by the pointer (the element at its centre is the control or inside it).
+// engine finds no serious or critical WCAG 2.1 A/AA fault, every text reads at 4.5:1 against
+// what is drawn behind it (pictures too), and every visible control can be reached by the
+// pointer (the element at its centre is the control or inside it).
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,9 +41,10 @@ async function axeFindings(page) {
 }
 
 // What the pointer or the eye cannot reach inside `scope` (an open modal dialog wins): a page
-// wider than the window, a visible control whose centre (once scrolled into view) hits another
-// element or lies beyond the window's edge, a title cut short, and a drop-down drawn by the web
-// view itself (a light system box that keeps the dark theme's light text).
+// wider than the window, an open menu or popover that runs past the window's edge, a visible
+// control whose centre (once scrolled into view) hits another element or lies beyond the
+// window's edge, a title cut short, a drop-down drawn by the web view itself (a light system box
+// that keeps the dark theme's light text) and a placeholder in the web view's own colour.
 function layoutFaults(page, scope) {
   return page.evaluate(async (scopeSelector) => {
     // Rows that just came into sight draw their content from the next frame on.
@@ -55,11 +57,18 @@ function layoutFaults(page, scope) {
       const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
       return `${el.tagName.toLowerCase()}${id}${cls}`;
     };
-    const label = (el) => `${name(el)} "${(el.getAttribute('aria-label') ?? el.textContent ?? el.placeholder ?? '').replace(/\s+/g, ' ').trim().slice(0, 30)}"`;
+    const label = (el) => `${name(el)} "${(el.getAttribute('aria-label') ?? (el.placeholder || el.textContent) ?? '').replace(/\s+/g, ' ').trim().slice(0, 30)}"`;
     const shown = (el) => el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
     const found = [];
     const overflow = document.documentElement.scrollWidth - document.documentElement.clientWidth;
     if (overflow > 0) found.push(`the page is ${overflow} px wider than the window`);
+    for (const popover of document.querySelectorAll('.topbar-dropdown, .notification-center, .library-filter-popover, .library-game-menu[open] > .library-game-menu-content')) {
+      if (!shown(popover)) continue;
+      const box = popover.getBoundingClientRect();
+      if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) {
+        found.push(`${name(popover)} runs past the window (${Math.round(box.left)},${Math.round(box.top)} to ${Math.round(box.right)},${Math.round(box.bottom)})`);
+      }
+    }
     const controls = root.querySelectorAll('button, a[href], input:not([type=hidden]), select, textarea, summary, [role=button], [role=menuitem], [tabindex]:not([tabindex="-1"])');
     for (const control of controls) {
       if (!shown(control)) continue;
@@ -82,6 +91,17 @@ function layoutFaults(page, scope) {
     }
     for (const select of root.querySelectorAll('select')) {
       if (shown(select) && getComputedStyle(select).appearance !== 'none') found.push(`${label(select)} is drawn by the web view`);
+    }
+    // The web view's own placeholder colour, which differs from one web view to another: seen on
+    // a field that the page's style sheets do not reach.
+    const probe = document.createElement('div');
+    const field = probe.attachShadow({ mode: 'open' }).appendChild(document.createElement('input'));
+    field.placeholder = 'probe';
+    document.body.append(probe);
+    const ownPlaceholder = getComputedStyle(field, '::placeholder').color;
+    probe.remove();
+    for (const input of root.querySelectorAll('input[placeholder], textarea[placeholder]')) {
+      if (shown(input) && getComputedStyle(input, '::placeholder').color === ownPlaceholder) found.push(`${label(input)} keeps the web view's own placeholder colour`);
     }
     for (const title of root.querySelectorAll('h1, h2, h3, h4, .library-game-entry')) {
       if (shown(title) && title.scrollWidth > title.clientWidth + 1) found.push(`${label(title)} is cut short`);
@@ -124,6 +144,135 @@ function focusFaults(page, scope) {
   }, scope ?? null);
 }
 
+// Text over pictures and fixed dark surfaces, which the accessibility engine cannot judge: every
+// visible text inside `scope` (an open modal dialog wins) against the pixels drawn behind it,
+// read from a screenshot of the window with every text made transparent. A text fails when more
+// than a sliver of its line boxes (the rims where a border or a picture's edge is smoothed) lies
+// under 4.5:1.
+async function drawnContrastFaults(page, scope) {
+  const texts = await page.evaluate((scopeSelector) => {
+    const dialog = [...document.querySelectorAll('dialog')].find((d) => d.open && d.matches(':modal'));
+    const root = dialog ?? (scopeSelector ? document.querySelector(scopeSelector) : document.body);
+    const shown = (el) => el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+    const rgba = (colour) => {
+      const [r, g, b, a = 1] = colour.match(/[\d.]+/g).map(Number);
+      return [r, g, b, a];
+    };
+    const opacityOf = (el) => {
+      let opacity = 1;
+      for (let node = el; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+      return opacity;
+    };
+    // A box cut to the window and to every ancestor that clips what overflows it.
+    const visiblePart = (rect, el) => {
+      let [left, top, right, bottom] = [rect.left, rect.top, rect.right, rect.bottom];
+      for (let node = el; node && node !== document.documentElement; node = node.parentElement) {
+        const style = getComputedStyle(node);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        const box = node.getBoundingClientRect();
+        left = Math.max(left, box.left + node.clientLeft);
+        top = Math.max(top, box.top + node.clientTop);
+        right = Math.min(right, box.left + node.clientLeft + node.clientWidth);
+        bottom = Math.min(bottom, box.top + node.clientTop + node.clientHeight);
+      }
+      [left, top] = [Math.max(0, Math.ceil(left)), Math.max(0, Math.ceil(top))];
+      [right, bottom] = [Math.min(innerWidth, Math.floor(right)), Math.min(innerHeight, Math.floor(bottom))];
+      return right - left >= 1 && bottom - top >= 1 ? { left, top, right, bottom } : null;
+    };
+    // Not under something else drawn on top of it (a menu, a dialog's backdrop).
+    const onTop = (box, el) => {
+      const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+      return hit !== null && (hit === el || el.contains(hit) || hit.contains(el));
+    };
+    const name = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : ''}`;
+    const found = [];
+    const add = (el, text, colour, rects) => {
+      const boxes = rects.map((rect) => visiblePart(rect, el)).filter((box) => box && onTop(box, el));
+      if (boxes.length === 0) return;
+      const [r, g, b, a] = rgba(colour);
+      found.push({ label: `${name(el)} "${text.replace(/\s+/g, ' ').trim().slice(0, 30)}"`, colour: [r, g, b, a * opacityOf(el)], boxes });
+    };
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!node.textContent.trim() || !el || el.closest('select, textarea, :disabled') || !shown(el)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      add(el, node.textContent, getComputedStyle(el).color, [...range.getClientRects()]);
+    }
+    // Fields draw their value, or their placeholder, inside their content box.
+    for (const field of root.querySelectorAll('input:not([type=checkbox], [type=radio], [type=file], [type=hidden]), textarea, select')) {
+      if (!shown(field) || field.disabled) continue;
+      const style = getComputedStyle(field);
+      const box = field.getBoundingClientRect();
+      const inset = (side) => parseFloat(style[`padding${side}`]) + parseFloat(style[`border${side}Width`]);
+      const content = new DOMRect(box.left + inset('Left'), box.top + inset('Top'), box.width - inset('Left') - inset('Right'), box.height - inset('Top') - inset('Bottom'));
+      if (field instanceof HTMLSelectElement) {
+        add(field, field.selectedOptions[0]?.textContent ?? '', style.color, [content]);
+      } else if (field.value) {
+        add(field, field.value, style.color, [content]);
+      } else if (field.placeholder) {
+        const hint = getComputedStyle(field, '::placeholder');
+        const [r, g, b, a] = rgba(hint.color);
+        add(field, `placeholder ${field.placeholder}`, `rgba(${r}, ${g}, ${b}, ${a * Number(hint.opacity)})`, [content]);
+      }
+    }
+    return found;
+  }, scope ?? null);
+  if (texts.length === 0) return [];
+
+  // Only the text goes: transitions would otherwise fade it out while the picture is taken.
+  await page.evaluate(() => {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(`*, *::before, *::after, *::placeholder, *::marker {
+      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important;
+      text-decoration-color: transparent !important; caret-color: transparent !important; transition: none !important; }`);
+    window.__textHidden = sheet;
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  });
+  const picture = await page.screenshot({ type: 'png', animations: 'disabled' });
+  await page.evaluate(() => {
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.__textHidden);
+  });
+  await page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
+
+  return page.evaluate(async ({ png, texts }) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const { data, width } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    const channel = (c) => {
+      const v = c / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    };
+    const luminance = (r, g, b) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    const found = [];
+    for (const { label, colour: [r, g, b, a], boxes } of texts) {
+      let pixels = 0;
+      const poor = [];
+      for (const { left, top, right, bottom } of boxes) {
+        for (let y = top; y < bottom; y += 1) {
+          for (let x = left; x < right; x += 1) {
+            const at = (y * width + x) * 4;
+            const [br, bg, bb] = [data[at], data[at + 1], data[at + 2]];
+            const text = luminance(r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a));
+            const behind = luminance(br, bg, bb);
+            const ratio = (Math.max(text, behind) + 0.05) / (Math.min(text, behind) + 0.05);
+            pixels += 1;
+            if (ratio < 4.5) poor.push(ratio);
+          }
+        }
+      }
+      if (poor.length > pixels * 0.02) {
+        poor.sort((x, y) => x - y);
+        found.push(`${label} is drawn at ${poor[Math.floor(poor.length / 2)].toFixed(2)}:1 over ${Math.round((100 * poor.length) / pixels)} % of what lies behind it`);
+      }
+    }
+    return found;
+  }, { png: picture.toString('base64'), texts });
+}
+
 const click = (page, selector) => page.$eval(selector, (el) => el.click());
 const pressEscape = (page) => page.keyboard.press('Escape');
 
@@ -155,6 +304,13 @@ const PLAYER_STATES = [
     },
   },
   { name: 'library', show: async (page) => { await openView(page, 'library'); await page.waitForSelector('#library .library-game-row'); } },
+  {
+    name: 'library filters',
+    scope: '#library-filter-popover',
+    // From the view's top, where a user finds the button.
+    show: async (page) => { await openView(page, 'library'); await click(page, '#library-filter-toggle'); },
+    hide: pressEscape,
+  },
   {
     name: 'library menu',
     scope: '.library-game-menu[open]',
@@ -303,6 +459,7 @@ async function inspect(account, states) {
         for (const finding of await layoutFaults(page, state.scope)) note(where, finding);
         for (const finding of await focusFaults(page, state.scope)) note(where, finding);
         for (const finding of await axeFindings(page)) note(where, finding);
+        for (const finding of await drawnContrastFaults(page, state.scope)) note(where, finding);
         await state.hide?.(page);
       }
     }

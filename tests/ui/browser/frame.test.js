@@ -412,7 +412,7 @@ describe('launcher updates', () => {
     assert.deepEqual(native.frontendErrors, []);
   });
 
-  it('a refused manifest or package ends in "Update failed" with the reason in the log', async () => {
+  it('a refused manifest is a check that could not run; a refused package ends in "Update failed"; both with the reason in the log', async () => {
     const session = await openSignedIn();
     const { page, native } = session;
     let release;
@@ -421,8 +421,11 @@ describe('launcher updates', () => {
     await page.click('#check-updates-button');
     assert.equal(await page.isDisabled('#check-updates-button'), true);
     release();
-    await waitForText(page, '#update-status', 'Update failed');
-    assert.deepEqual(await updateTexts(page), FAILED);
+    await waitForText(page, '#update-status', 'Could not check for updates');
+    assert.deepEqual(await updateTexts(page), {
+      status: 'Could not check for updates',
+      detail: 'The signed release channel could not be read. Check your connection and try again. If it happens again, share the diagnostic log.',
+    });
     assert.deepEqual(native.frontendErrors, ['Updater failure: The update manifest is not a JSON object.']);
 
     native.setOperation('updater.check', () => ({ version: '0.1.27', body: '' }));
@@ -430,6 +433,7 @@ describe('launcher updates', () => {
     await page.click('label:has(#confirm-updates)');
     await page.click('#check-updates-button');
     await page.waitForFunction(() => document.getElementById('update-status').textContent === 'Update failed' && !document.getElementById('check-updates-button').disabled);
+    assert.deepEqual(await updateTexts(page), FAILED);
     assert.equal(native.frontendErrors[1], 'Updater failure: The update signature does not match the downloaded package.');
     assert.equal(opCount(native, 'updater.check'), 2);
   });

@@ -1,6 +1,6 @@
 // How views lay out at the window's usual and smallest size in both themes: the Messages compose
-// box stays in sight, publisher placeholders read as hints, Discover rows keep their columns and
-// a cart item's parts never run into each other.
+// box stays in sight, publisher placeholders read as hints, Discover rows keep their columns, a
+// cart item's parts never run into each other and the top bar's menus sit evenly on their line.
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -161,6 +161,81 @@ describe('cart', () => {
         const titleBox = parts.find(([name]) => name === 'title')[1];
         if (cut) assert.ok(titleBox.width >= item.width / 2, `${at}: the title is ${Math.round(titleBox.width)} of ${Math.round(item.width)} px`);
       }
+    });
+  });
+});
+
+// What a strip of the window holds besides its background (its most common colour), from a
+// screenshot: each column with anything drawn in it, with the rows its drawing spans.
+async function inkColumns(page, clip) {
+  const picture = await page.screenshot({ clip, type: 'png', animations: 'disabled' });
+  return page.evaluate(async (png) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const { data, width, height } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    const counts = new Map();
+    for (let at = 0; at < data.length; at += 4) {
+      const key = (data[at] << 16) | (data[at + 1] << 8) | data[at + 2];
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    const common = [...counts].sort((a, b) => b[1] - a[1])[0][0];
+    const background = [common >> 16, (common >> 8) & 255, common & 255];
+    const columns = [];
+    for (let x = 0; x < width; x += 1) {
+      const rows = [];
+      for (let y = 0; y < height; y += 1) {
+        const at = (y * width + x) * 4;
+        if ([0, 1, 2].some((c) => Math.abs(data[at + c] - background[c]) > 40)) rows.push(y);
+      }
+      if (rows.length > 0) columns.push({ x, top: rows[0], bottom: rows.at(-1) });
+    }
+    return columns;
+  }, picture.toString('base64'));
+}
+
+describe('top bar', () => {
+  it('sets each "·" midway between two menus, and centres the menus on the line of the search and buttons when they share it', async () => {
+    await everyThemeAndSize(openApp, async (page, where) => {
+      const boxes = await page.evaluate(() => {
+        const box = (el) => el.getBoundingClientRect().toJSON();
+        return {
+          triggers: [...document.querySelectorAll('.topbar-menu-trigger')].map(box),
+          arrows: [...document.querySelectorAll('.topbar-menu-trigger span')].map(box),
+          actions: ['.global-store-search', '#open-library-top', '#open-cart'].map((selector) => box(document.querySelector(selector))),
+        };
+      });
+      const { triggers, arrows, actions } = boxes;
+      // Between two menus: the last ink of the one (its arrow), the separator, the first of the next.
+      for (let i = 1; i < triggers.length; i += 1) {
+        const [before, after] = [triggers[i - 1], triggers[i]];
+        const from = arrows[i - 1].left;
+        const clip = { x: from, y: before.top, width: after.left + 14 - from, height: before.height };
+        const runs = [];
+        for (const column of await inkColumns(page, clip)) {
+          if (runs.length && column.x === runs.at(-1).at(-1).x + 1) runs.at(-1).push(column);
+          else runs.push([column]);
+        }
+        assert.ok(runs.length >= 3, `${where}: the arrow, the separator and the next menu's caption: ${JSON.stringify(runs)}`);
+        const [arrow, dot, ...caption] = runs;
+        const [left, right] = [dot[0].x - arrow.at(-1).x, caption[0][0].x - dot.at(-1).x];
+        assert.ok(Math.abs(left - right) <= 2, `${where}: the separator before menu ${i + 1} is ${left} px from the arrow and ${right} px from the next menu`);
+        // On the caption's line, where a middle dot sits: in the lower half of its capitals.
+        const span = (columns, edge, pick) => pick(...columns.flat().map((column) => column[edge]));
+        const [captionTop, captionBottom] = [span(caption, 'top', Math.min), span(caption, 'bottom', Math.max)];
+        const dotMiddle = (span([dot], 'top', Math.min) + span([dot], 'bottom', Math.max)) / 2;
+        assert.ok(dotMiddle >= (captionTop + captionBottom) / 2 - 1 && dotMiddle <= captionBottom,
+          `${where}: the separator's middle at ${dotMiddle}, the caption from ${captionTop} to ${captionBottom}`);
+      }
+      const middle = (box) => box.top + box.height / 2;
+      const sharedLine = actions.every((box) => box.top < triggers[0].bottom);
+      if (sharedLine) {
+        for (const trigger of triggers) {
+          for (const action of actions) assert.ok(Math.abs(middle(trigger) - middle(action)) <= 1, `${where}: a menu centred at ${middle(trigger)}, the actions at ${middle(action)}`);
+        }
+      }
+      assert.equal(sharedLine, where.endsWith('1360×860'), `${where}: the menus share the actions' line only in the wide window`);
     });
   });
 });

@@ -239,15 +239,19 @@ describe('the library list and its controls', () => {
     };
     await create({ value: '  Shooters  ' });
     await create({ value: 'x'.repeat(50), ok: false });
+    // A name cut at the limit keeps no half of a character, and the user is told the name kept.
     await page.click('#library-create-collection');
-    await page.fill('#app-modal-input', 'y'.repeat(50));
+    await page.fill('#app-modal-input', `${'y'.repeat(39)}🎲🎲`);
     await page.press('#app-modal-input', 'Enter');
-    await page.waitForFunction(() => !document.getElementById('app-modal').open);
+    await page.waitForFunction(() => document.getElementById('app-modal-message').textContent.startsWith('Collection names'));
+    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}”.`);
+    await answerModal(page);
     await create({ value: 'Shooters' });
     await create({ value: 'shooters' });
     let state = await libraryState(page);
     assert.equal(state.popoverOpen, true, 'answering the dialog leaves the popover open');
-    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(40), 'shooters']);
+    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(39), 'shooters']);
+    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', 'y'.repeat(39), 'shooters']);
 
     await page.selectOption('.library-detail-collection', 'Shooters');
     await page.selectOption('#library-collection-filter', 'Shooters');
@@ -400,6 +404,8 @@ describe('the installed game menu', () => {
     assert.equal((await menuState(row)).status, 'Installed: 1.5 GB · Free: 1.0 MB');
 
     await row.locator('.library-menu-version button').first().click();
+    assert.equal(await modalMessage(page), 'Switched Star Run to version 1.0.0.');
+    await answerModal(page);
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.0.0');
     row = await openMenu(page, 'Star Run');
     assert.equal(infoCalls(native), 3);
@@ -474,7 +480,7 @@ describe('the installed game menu', () => {
 });
 
 describe('sign-out', () => {
-  it('clears the library; the next account sees its own games with the preferences kept on this PC', async () => {
+  it('clears the library, its search and the status line; the next account sees its own games with the preferences kept on this PC', async () => {
     await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
     await env.control('POST', '/ownership', { email: ACCOUNTS.publisher.email, slug: 'echo-valley', owned: true });
     const { page } = await openLibrary();
@@ -482,13 +488,18 @@ describe('sign-out', () => {
     await page.click('.library-game-entry:has-text("Star Run")');
     let state = await libraryState(page);
     assert.deepEqual([state.rows, state.active], [['☆ Moon Base', '☆ Moon Miner · Not installed', '★ Star Run'], 'Star Run']);
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    await page.fill('#library-search', 'star');
+    assert.deepEqual((await libraryState(page)).rows, ['★ Star Run']);
 
     await page.click('.nav-item[data-view="settings"], .settings-link[data-view="settings"]');
     await page.click('#logout-button');
     await page.waitForFunction(() => !document.body.classList.contains('authenticated'));
     assert.deepEqual(await page.evaluate(() => [
       document.getElementById('library-game-list').childElementCount, document.getElementById('library-game-detail').textContent,
-    ]), [0, 'Select a game from your library.']);
+      document.getElementById('library-search').value, document.getElementById('runtime-status').textContent,
+    ]), [0, 'Select a game from your library.', '', 'Native desktop connected']);
 
     await page.fill('#login-form [name="email"]', ACCOUNTS.publisher.email);
     await page.fill('#login-form [name="password"]', ACCOUNTS.publisher.password);
@@ -497,9 +508,11 @@ describe('sign-out', () => {
     await page.click('#open-library-top');
     await page.waitForFunction(() => document.querySelector('.library-list-heading small')?.textContent === '03');
     state = await libraryState(page);
-    assert.deepEqual([state.rows, state.active], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed'],
-      "the publisher's own game, the same favourite, and no selection carried over");
-    assert.deepEqual((await storedPrefs(page)).favorites, ['star-run']);
+    assert.deepEqual([state.rows, state.active, state.search], [['☆ Echo Valley · Not installed', '☆ Moon Base', '★ Star Run'], 'Echo Valley · Not installed', ''],
+      "the publisher's own game, the same favourite, and no selection or search carried over");
+    const stored = await storedPrefs(page);
+    assert.deepEqual([stored.favorites, stored.search], [['star-run'], '']);
+    assert.equal(await page.locator('#runtime-status').textContent(), 'Native desktop connected');
   });
 });
 
@@ -571,7 +584,7 @@ describe('folder operations', () => {
       message: 'Restore failed: Backup manifest not found: No such file or directory (os error 2)',
     },
     {
-      name: 'register: the chosen folder is copied under the install folder',
+      name: 'register: the chosen folder is copied under the install folder, and the registration is told',
       setup: (native) => {
         native.addOutsideFolder('/home/player/Old Games/Star Run', ['bin/StarRun.EXE'], 2_000_000);
         native.setInstallRoot('/mnt/library');
@@ -581,7 +594,7 @@ describe('folder operations', () => {
         slug: 'star-run', title: 'Star Run', version: '1.2.0',
         installDir: '/home/player/Old Games/Star Run', executablePath: '/home/player/Old Games/Star Run/bin/StarRun.EXE',
       }]],
-      reloads: true, installDir: '/mnt/library/star-run/1.2.0',
+      message: 'Registered Star Run from /home/player/Old Games/Star Run.', reloads: true, installDir: '/mnt/library/star-run/1.2.0',
     },
     {
       name: 'register a version already in the library',
@@ -599,10 +612,10 @@ describe('folder operations', () => {
       message: 'Import failed: Choose a Windows .exe located inside the selected game folder.',
     },
     {
-      name: 'uninstall after the confirmation: the game leaves the library',
+      name: 'uninstall after the confirmation: the game leaves the library, and the uninstall is told',
       action: 'Uninstall completely', confirm: 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.',
       calls: [['uninstall_game', { slug: 'star-run', version: '1.2.0' }]],
-      reloads: true, installDir: null,
+      message: 'Uninstalled Star Run.', reloads: true, installDir: null,
     },
     {
       name: 'uninstall of a game whose folder vanished while its menu was open',

@@ -357,6 +357,96 @@ describe('update releases', () => {
     await assertClean(session);
   });
 
+  // The release dialog of Lantern Keep, approved, with the 33 MiB build chosen for version 1.2.0;
+  // part 2 of its upload is held by the page's network until the test lets it go.
+  async function releaseWithPartTwoHeld() {
+    const { gameId } = await approvedGame('Lantern Keep');
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    const partTwo = `${env.devUrl}/api/publisher/uploads/*/parts/2`;
+    let held;
+    const arrived = new Promise((resolve) => { held = resolve; });
+    await page.route(partTwo, (route) => held(route));
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    await page.fill('#publisher-release-version', '1.2.0');
+    await page.setInputFiles('#publisher-release-zip', twoPartZip.path);
+    await recordLabels(page, 'publisher-notice');
+    await page.click('#publisher-release-submit');
+    const route = await arrived;
+    await waitForText(page, '#publisher-release-progress-label', 'Uploading part 2 of 2');
+    return { session, page, gameId, route, release: () => page.unroute(partTwo) };
+  }
+
+  const submissions = async () => (await requests('POST', '/api/publisher/releases/')).filter((entry) => entry.path.endsWith('/submit'));
+
+  it('Cancel during the upload stops it and sends nothing for review; the same build then resumes from the parts sent', async () => {
+    const { session, page, route, release } = await releaseWithPartTwoHeld();
+    await page.click('#publisher-release-cancel-secondary');
+    await waitForText(page, '#publisher-notice',
+      'Upload of version 1.2.0 cancelled; nothing was sent for review. Uploading the same build again resumes from the parts already sent.');
+    assert.equal(await page.evaluate(() => document.getElementById('publisher-release-dialog').open), false);
+    assert.equal(await page.isEnabled('#publisher-release-submit'), true);
+    await route.abort().catch(() => {});
+    await release();
+    assert.deepEqual(await requests('POST', '/api/publisher/uploads/'), [], 'the build was not completed');
+    assert.deepEqual(await submissions(), []);
+    const { uploads } = await env.control('GET', '/uploads');
+    assert.deepEqual(uploads.map((upload) => [upload.version, upload.status]), [['1.0.0', 'completed'], ['1.2.0', 'uploading']]);
+
+    // The same build again: part 1 is not sent twice.
+    await page.click('.publisher-game-actions button');
+    await page.fill('#publisher-release-version', '1.2.0');
+    await page.setInputFiles('#publisher-release-zip', twoPartZip.path);
+    await recordLabels(page, 'publisher-release-progress-label');
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-notice', 'Version 1.2.0 submitted for review. The current published build remains available.');
+    assert.deepEqual((await labels(page)).slice(0, 3), ['Checking saved upload progress…', 'Resuming · part 1 of 2 already saved', 'Uploading part 2 of 2']);
+    assert.equal((await submissions()).length, 1);
+    await assertClean(session);
+  });
+
+  it('closing the dialog during the upload another way lets it go on, told in the Publisher view to its end', async () => {
+    const { session, page, route, release } = await releaseWithPartTwoHeld();
+    await page.click('#publisher-release-cancel');
+    await waitForText(page, '#publisher-notice',
+      'Version 1.2.0 goes on uploading in the background; its progress shows here, and it is sent for review when the upload ends.');
+    await route.continue();
+    await waitForText(page, '#publisher-notice', 'Version 1.2.0 submitted for review. The current published build remains available.');
+    await release();
+    const told = await labels(page);
+    assert.ok(told.includes('Version 1.2.0 in the background · Uploaded 2 of 2 parts'), told.join('\n'));
+    assert.ok(told.includes('Version 1.2.0 in the background · Build uploaded. Sending it for review…'), told.join('\n'));
+    assert.equal((await submissions()).length, 1);
+    await assertClean(session);
+  });
+
+  it('a refusal clears the progress and is drawn as an error, in both themes', async () => {
+    const { gameId, publisher } = await approvedGame('Lantern Keep');
+    await uploadViaApi(publisher.accessToken, gameId, '1.1.0', zipBytes([{ name: 'Game/Game.exe', size: 700 }]));
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    const refusal = 'Version 1.1.0 of this game was already uploaded. Choose a new version.';
+    for (const [theme, colour] of [['dark', 'rgb(255, 155, 134)'], ['light', 'rgb(168, 50, 31)']]) {
+      await page.evaluate((name) => { document.documentElement.dataset.theme = name; }, theme);
+      await page.click('.publisher-game-actions button');
+      assert.equal(await page.locator('#publisher-release-notice').getAttribute('class'), 'notice', 'a fresh dialog tells no error');
+      await page.fill('#publisher-release-version', '1.1.0');
+      await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) });
+      await page.click('#publisher-release-submit');
+      await waitForText(page, '#publisher-release-notice', refusal);
+      const shown = await page.evaluate(() => ({
+        progressHidden: document.getElementById('publisher-release-progress').hidden,
+        notice: document.getElementById('publisher-release-notice').className,
+        colour: getComputedStyle(document.getElementById('publisher-release-notice')).color,
+      }));
+      assert.deepEqual(shown, { progressHidden: true, notice: 'notice error', colour }, theme);
+      await page.click('#publisher-release-cancel-secondary');
+    }
+    await assertClean(session);
+  });
+
   it('refuses a bad version and a file that is not a ZIP archive without opening an upload', async () => {
     const { gameId } = await approvedGame('Lantern Keep');
     const session = await open(ACCOUNTS.publisher);
@@ -364,8 +454,8 @@ describe('update releases', () => {
     await showView(page, 'publisher-nav');
     await page.click('.publisher-game-actions button');
     const zip = { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) };
-    // The version field's pattern stops a bad version in the web view first; the page's own check
-    // must still hold when the handler runs anyway.
+    // The version field's pattern stops a bad version first, saying the rule in the dialog's line;
+    // the page's own check must still hold when the handler runs anyway.
     for (const [version, file, blockedByField, notice] of [
       ['1.2', zip, true, 'Use a version such as 1.2.0.'],
       ['01.2.0', zip, true, 'Use a version such as 1.2.0.'],
@@ -379,8 +469,8 @@ describe('update releases', () => {
       const mismatch = await page.$eval('#publisher-release-version', (field) => field.validity.patternMismatch);
       assert.equal(mismatch, blockedByField, version);
       if (blockedByField) {
-        await page.waitForTimeout(200);
-        assert.equal(await text(page, '#publisher-release-notice'), '', version);
+        await waitForText(page, '#publisher-release-notice', 'Use a version such as 1.2.0.');
+        await page.evaluate(() => { document.getElementById('publisher-release-notice').textContent = ''; });
         await page.$eval('#publisher-release-form', (form) => form.dispatchEvent(new Event('submit', { cancelable: true })));
       }
       await waitForText(page, '#publisher-release-notice', notice);

@@ -4,6 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, assertClean as assertPageClean, ACCOUNTS } from '../harness.js';
+import { until } from '../downloads-helpers.js';
 
 const NOTICE = {
   atLoad: "Your session will be saved securely in this computer's keyring.",
@@ -110,11 +111,12 @@ describe('start-up', () => {
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true;';
       document.body.append(script);
-      await new Promise((r) => setTimeout(r, 50));
       return { color: getComputedStyle(probe).color, inlineRan: window.__inlineRan === true };
     });
     assert.notEqual(result.color, 'rgb(1, 2, 3)');
     assert.equal(result.inlineRan, false);
+    // The violation reports are events of their own, sent after the refusals.
+    await page.waitForFunction(() => window.__cspViolations.length >= 2);
     const violations = await page.evaluate(() => window.__cspViolations);
     assert.ok(violations.some((v) => v.startsWith('style-src')) && violations.some((v) => v.startsWith('script-src')));
   });
@@ -271,7 +273,7 @@ describe('sign-in', () => {
 
     await page.fill('#login-otp-form [name="code"]', '12345');
     await page.click('#login-otp-form button[type="submit"]');
-    assert.equal(await notice(page), NOTICE.codeSent, 'the browser refuses a five-digit code before any request');
+    assert.equal(await notice(page), 'Enter the six-digit code from the email.', 'the form refuses a five-digit code before any request');
 
     const { code } = await env.control('GET', `/codes/last?email=admin%40ulvara.test&purpose=login`);
     const wrong = code === '000000' ? '111111' : '000000';
@@ -355,7 +357,7 @@ describe('sign-in', () => {
     assert.equal(await page.getAttribute('[data-auth-mode="login"]', 'class'), 'auth-mode');
     const account = { email: 'new.player@ulvara.test', password: 'a-long-new-password', username: 'new_player' };
     await fillAndSubmit(page, 'register-form', { username: 'no', email: account.email, password: account.password });
-    assert.equal(await notice(page), NOTICE.registerMode, 'a two-letter username never reaches the service');
+    assert.equal(await notice(page), 'Choose a username of 3 to 20 letters, digits or underscores.', 'a two-letter username never reaches the service');
     await fillAndSubmit(page, 'register-form', account, 'Create account +');
     await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
     assert.deepEqual(await visibleForms(page), ['verify-email-form']);
@@ -388,6 +390,49 @@ describe('sign-in', () => {
     assert.deepEqual(await visibleForms(page), ['login-form']);
     await signIn(page, { email: 'player@ulvara.test', password: 'a-brand-new-password' });
     await waitForApp(page);
+  });
+
+  it('past the code limits the gate says when to try again: sign-in code step, e-mail verification, password reset', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const tooManyCodes = /^Too many codes were requested for this address\. Try again in \d+ minutes?\.$/;
+    const tooManyWrong = /^Too many wrong codes were entered for this address\. Try again in \d+ minutes?\.$/;
+    const waitForNoticeLike = (pattern) => page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
+
+    // The sign-in code step: ten wrong codes elsewhere, then the right one here is refused too.
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    for (let i = 0; i < 10; i += 1) {
+      await env.api('POST', '/api/auth/login/confirm', { email: ACCOUNTS.admin.email, code: code === '000000' ? '111111' : '000000' });
+    }
+    await fillAndSubmit(page, 'login-otp-form', { code });
+    await waitForNoticeLike(tooManyWrong);
+    assert.deepEqual(await visibleForms(page), ['login-otp-form']);
+    assert.equal(await page.isEnabled('#login-otp-form button[type="submit"]'), true);
+    assert.equal(session.native.storedText(), null);
+
+    // E-mail verification: five codes asked for already, so sign-in sends none and says so, and
+    // "Send a new code" tells when.
+    for (let i = 0; i < 5; i += 1) await env.api('POST', '/api/auth/verify-email/request', { email: ACCOUNTS.unverified.email });
+    await page.click('#login-otp-form [data-auth-back]');
+    await signIn(page, ACCOUNTS.unverified);
+    await waitForNotice(page, 'Your email is not verified, but we could not send a code automatically. Use Send a new code to retry.');
+    await page.click('#verify-resend-button');
+    await waitForNoticeLike(tooManyCodes);
+    assert.deepEqual(await visibleForms(page), ['verify-email-form']);
+
+    // Password reset: the same for "Send reset code".
+    for (let i = 0; i < 5; i += 1) await env.api('POST', '/api/auth/password-reset/request', { email: ACCOUNTS.player.email });
+    await page.click('#verify-email-form [data-auth-back]');
+    await page.click('#forgot-password-button');
+    await page.fill('#password-reset-form [name="email"]', ACCOUNTS.player.email);
+    await page.click('#send-reset-code-button');
+    await waitForNoticeLike(tooManyCodes);
+    assert.deepEqual(await visibleForms(page), ['password-reset-form']);
+    assert.equal(await page.isEnabled('#send-reset-code-button'), true);
+    await assertClean(session);
   });
 
   it('"Back to sign in" returns from every form', async () => {
@@ -458,8 +503,7 @@ describe('error reporting and themes', () => {
       Promise.reject('a plain rejection text');
       Promise.reject(new Error('an error object'));
     });
-    await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && native.frontendErrors.length < 3; i += 1) await new Promise((r) => setTimeout(r, 20));
+    await until(() => native.frontendErrors.length >= 3, 'three reports');
     const reports = [...native.frontendErrors].sort();
     assert.equal(reports.length, 3);
     assert.ok(reports.some((r) => r === 'Unhandled promise rejection: a plain rejection text'));

@@ -218,6 +218,21 @@ describe('friends', () => {
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 3, 'the retry went out');
   });
 
+  it('a friend found by the search reads "Friends", not "Add friend"', async () => {
+    await addPerson('publican');
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.fill('#friend-search-input', 'pub');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    const trailing = await page.$$eval('#friend-search-results .profile-person', (rows) => rows.map((row) => [
+      row.querySelector('.profile-open-button').textContent, row.lastElementChild.tagName, row.lastElementChild.textContent,
+    ]));
+    assert.deepEqual(trailing.sort(), [['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends']]);
+    assertClean(session);
+  });
+
   for (const [name, body] of [['an empty list', { users: [] }], ['a reply without users', {}]]) {
     it(`${name} reads "No users found."`, async () => {
         const session = await signedIn();
@@ -402,6 +417,33 @@ describe('messages', () => {
     await page.click('#messages-refresh');
     await page.waitForFunction(() => document.querySelector('#messages-thread').textContent.includes('follow me'));
     assert.ok(await distanceToEnd() < 2, 'followed to the end');
+  });
+
+  it('a thread showing its latest message keeps showing it when the window changes size; a reader scrolled up stays put', async () => {
+    for (let i = 0; i < 30; i += 1) await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: `message ${i}\nsecond line` });
+    const { page } = await openMessages();
+    const thread = page.locator('#messages-thread');
+    // Read once the thread has its new size and the page has answered it.
+    const settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const distanceToEnd = () => thread.evaluate((node) => node.scrollHeight - node.scrollTop - node.clientHeight);
+    assert.ok(await distanceToEnd() < 2, 'opens at the end');
+    for (const size of [{ width: 960, height: 640 }, { width: 1100, height: 700 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      await settled();
+      assert.ok(await distanceToEnd() < 2, `${size.width}×${size.height}: ${await distanceToEnd()} px below the latest message`);
+    }
+    // The first message in sight, by its text.
+    const firstInSight = () => thread.evaluate((node) => {
+      const top = node.getBoundingClientRect().top;
+      return [...node.querySelectorAll('.message-bubble p')].find((p) => p.getBoundingClientRect().bottom > top)?.textContent;
+    });
+    await thread.evaluate((node) => { node.scrollTop = 300; });
+    await settled();
+    const reading = await firstInSight();
+    await page.setViewportSize({ width: 1360, height: 860 });
+    await settled();
+    assert.equal(await firstInSight(), reading);
+    assert.ok(await distanceToEnd() > 200, 'not taken to the end');
   });
 });
 

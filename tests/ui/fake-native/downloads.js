@@ -1,8 +1,8 @@
 // The download side of the fake native: `install_game` downloads the package from the
-// development service with the page's ticket (Range resume from the bytes it kept, the same
-// 401 text for an expired ticket), streams `game-download-progress` events to the page, and
-// answers like the native command; pause and cancel; the two settings commands with the
-// native checks and texts; the shutdown commands, recorded instead of run.
+// development service with the page's ticket (Range resume from the bytes it kept, the native
+// texts of a refused first request and of a refused resume), streams `game-download-progress`
+// events to the page, and answers like the native command; pause and cancel; the two settings
+// commands with the native checks and texts; the shutdown commands, recorded instead of run.
 //
 //   native.downloads.settings()               // the stored settings record
 //   native.downloads.shutdowns()              // ['schedule 5', 'cancel']
@@ -72,6 +72,16 @@ export function commands(state) {
     try {
       const address = `${state.serviceUrl}/api/games/${encodeURIComponent(slug)}/download?ticket=${encodeURIComponent(ticket)}`;
       const response = await fetch(address, { headers: received ? { range: `bytes=${received}-` } : {}, signal: control.abort.signal });
+      // A resumed request that is refused says so in the native side's own words; a 416
+      // discards the kept bytes, any other status keeps them.
+      if (received > 0 && response.status !== 200 && response.status !== 206) {
+        const status = `${response.status} ${response.statusText}`;
+        if (response.status === 416) {
+          d.partial.delete(key);
+          throw new Refusal(`The server could not resume this download (${status}). The partial file was discarded; retry to download it again.`);
+        }
+        throw new Refusal(`The server could not resume this download (${status}). The partial file was kept; retry to restart safely.`);
+      }
       if (response.status !== 200 && response.status !== 206) {
         const body = (await response.text()).slice(0, 240);
         throw new Refusal(`Download server returned ${response.status} ${response.statusText}: ${body}`);

@@ -1,0 +1,76 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openDatabase, createSchemas } from './db.js';
+import { createCodes, CODE_LIMITS, CODE_WINDOW_MS } from './codes.js';
+import { ServiceError } from './http.js';
+
+const MINUTE = 60 * 1000;
+
+function setup() {
+  let now = Date.parse('2030-01-01T00:00:00Z');
+  const db = openDatabase(':memory:');
+  const codes = createCodes({ db, schemas: createSchemas(db), log: () => {}, clock: () => now });
+  return { codes, advance: (ms) => { now += ms; } };
+}
+
+// The refusal `work` throws, as [status, code, text], or null when it throws none.
+function refusal(work) {
+  try {
+    work();
+    return null;
+  } catch (error) {
+    assert.ok(error instanceof ServiceError, String(error));
+    return [error.status, error.code, error.message];
+  }
+}
+
+const wrongFor = (code) => (code === '000000' ? '111111' : '000000');
+
+test('codes asked for: the limit per address and purpose, a text that says when, a window that slides', () => {
+  const { codes, advance } = setup();
+  let pending;
+  for (let i = 0; i < CODE_LIMITS.sent; i += 1) {
+    pending = codes.send('password-reset', 'Player@Ulvara.test');
+    advance(10 * MINUTE);
+  }
+  // Sent at 0, 10, …, 40 minutes; now it is 50 minutes.
+  const refused = [429, 'TOO_MANY_CODE_REQUESTS', 'Too many codes were requested for this address. Try again in 10 minutes.'];
+  assert.deepEqual(refusal(() => codes.send('password-reset', 'player@ulvara.test')), refused);
+  assert.deepEqual(refusal(() => codes.countRequest('password-reset', 'player@ulvara.test')), refused, 'a request that would send nothing counts alike');
+  assert.equal(refusal(() => codes.send('verify-email', 'player@ulvara.test')), null, 'another purpose counts apart');
+  assert.equal(refusal(() => codes.send('password-reset', 'other@ulvara.test')), null, 'another address counts apart');
+  assert.equal(codes.last('player@ulvara.test', 'password-reset').code, pending, 'a refused request sends nothing');
+  assert.equal(codes.check('password-reset', 'player@ulvara.test', pending), true, 'the code on its way stays good');
+
+  advance(9 * MINUTE + 59 * 1000);
+  assert.match(refusal(() => codes.countRequest('password-reset', 'player@ulvara.test'))[2], /Try again in 1 minute\.$/);
+  advance(1000);
+  assert.equal(refusal(() => codes.send('password-reset', 'player@ulvara.test')), null, 'the first one left the window');
+  assert.equal(refusal(() => codes.send('password-reset', 'player@ulvara.test'))?.[0], 429, 'the refused requests never counted');
+});
+
+test('wrong tries: a new code never lifts their count; past the limit even the right code is refused', () => {
+  const { codes, advance } = setup();
+  let code = codes.send('login', 'admin@ulvara.test');
+  for (let i = 0; i < CODE_LIMITS.wrong; i += 1) {
+    if (i === 5) code = codes.send('login', 'admin@ulvara.test');
+    assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), false);
+    advance(MINUTE);
+  }
+  code = codes.send('login', 'admin@ulvara.test');
+  const refused = [429, 'TOO_MANY_WRONG_CODES', 'Too many wrong codes were entered for this address. Try again in 50 minutes.'];
+  assert.deepEqual(refusal(() => codes.check('login', 'admin@ulvara.test', code)), refused);
+  assert.equal(refusal(() => codes.check('verify-email', 'admin@ulvara.test', '123456')), null, 'another purpose counts apart');
+
+  advance(CODE_WINDOW_MS - 10 * MINUTE - 1);
+  assert.equal(refusal(() => codes.check('login', 'admin@ulvara.test', code))?.[0], 429);
+  advance(1);
+  code = codes.send('login', 'admin@ulvara.test');
+  assert.equal(codes.check('login', 'admin@ulvara.test', code), true, 'the oldest wrong try left the window');
+});
+
+test('a wrong try for an address without a code counts too', () => {
+  const { codes } = setup();
+  for (let i = 0; i < CODE_LIMITS.wrong; i += 1) assert.equal(codes.check('password-reset', 'nobody@ulvara.test', '123456'), false);
+  assert.equal(refusal(() => codes.check('password-reset', 'nobody@ulvara.test', '123456'))?.[1], 'TOO_MANY_WRONG_CODES');
+});
