@@ -136,8 +136,11 @@ class LibraryGui : public testing::Test {
     return testing::AssertionSuccess();
   }
 
-  // Opens the game's menu and waits until it is filled (its last line is the DLC note).
+  // Opens the game's menu and waits until it is filled (its last line is the DLC note). The rows
+  // are drawn again at the animation frame after a reload (an operation's report comes before
+  // it): that frame goes first, or the click would take a row on its way out.
   testing::AssertionResult open_menu(LauncherSession& launcher, const std::string& title) {
+    launcher.async_script("requestAnimationFrame(() => arguments[arguments.length - 1](true));");
     json selector = launcher.script(kMenuSelector, {title, nullptr});
     if (!selector.is_string()) return testing::AssertionFailure() << "no row of " << title;
     launcher.click(selector.get<std::string>());

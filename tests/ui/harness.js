@@ -210,6 +210,22 @@ export function useEnvironment({ check } = {}) {
 }
 
 /**
+ * Waits until the page is at rest, as it will be drawn from now on: every face of its web fonts
+ * loaded, no animation or transition running, and two frames drawn after that. A face is fetched
+ * only when some text first needs it, maybe after the page's load (the signed-in frame is drawn
+ * when the service answers), and that text is laid out in the fallback font until it comes; a
+ * screenshot waits for the fonts, so boxes read before would not match it.
+ * @param {any} page
+ */
+export async function atRest(page) {
+  await page.evaluate(async () => {
+    await Promise.all([...document.fonts].map((face) => face.load()));
+    await Promise.allSettled(document.getAnimations().map((animation) => animation.finished));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  });
+}
+
+/**
  * Shows a view of the signed-in frame through the View menu, as a user does.
  * @param {any} page
  * @param {string} view the view's element id

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createHash } from 'node:crypto';
-import { useEnvironment, assertClean, ACCOUNTS, openView } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, openView, atRest } from '../harness.js';
 import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -21,6 +21,49 @@ const installedGame = (slug, name, version) => ({
 });
 
 const env = useEnvironment({ check: assertClean });
+
+// Counts the page's requests to the service from the call until their body has been read: the
+// page reads every body, and only then draws what it says (or asks for the next thing).
+function trackRequests() {
+  window.__requestsOpen = 0;
+  const fetchOf = window.fetch.bind(window);
+  window.fetch = (...args) => {
+    window.__requestsOpen += 1;
+    let open = true;
+    const done = () => {
+      if (open) window.__requestsOpen -= 1;
+      open = false;
+    };
+    return fetchOf(...args).then((response) => {
+      const textOf = response.text.bind(response);
+      response.text = () => textOf().finally(done);
+      return response;
+    }, (error) => {
+      done();
+      throw error;
+    });
+  };
+}
+
+// The page as a person would look at it: its requests answered and what they brought drawn (a
+// view's load, a re-read list), the pictures in sight loaded and decoded, and all of it at rest.
+async function settle(page) {
+  await page.waitForFunction(() => window.__requestsOpen === 0);
+  await page.evaluate(async () => {
+    // Views redraw at the frame after a change; pictures near the window get their address then.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const inSight = [...document.images].filter((image) => {
+      const box = image.getBoundingClientRect();
+      return image.src && box.width > 0 && box.bottom > 0 && box.top < innerHeight && box.right > 0 && box.left < innerWidth;
+    });
+    await Promise.all(inSight.map((image) => (image.complete ? null : new Promise((done) => {
+      image.addEventListener('load', done, { once: true });
+      image.addEventListener('error', done, { once: true });
+    }))));
+    await Promise.all(inSight.filter((image) => image.isConnected && image.naturalWidth > 0).map((image) => image.decode().catch(() => {})));
+  });
+  await atRest(page);
+}
 
 // The axe findings that matter (serious or critical) on the page as it stands.
 async function axeFindings(page) {
@@ -137,6 +180,9 @@ function focusFaults(page, scope) {
         found.push(`${name} "${(control.getAttribute('aria-label') ?? control.textContent ?? '').replace(/\s+/g, ' ').trim().slice(0, 30)}" shows no focus`);
       }
       control.blur();
+      // The unfocused look is taken on before the transitions come back, or they would run from
+      // the focused look to it while the next checks read the page.
+      looks(control);
       for (const node of [control, control.parentElement]) node.style.removeProperty('transition');
     }
     if (before instanceof HTMLElement) before.focus({ preventScroll: true });
@@ -443,7 +489,10 @@ async function inspect(account, states) {
     const session = await env.openSignedIn({
       account,
       storage: { 'ulvara-launcher-theme': theme, 'ulvara-auto-check-updates': 'false' },
-      beforeLoad: ({ native }) => native.setInstalled([installedGame('star-run', 'Star Run', '1.2.0'), installedGame('moon-base', 'Moon Base', '0.9')]),
+      beforeLoad: async ({ native, context }) => {
+        native.setInstalled([installedGame('star-run', 'Star Run', '1.2.0'), installedGame('moon-base', 'Moon Base', '0.9')]);
+        await context.addInitScript(trackRequests);
+      },
     });
     const { page } = session;
     assert.equal(await page.getAttribute('html', 'data-theme'), theme);
@@ -453,11 +502,17 @@ async function inspect(account, states) {
       await page.setViewportSize(size);
       for (const state of states) {
         const where = { theme, size: `${size.width}×${size.height}`, state: state.name };
+        // From the top of the page: a view switch scrolls there smoothly, over frames that the
+        // checks would read (an animation that the page's animation list does not hold).
+        await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
         await state.show(page);
-        // Menus and panels run an entry animation: read them at rest.
-        await page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
+        // Menus and panels run an entry animation, views load: read them at rest.
+        await settle(page);
         for (const finding of await layoutFaults(page, state.scope)) note(where, finding);
+        // What the pointer check scrolled into sight loads and draws.
+        await settle(page);
         for (const finding of await focusFaults(page, state.scope)) note(where, finding);
+        await settle(page);
         for (const finding of await axeFindings(page)) note(where, finding);
         for (const finding of await drawnContrastFaults(page, state.scope)) note(where, finding);
         await state.hide?.(page);

@@ -4,7 +4,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, assertClean, ACCOUNTS, openView } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, openView, atRest } from '../harness.js';
 
 const SIZES = [{ width: 1360, height: 860 }, { width: 960, height: 640 }];
 const THEMES = ['dark', 'light'];
@@ -16,12 +16,13 @@ const openApp = (theme, account = ACCOUNTS.player) => env.openSignedIn({
   account, storage: { 'ulvara-launcher-theme': theme, 'ulvara-auto-check-updates': 'false' },
 });
 
-// Each case once per theme and size, with the page already at that size.
+// Each case once per theme and size, with the page already at that size and at rest.
 async function everyThemeAndSize(open, check) {
   for (const theme of THEMES) {
     const { page } = await open(theme);
     for (const size of SIZES) {
       await page.setViewportSize(size);
+      await atRest(page);
       await check(page, `${theme} ${size.width}×${size.height}`);
     }
   }

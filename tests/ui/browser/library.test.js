@@ -111,12 +111,35 @@ function rowOf(page, title) {
   return page.locator('.library-game-row').filter({ has: page.locator('.library-game-entry', { hasText: title }) });
 }
 
-/** Opens the game's menu and waits until it is filled. */
-// Opens the game's menu afresh (a row kept by a redraw may still have it open).
+/**
+ * Clicks the row's menu button and waits for the menu's toggle, which empties it and, when it
+ * opened, starts filling it: the toggle comes as a task of its own after the click, and until it
+ * has run the menu still shows its last opening (or, opened, nothing yet).
+ */
+async function clickMenuButton(row) {
+  const menu = row.locator('details');
+  await menu.evaluate((details) => {
+    // A close asked for by an operation's button may still be on its way: only this click's counts.
+    const wanted = details.open ? 'closed' : 'open';
+    details.toggled = new Promise((done) => {
+      const seen = (event) => {
+        if (event.newState !== wanted) return;
+        details.removeEventListener('toggle', seen);
+        done();
+      };
+      details.addEventListener('toggle', seen);
+    });
+  });
+  await row.locator('summary').click();
+  await menu.evaluate((details) => details.toggled);
+}
+
+// Opens the game's menu afresh (a row kept by a redraw may still have it open) and waits until
+// this opening has filled it.
 async function openMenu(page, title) {
   const row = rowOf(page, title);
-  if (await row.locator('details').evaluate((menu) => menu.open)) await row.locator('summary').click();
-  await row.locator('summary').click();
+  if (await row.locator('details').evaluate((menu) => menu.open)) await clickMenuButton(row);
+  await clickMenuButton(row);
   await row.locator('.library-dlc-note').waitFor();
   return row;
 }
@@ -428,12 +451,12 @@ describe('the installed game menu', () => {
     const { page, native } = await openLibrary();
     const release = native.hold('get_game_library_info');
     const row = rowOf(page, 'Star Run');
-    await row.locator('summary').click();
+    await clickMenuButton(row);
     assert.equal((await menuState(row)).status, 'Checking storage…');
     await renderAgain(page);
     assert.equal((await menuState(row)).open, true, 'the row and its menu stay');
-    await row.locator('summary').click();
-    await row.locator('summary').click();
+    await clickMenuButton(row);
+    await clickMenuButton(row);
     release();
     await row.locator('.library-dlc-note').waitFor();
     assert.equal((await menuState(row)).actions.length, 5);
@@ -444,14 +467,17 @@ describe('the installed game menu', () => {
   it('a reopened menu shows none of its last opening while the fresh information is on the way', async () => {
     const { page, native } = await openLibrary();
     const row = await openMenu(page, 'Star Run');
-    await row.locator('summary').click();
+    await clickMenuButton(row);
     native.hold('get_game_library_info');
     // Read in the same task as the click: the toggle that refills the menu has not run yet.
     const shownAtOnce = await row.evaluate((element) => {
+      const details = element.querySelector('details');
+      details.toggled = new Promise((done) => details.addEventListener('toggle', done, { once: true }));
       element.querySelector('summary').click();
       return element.querySelector('.library-game-menu-content').textContent;
     });
     assert.equal(shownAtOnce, '');
+    await row.locator('details').evaluate((details) => details.toggled);
     assert.deepEqual(await menuState(row), { open: true, status: 'Checking storage…', versions: [], actions: [] });
   });
 

@@ -304,8 +304,8 @@ describe('friends', () => {
 });
 
 describe('messages', () => {
-  async function openMessages(account) {
-    const session = await signedIn(account);
+  async function openMessages(account = ACCOUNTS.player, beforeLoad = undefined) {
+    const session = await env.openSignedIn({ account, beforeLoad });
     await showView(session.page, 'messages');
     await session.page.waitForSelector('#messages-thread .message-bubble-row');
     return session;
@@ -375,15 +375,42 @@ describe('messages', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'messages-input');
   });
 
-  it('an injected message appears within one poll; none are fetched while Messages is hidden', async () => {
-    const session = await openMessages();
-    const { page } = session;
+  it('an injected message appears at the next poll; none are fetched while Messages is hidden', async () => {
+    // The page's clock runs on its own and is moved a poll ahead by the test; the page's requests
+    // for messages are counted as it makes them.
+    const { page } = await openMessages(ACCOUNTS.player, async ({ page: fresh, context }) => {
+      await fresh.clock.install();
+      await context.addInitScript(() => {
+        const counts = { list: 0, any: 0 };
+        window.__messageFetches = counts;
+        const fetchOf = window.fetch.bind(window);
+        window.fetch = (url, init) => {
+          const path = new URL(String(url), location.href).pathname;
+          if ((init?.method ?? 'GET') === 'GET' && path.startsWith('/api/auth/messages')) {
+            counts.any += 1;
+            if (path === '/api/auth/messages') counts.list += 1;
+          }
+          return fetchOf(url, init);
+        };
+      });
+    });
+    const fetches = () => page.evaluate(() => ({ ...window.__messageFetches }));
     await env.control('POST', '/messages', { from: 'publisher', to: 'player', body: 'Poll me.' });
-    await page.waitForFunction(() => document.querySelector('#messages-thread .message-bubble-row:last-child p')?.textContent === 'Poll me.', null, { timeout: POLL_MS + 2000 });
+    // The first poll that starts once the message is stored brings it (a tick beside a poll
+    // still on its way is skipped: the next one goes).
+    const stored = (await fetches()).list;
+    const end = Date.now() + 10_000;
+    while ((await fetches()).list === stored) {
+      assert.ok(Date.now() < end, 'a poll went out');
+      await page.clock.fastForward(POLL_MS);
+      if ((await fetches()).list === stored) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await page.waitForFunction(() => document.querySelector('#messages-thread .message-bubble-row:last-child p')?.textContent === 'Poll me.');
+
     await showView(page, 'discover');
-    const before = await requestsTo('GET', '/api/auth/messages');
-    await page.waitForTimeout(POLL_MS + 1500);
-    assert.equal(await requestsTo('GET', '/api/auth/messages'), before);
+    const hidden = (await fetches()).any;
+    for (let tick = 0; tick < 2; tick += 1) await page.clock.fastForward(POLL_MS);
+    assert.equal((await fetches()).any, hidden);
   });
 
   it('opening B while A\'s thread loads shows B\'s thread only', async () => {
