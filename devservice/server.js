@@ -6,7 +6,8 @@
 //
 // Port 0 picks a free port. When ready, the first line on standard output is
 // "listening http://HOST:PORT". One-time codes are printed to the log instead of e-mailed.
-// The control API for tests (/__control/) answers only with --control-api.
+// The control API for tests (/__control/) answers only with --control-api, and only requests
+// addressed to 127.0.0.1, localhost or [::1] at its port.
 // With --tls-dir the service speaks HTTPS ("listening https://…") with a certificate made for
 // 127.0.0.1 and localhost; DIR/ca.pem is the authority a client must trust.
 

@@ -1,5 +1,6 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdtempSync, readdirSync } from 'node:fs';
@@ -413,6 +414,32 @@ test('the control API refuses a request that a page of another origin sent', asy
   assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 200, 'nothing was reset');
   for (const origin of [dev.url, dev.url.replace('127.0.0.1', 'localhost'), undefined]) assert.equal((await reset(origin)).status, 200, String(origin));
   assert.equal((await call('GET', '/api/auth/me', { token: signedIn.accessToken })).status, 401);
+});
+
+test('the control API answers only requests that name the service by its loopback name and port', async () => {
+  const { port } = new URL(dev.url);
+  // fetch sets Host itself: this request names the host it is given.
+  const controlAt = (host) => new Promise((done, fail) => {
+    const req = http.request({ host: '127.0.0.1', port, path: '/__control/codes/last?email=player%40ulvara.test', setHost: false, headers: { host } }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => { text += chunk; });
+      res.on('end', () => done({ status: res.statusCode, json: JSON.parse(text) }));
+    });
+    req.on('error', fail);
+    req.end();
+  });
+  await call('POST', '/api/auth/password-reset/request', { body: { email: 'player@ulvara.test' } });
+  const foreign = [`rebind.example:${port}`, 'rebind.example', `127.0.0.1.rebind.example:${port}`, `localhost:${Number(port) + 1}`,
+    `127.0.0.2:${port}`, '127.0.0.1', `[::2]:${port}`, `user@127.0.0.1:${port}`];
+  for (const host of foreign) {
+    const reply = await controlAt(host);
+    assert.deepEqual([reply.status, reply.json.code], [403, 'FOREIGN_HOST'], String(host));
+  }
+  for (const host of [`127.0.0.1:${port}`, `localhost:${port}`, `LocalHost:${port}`, `[::1]:${port}`]) {
+    const reply = await controlAt(host);
+    assert.deepEqual([reply.status, reply.json.purpose], [200, 'password-reset'], host);
+  }
 });
 
 test('a service started without the control API answers none of it', async () => {

@@ -1,7 +1,8 @@
 // Judging a profile photo link: a public HTTPS address of at most 1000 characters whose content
 // is a PNG, JPEG, GIF or WebP image of at most 2 MB. Tests stand in for the outside world by
 // registering what an address serves; other addresses are fetched for real, from an address of
-// the host that was checked to be public (every address the name resolves to must be).
+// the host that was checked to be public and none of this machine's own (every address the name
+// resolves to must be).
 //
 //   const photos = createPhotoChecker();
 //   await photos.check('https://img.example/me.png');   // throws a ServiceError when refused
@@ -9,6 +10,7 @@
 import { lookup as dnsLookup } from 'node:dns/promises';
 import https from 'node:https';
 import { BlockList, isIP } from 'node:net';
+import { networkInterfaces } from 'node:os';
 import { ServiceError } from './http.js';
 
 export const PHOTO_URL_LIMIT = 1000;
@@ -38,24 +40,60 @@ export function imageType(bytes) {
   return null;
 }
 
-// Addresses of this machine or its networks: unspecified, loopback, private, shared and
-// link-local. IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) meet the IPv4 rules too; ::/96 holds
-// the unspecified and loopback addresses and the old IPv4-compatible forms.
+// Addresses no public photo lives at: this network, private, shared, loopback, link-local,
+// documentation, benchmarking, multicast, reserved and broadcast; NAT64 and 6to4 prefixes, which
+// lead to IPv4 addresses of any kind; and the other special-purpose blocks that are not globally
+// reachable. IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) meet the IPv4 rules too; ::/96 holds the
+// unspecified and loopback addresses and the old IPv4-compatible forms.
 const NOT_PUBLIC = new BlockList();
-for (const [network, prefix] of [['0.0.0.0', 8], ['10.0.0.0', 8], ['100.64.0.0', 10], ['127.0.0.0', 8], ['169.254.0.0', 16], ['172.16.0.0', 12], ['192.168.0.0', 16]]) {
-  NOT_PUBLIC.addSubnet(network, prefix, 'ipv4');
+const NOT_PUBLIC_IPV4 = [
+  ['0.0.0.0', 8], ['10.0.0.0', 8], ['100.64.0.0', 10], ['127.0.0.0', 8], ['169.254.0.0', 16], ['172.16.0.0', 12],
+  ['192.0.0.0', 24], ['192.0.2.0', 24], ['192.88.99.0', 24], ['192.168.0.0', 16], ['198.18.0.0', 15],
+  ['198.51.100.0', 24], ['203.0.113.0', 24], ['224.0.0.0', 4], ['240.0.0.0', 4],
+];
+const NOT_PUBLIC_IPV6 = [
+  ['::', 96], ['64:ff9b::', 96], ['64:ff9b:1::', 48], ['100::', 64], ['100:0:0:1::', 64], ['2001::', 23],
+  ['2001:db8::', 32], ['2002::', 16], ['3fff::', 20], ['5f00::', 16], ['fc00::', 7], ['fe80::', 10],
+  ['fec0::', 10], ['ff00::', 8],
+];
+for (const [network, prefix] of NOT_PUBLIC_IPV4) NOT_PUBLIC.addSubnet(network, prefix, 'ipv4');
+for (const [network, prefix] of NOT_PUBLIC_IPV6) NOT_PUBLIC.addSubnet(network, prefix, 'ipv6');
+
+// The globally reachable blocks inside the ones above: anycast service addresses and the
+// sub-blocks of 2001::/23 that are routed on the Internet.
+const GLOBAL_WITHIN = new BlockList();
+for (const address of ['192.0.0.9', '192.0.0.10']) GLOBAL_WITHIN.addAddress(address, 'ipv4');
+for (const [network, prefix] of [['2001:1::1', 128], ['2001:1::2', 128], ['2001:1::3', 128], ['2001:3::', 32], ['2001:4:112::', 48], ['2001:20::', 28], ['2001:30::', 28]]) {
+  GLOBAL_WITHIN.addSubnet(network, prefix, 'ipv6');
 }
-for (const [network, prefix] of [['::', 96], ['fc00::', 7], ['fe80::', 10], ['fec0::', 10]]) NOT_PUBLIC.addSubnet(network, prefix, 'ipv6');
 
 /**
- * Whether the literal address is one a public photo may live at.
- * @param {string} address
+ * The addresses held by this machine's interfaces (os.networkInterfaces()'s shape): a link to
+ * one of them, public or not, reaches this machine's own services.
+ * @param {Record<string, Array<{ address: string }> | undefined>} interfaces
  */
-export function isPublicAddress(address) {
+function ownAddresses(interfaces) {
+  const own = new BlockList();
+  for (const { address } of Object.values(interfaces).flatMap((entries) => entries ?? [])) {
+    const family = isIP(address);
+    if (family !== 0) own.addAddress(address, family === 6 ? 'ipv6' : 'ipv4');
+  }
+  return own;
+}
+
+/**
+ * Whether the literal address is one a public photo may live at: globally reachable and held by
+ * none of this machine's interfaces.
+ * @param {string} address
+ * @param {Record<string, Array<{ address: string }> | undefined>} [interfaces] os.networkInterfaces()'s shape
+ */
+export function isPublicAddress(address, interfaces = networkInterfaces()) {
   const family = isIP(address);
   if (family === 0) return false;
+  const type = family === 6 ? 'ipv6' : 'ipv4';
   try {
-    return !NOT_PUBLIC.check(address, family === 6 ? 'ipv6' : 'ipv4');
+    if (NOT_PUBLIC.check(address, type) && !GLOBAL_WITHIN.check(address, type)) return false;
+    return !ownAddresses(interfaces).check(address, type);
   } catch {
     return false;
   }
@@ -63,17 +101,18 @@ export function isPublicAddress(address) {
 
 // A name or literal address of this machine or its network is no public link; other names are
 // judged by what they resolve to.
-function isPrivateHost(hostname) {
+function isPrivateHost(hostname, interfaces) {
   const host = hostname.replace(/^\[|\]$/g, '').toLowerCase();
   if (host === 'localhost' || host.endsWith('.localhost')) return true;
-  return isIP(host) !== 0 && !isPublicAddress(host);
+  return isIP(host) !== 0 && !isPublicAddress(host, interfaces);
 }
 
 /**
  * The link as a URL when it may be a profile photo's address, else null.
  * @param {string} text
+ * @param {Record<string, Array<{ address: string }> | undefined>} [interfaces] os.networkInterfaces()'s shape
  */
-export function photoUrl(text) {
+export function photoUrl(text, interfaces = networkInterfaces()) {
   if (text.length > PHOTO_URL_LIMIT) return null;
   let url;
   try {
@@ -81,7 +120,7 @@ export function photoUrl(text) {
   } catch {
     return null;
   }
-  if (url.protocol !== 'https:' || url.username || url.password || isPrivateHost(url.hostname)) return null;
+  if (url.protocol !== 'https:' || url.username || url.password || isPrivateHost(url.hostname, interfaces)) return null;
   return url;
 }
 
@@ -104,8 +143,9 @@ async function readCapped(response, limit) {
  * the refusal when one is not, and answers null when the name does not resolve.
  * @param {string} hostname as the URL has it (an IPv6 address in brackets)
  * @param {(host: string, options: object) => Promise<Array<{ address: string, family: number }>>} lookup
+ * @param {Record<string, Array<{ address: string }> | undefined>} [interfaces] os.networkInterfaces()'s shape
  */
-export async function publicAddressOf(hostname, lookup = dnsLookup) {
+export async function publicAddressOf(hostname, lookup = dnsLookup, interfaces = networkInterfaces()) {
   let found;
   try {
     found = await lookup(hostname.replace(/^\[|\]$/g, ''), { all: true, verbatim: true });
@@ -113,7 +153,7 @@ export async function publicAddressOf(hostname, lookup = dnsLookup) {
     return null;
   }
   if (!Array.isArray(found) || found.length === 0) return null;
-  if (!found.every((entry) => isPublicAddress(entry.address))) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
+  if (!found.every((entry) => isPublicAddress(entry.address, interfaces))) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
   return { address: found[0].address, family: found[0].family };
 }
 
@@ -144,8 +184,9 @@ export function fetchPhoto(url, pinned) {
   });
 }
 
-// `lookup`: the name resolution (dns.promises.lookup's shape), for tests.
-export function createPhotoChecker({ lookup = dnsLookup } = {}) {
+// `lookup`: the name resolution (dns.promises.lookup's shape) and `interfaces`: this machine's
+// addresses (os.networkInterfaces's shape, read at each check), for tests.
+export function createPhotoChecker({ lookup = dnsLookup, interfaces = networkInterfaces } = {}) {
   /** @type {Map<string, { status: number, bytes: Uint8Array }>} */
   let served = new Map();
 
@@ -161,14 +202,15 @@ export function createPhotoChecker({ lookup = dnsLookup } = {}) {
     // Accepts an empty link (no photo) or a link to a small enough image; throws otherwise.
     async check(text) {
       if (text === '') return;
-      const url = photoUrl(text);
+      const own = interfaces();
+      const url = photoUrl(text, own);
       if (!url) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
       const stub = served.get(url.href) ?? served.get(text);
       let fetched;
       if (stub) {
         fetched = stub.status >= 200 && stub.status < 300 ? { tooLarge: stub.bytes.length > PHOTO_BYTE_LIMIT, bytes: stub.bytes } : null;
       } else {
-        const pinned = await publicAddressOf(url.hostname, lookup);
+        const pinned = await publicAddressOf(url.hostname, lookup, own);
         fetched = pinned ? await fetchPhoto(url, pinned) : null;
       }
       if (!fetched) throw refuse('AVATAR_UNREACHABLE', PHOTO_ERRORS.unreachable);

@@ -40,6 +40,16 @@ function ownOrigins(req) {
   return hosts.map((host) => `${scheme}://${host}:${localPort}`);
 }
 
+// Whether the request names the service by its own loopback name and port: a page whose name is
+// rebound to this address sends that name in Host, and its requests carry no Origin of ours.
+const LOOPBACK_NAMES = ['127.0.0.1', 'localhost', '[::1]'];
+function isOwnLoopbackHost(req) {
+  const { localPort, encrypted } = req.socket;
+  const host = (req.headers.host ?? '').toLowerCase();
+  const portShown = localPort === (encrypted ? 443 : 80) ? ['', `:${localPort}`] : [`:${localPort}`];
+  return LOOPBACK_NAMES.some((name) => portShown.some((port) => host === `${name}${port}`));
+}
+
 // `controlApi`: whether /__control/ answers (tests only; it takes no credentials).
 export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false } = {}) {
   const db = openDatabase(join(dataDir, DATABASE_FILE));
@@ -129,6 +139,9 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
           finish(fault.reply.status);
           return;
         }
+      }
+      if (isControl && controlApi && !isOwnLoopbackHost(req)) {
+        throw new ServiceError(403, 'The control API answers only at the loopback address of this service (127.0.0.1, localhost or [::1]).', 'FOREIGN_HOST');
       }
       if (isControl && controlApi && req.headers.origin !== undefined && !ownOrigins(req).includes(req.headers.origin)) {
         throw new ServiceError(403, 'The control API answers no page of another origin.', 'FOREIGN_ORIGIN');

@@ -1,18 +1,62 @@
-// Download tickets: opaque random texts, each good for one game until it expires; expired
-// ones are dropped as new ones are issued.
+// Download tickets: opaque random texts, each good for one game until it expires. An account
+// holds at most TICKETS_PER_GAME live tickets for a game: a new one replaces its oldest. Expired
+// tickets are dropped as new ones are issued, soonest expiry first, without a walk over the rest.
+//
+//   const tickets = createTickets();
+//   const ticket = tickets.issue('star-run', { owner: user.id });
+//   tickets.valid(ticket, 'star-run');   // true until it expires or is replaced
 
 import { randomBytes } from 'node:crypto';
+import { createExpiryQueue } from './expiry-queue.js';
 
 export const DEFAULT_TICKET_SECONDS = 15 * 60;
+// A page runs one download of a game at a time and renews its ticket at most twice; a few
+// launchers of the same account may download the same game at once.
+export const TICKETS_PER_GAME = 8;
 
-export function createTickets({ now = () => Date.now() } = {}) {
+/** @typedef {{ ticket: string, slug: string, expiresAt: number, group: string | null }} Ticket */
+
+export function createTickets({ now = () => Date.now(), perGame = TICKETS_PER_GAME } = {}) {
+  /** @type {Map<string, Ticket>} */
   let tickets = new Map();
+  // An account and game (JSON of both) → its live tickets, oldest first.
+  /** @type {Map<string, string[]>} */
+  let groups = new Map();
+  let expiry = createExpiryQueue();
 
-  function issue(slug, seconds = DEFAULT_TICKET_SECONDS, chosen = undefined) {
-    // Expired tickets go as new ones come, so the map holds only the live ones.
-    for (const [held, entry] of tickets) if (entry.expiresAt <= now()) tickets.delete(held);
-    const ticket = chosen ?? randomBytes(32).toString('base64url');
-    tickets.set(ticket, { slug, expiresAt: now() + seconds * 1000 });
+  /** @param {Ticket} entry */
+  function drop(entry) {
+    tickets.delete(entry.ticket);
+    expiry.remove(entry);
+    const held = entry.group === null ? undefined : groups.get(entry.group);
+    if (!held) return;
+    held.splice(held.indexOf(entry.ticket), 1);
+    if (held.length === 0) groups.delete(/** @type {string} */ (entry.group));
+  }
+
+  function dropExpired() {
+    const at = now();
+    for (let first = expiry.first(); first && first.expiresAt <= at; first = expiry.first()) {
+      drop(/** @type {Ticket} */ (first));
+    }
+  }
+
+  // `owner`: the account the ticket is for (the control API's tickets have none, and no bound);
+  // `ticket`: a chosen text instead of a random one.
+  function issue(slug, { owner = null, seconds = DEFAULT_TICKET_SECONDS, ticket = randomBytes(32).toString('base64url') } = {}) {
+    dropExpired();
+    const replaced = tickets.get(ticket);
+    if (replaced) drop(replaced);
+    const group = owner === null ? null : JSON.stringify([owner, slug]);
+    if (group !== null) {
+      const held = groups.get(group) ?? [];
+      while (held.length >= perGame) drop(/** @type {Ticket} */ (tickets.get(held[0])));
+      held.push(ticket);
+      groups.set(group, held);
+    }
+    const entry = { ticket, slug, expiresAt: now() + seconds * 1000, group };
+    tickets.set(ticket, entry);
+    expiry.add(entry);
     return ticket;
   }
 
@@ -21,10 +65,18 @@ export function createTickets({ now = () => Date.now() } = {}) {
     return Boolean(entry && entry.slug === slug && entry.expiresAt > now());
   };
 
+  // Every ticket held expires now; answers how many there were.
   function expireAll() {
-    for (const entry of tickets.values()) entry.expiresAt = 0;
-    return tickets.size;
+    const count = tickets.size;
+    reset();
+    return count;
   }
 
-  return { issue, valid, expireAll, reset: () => { tickets = new Map(); } };
+  function reset() {
+    tickets = new Map();
+    groups = new Map();
+    expiry = createExpiryQueue();
+  }
+
+  return { issue, valid, expireAll, reset, held: () => tickets.size };
 }

@@ -1,12 +1,15 @@
 // Game packages: download tickets, the package download with Range support and its archive
 // headers, and the control endpoints that tests use to script the download's faults.
 //
-//   POST /api/games/:slug/download-ticket        → {ticket}, for a signed-in owner of the game
+//   POST /api/games/:slug/download-ticket        → {ticket}, for a signed-in owner of the game; an
+//                                                  account's new ticket past the bound of live
+//                                                  ones for that game replaces its oldest
 //   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range)
 //
 // Control (under /__control/):
 //   GET    /packages                  the packages in the data folder with size, sha256, executable
-//   POST   /tickets {slug, ttlSeconds?, ticket?}   → {ticket} (a chosen ticket text, or a new one)
+//   POST   /tickets {slug, ttlSeconds?, ticket?}   → {ticket} (a chosen ticket text, or a new one;
+//                                                  of no account, so outside the bound)
 //   POST   /tickets/expire            every ticket issued so far expires now
 //   POST   /download-faults           one fault or {faults: [...]} (see packages/download-faults.js) → {ids}
 //   GET    /download-faults           the faults still waiting
@@ -60,7 +63,7 @@ export function register(service) {
     }
     const pkg = await catalog.find(slug);
     if (!pkg) return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
-    return { body: { ticket: tickets.issue(pkg.slug) } };
+    return { body: { ticket: tickets.issue(pkg.slug, { owner: user.id }) } };
   });
 
   service.router.add('GET', '/api/games/:slug/download', async (ctx) => {
@@ -129,7 +132,7 @@ export function register(service) {
         (chosen !== undefined && (typeof chosen !== 'string' || chosen === ''))) {
       return refusal(400, 'Give a slug and, optionally, ttlSeconds of 1 or more and a ticket text.', 'INVALID_REQUEST');
     }
-    return { body: { ticket: tickets.issue(body.slug, seconds, chosen) } };
+    return { body: { ticket: tickets.issue(body.slug, { seconds, ticket: chosen }) } };
   });
 
   service.control('POST', '/tickets/expire', () => ({ body: { expired: tickets.expireAll() } }));

@@ -4,6 +4,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDevService } from '../server.js';
+import { TICKETS_PER_GAME } from '../packages/tickets.js';
 
 const bytes = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7) % 256));
 let dev;
@@ -36,6 +37,22 @@ test('a ticket from the service downloads the package with its archive headers',
   assert.equal(ranged.status, 206);
   assert.equal(ranged.headers.get('content-range'), 'bytes 1000-4999/5000');
   assert.deepEqual(Buffer.from(await ranged.arrayBuffer()), bytes.subarray(1000));
+});
+
+test("an account's new ticket for a game replaces its oldest live one past the bound", async () => {
+  const { accessToken } = await (await post('/api/auth/login', { email: 'player@ulvara.test', password: 'player-password-1' })).json();
+  await post('/__control/ownership', { email: 'player@ulvara.test', slug: 'star-run', owned: true });
+  const issued = [];
+  for (let i = 0; i <= TICKETS_PER_GAME; i += 1) {
+    issued.push((await (await post('/api/games/star-run/download-ticket', {}, { authorization: `Bearer ${accessToken}` })).json()).ticket);
+  }
+  const statuses = [];
+  for (const ticket of [issued[0], issued[1], issued.at(-1)]) {
+    const reply = await fetch(`${dev.url}/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`, { headers: { range: 'bytes=4999-' } });
+    await reply.arrayBuffer();
+    statuses.push(reply.status);
+  }
+  assert.deepEqual(statuses, [401, 206, 206]);
 });
 
 test('a missing, foreign or expired ticket gets a 401 and the log never holds it', async () => {
