@@ -15,6 +15,7 @@ import { notify } from '../app/notifications.js';
 import { installedBySlug, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
 import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
+import { loadCatalogue } from '../store/catalogue.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
 import { bindDownloadQueue, downloadEntries, runningDownloads } from './queue.js';
 import { bindDownloadsView, renderDownloadsNow, notifyDownload, launchInstalledGame } from './view.js';
@@ -135,6 +136,8 @@ export function wireGameUpdates() {
     currentUser: () => session.currentUser,
     catalogueGames: () => catalogueGames,
     catalogueFailure: () => catalogueLoadFailure,
+    // The manual check checks itself: the load's own automatic tick would queue before it.
+    reloadCatalogue: () => loadCatalogue({ updateTick: false }),
     installedBySlug: () => installedBySlug,
     hasNewerVersion,
     downloadEntries: () => downloadEntries,
