@@ -33,8 +33,11 @@ const text = (value) => (typeof value === 'string' ? value : undefined);
  * @param {DownloadEntry} entry
  */
 export function storedEntry(entry) {
-  const { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, automaticUpdate } = entry;
-  return { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, ...(automaticUpdate ? { automaticUpdate } : {}) };
+  const { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, automaticUpdate, installDir } = entry;
+  return {
+    slug, title, version, status, detail, priority, downloaded, total, forceUpdate,
+    ...(automaticUpdate ? { automaticUpdate } : {}), ...(installDir ? { installDir } : {}),
+  };
 }
 
 /** @param {DownloadEntry[]} entries */
@@ -69,7 +72,16 @@ function readEntry(value) {
   };
   if (entry.title === undefined) delete entry.title;
   if (stored.automaticUpdate === true) entry.automaticUpdate = true;
+  const installDir = text(stored.installDir) || installDirOfDetail(entry);
+  if (installDir) entry.installDir = installDir;
   return entry;
+}
+
+// A history kept before the folder was stored on its own names it only in the install line.
+/** @param {DownloadEntry} entry */
+function installDirOfDetail({ status, detail }) {
+  if (status !== 'Downloaded' && status !== 'Updated') return undefined;
+  return /^(?:Installed · |Updated to )[^ ]+ · (.+)$/.exec(detail)?.[1];
 }
 
 /**

@@ -12,7 +12,7 @@ import { feed } from '../app/feed.js';
 import { onSignOut } from '../app/account-scope.js';
 import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
-import { installedBySlug, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
+import { installedBySlug, installedLoadFailure, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
 import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
 import { loadCatalogue } from '../store/catalogue.js';
@@ -110,7 +110,8 @@ bindDownloadsView({
   entries: () => downloadEntries,
   activeRuns: () => queue.activeRuns(),
   limits: () => limitsInForce(uiDownloadSettings),
-  isInstalled: (slug) => installedBySlug.has(slug),
+  installedRecord: (slug) => installedBySlug.get(slug),
+  installedListRead: () => installedLoadFailure === null,
   playIsSettling,
   act: (action, entry, button) => rowActions[action](entry, button),
   async notifyDownload(title, body) {

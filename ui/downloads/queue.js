@@ -315,6 +315,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     const shownVersion = record.version || version;
     if (entry.forceUpdate) set(entry, 'Updated', `Updated to ${shownVersion} · ${record.installDir}`);
     else set(entry, 'Downloaded', `Installed · ${shownVersion} · ${record.installDir}`);
+    entry.installDir = record.installDir;
     entry.downloaded = entry.total || entry.downloaded || 0;
     effects.downloadFinished();
     if (ownedByCurrent(run)) effects.notifyDownload('Download completed', `${label(entry)} is ready to play.`);

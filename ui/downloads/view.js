@@ -8,7 +8,7 @@
 //
 //   bindDownloadsView({ ... });   // once at load (ui/downloads/page.js)
 
-/** @import { DownloadEntry, DownloadableGame } from '../app/types.js' */
+/** @import { DownloadEntry, DownloadableGame, InstalledGame } from '../app/types.js' */
 /** @import { DownloadRow, RowAction, RowButton } from './rows.js' */
 
 import { feed } from '../app/feed.js';
@@ -20,7 +20,8 @@ import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js'
  * @property {() => DownloadEntry[]} entries
  * @property {() => number} activeRuns
  * @property {() => { downloads: number, speedMbps: number | null, saver: boolean }} limits those in force, which the summary names
- * @property {(slug: string) => boolean} isInstalled
+ * @property {(slug: string) => InstalledGame | undefined} installedRecord the game's record on this PC
+ * @property {() => boolean} installedListRead whether the installed list could be read
  * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
@@ -155,7 +156,8 @@ export function renderDownloadsNow() {
       parts = buildRow(entry, effects);
       rows.set(entry, parts);
     }
-    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug), effects.playIsSettling(entry.slug)));
+    const pc = { installed: effects.installedRecord(entry.slug), listRead: effects.installedListRead() };
+    updateRow(parts, entry, downloadRow(entry, pc, effects.playIsSettling(entry.slug)));
     return parts.item;
   }));
 }
