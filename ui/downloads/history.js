@@ -16,6 +16,8 @@ export const STATUSES = Object.freeze([
   'Queued', 'Downloading', 'Paused', 'Cancelling', 'Cancelled', 'Interrupted', 'Downloaded', 'Updated', 'Failed',
 ]);
 export const FINAL_STATUSES = Object.freeze(['Downloaded', 'Updated', 'Cancelled']);
+// Stopped downloads that Resume (and Resume all) take up again.
+export const STOPPED_STATUSES = Object.freeze(['Paused', 'Interrupted', 'Failed']);
 
 /** @param {string} status */
 export const isFinal = (status) => FINAL_STATUSES.includes(status);

@@ -8,7 +8,7 @@
 /** @import { DownloadEntry, InstalledGame } from '../app/types.js' */
 
 import { formatSpeed, progressText } from './format.js';
-import { isFinal } from './history.js';
+import { STOPPED_STATUSES, isFinal } from './history.js';
 
 export const EMPTY_NOTE = 'No downloads yet. Browse Discover to find a game.';
 
@@ -22,6 +22,12 @@ export function summaryText(active, entries, limits) {
   const line = `${active} active · ${queued} queued · ${limits.downloads} simultaneous max`;
   return limits.saver ? `${line} · Resource saver: ${limits.speedMbps} MB/s` : line;
 }
+
+/**
+ * Resume all has something to take up: a paused, interrupted or failed download.
+ * @param {DownloadEntry[]} entries
+ */
+export const canResumeAll = (entries) => entries.some((entry) => STOPPED_STATUSES.includes(entry.status));
 
 /**
  * Queued entries first, higher priority first and otherwise in list order; then the rest in
@@ -38,7 +44,8 @@ export function orderedEntries(entries) {
 
 /**
  * @typedef {'pause' | 'resume' | 'raise' | 'lower' | 'cancel' | 'play'} RowAction
- * @typedef {{ action: RowAction, caption: string, className?: string, title?: string, disabled?: boolean }} RowButton
+ * @typedef {{ action: RowAction, caption: string, className?: string, title?: string, label?: string, disabled?: boolean }} RowButton
+ *   label: the accessible name, where the caption alone does not say what the button does
  * @typedef {object} DownloadRow
  * @property {string} title
  * @property {string} status
@@ -101,7 +108,7 @@ export function downloadRow(entry, pc, settling = false) {
   }
   if (RESUMABLE.includes(status)) {
     buttons.push({ action: 'raise', caption: 'Priority ↑', title: 'Increase queue priority' });
-    buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority' });
+    buttons.push({ action: 'lower', caption: '↓', title: 'Lower queue priority', label: 'Lower queue priority' });
   }
   if (!isFinal(status)) buttons.push({ action: 'cancel', caption: 'Cancel', className: 'remove-button' });
   if (pc.installed) buttons.push({ action: 'play', caption: 'Play', className: 'primary-button', disabled: settling });

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { downloadRow, orderedEntries, summaryText } from './rows.js';
+import { canResumeAll, downloadRow, orderedEntries, summaryText } from './rows.js';
 import { applyProgress } from './format.js';
 
 const entry = (fields) => ({ slug: 'a', title: 'Game A', version: '1', status: 'Queued', detail: 'd', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
@@ -43,6 +43,23 @@ test('a finished installation says what happened then, and where the game is now
   assert.equal(downloadRow(updated, away).detail, 'Updated to 1.0.0 · no longer on this PC');
   assert.equal(downloadRow(updated, pc(record('1.0.0'))).detail, 'Updated to 1.0.0 · /g/a/1.0.0');
   assert.equal(downloadRow(entry({ status: 'Downloaded', detail: 'as stored' }), away).detail, 'as stored', 'no folder known');
+});
+
+test('the priority buttons say what they do; the arrow alone gets a name', () => {
+  const [, raise, lower] = downloadRow(entry({ status: 'Paused' }), away).buttons;
+  assert.deepEqual([raise.caption, raise.title, raise.label], ['Priority ↑', 'Increase queue priority', undefined]);
+  assert.deepEqual([lower.caption, lower.title, lower.label], ['↓', 'Lower queue priority', 'Lower queue priority']);
+});
+
+test('Resume all has something to take up only while a download is paused, interrupted or failed', () => {
+  const cases = [
+    [[], false],
+    [['Downloaded', 'Updated', 'Cancelled', 'Queued', 'Downloading', 'Cancelling'], false],
+    [['Downloaded', 'Paused'], true],
+    [['Interrupted'], true],
+    [['Failed'], true],
+  ];
+  for (const [statuses, expected] of cases) assert.equal(canResumeAll(statuses.map((status) => entry({ status }))), expected, statuses.join());
 });
 
 test('status shows the priority from 2 up', () => {

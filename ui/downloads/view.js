@@ -13,7 +13,7 @@
 
 import { feed } from '../app/feed.js';
 import { element, emptyNote, placeChildren, setText } from '../app/dom.js';
-import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
+import { canResumeAll, downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
 
 /**
  * @typedef {object} ViewEffects
@@ -106,6 +106,8 @@ function buttonFor(parts, spec) {
   if (button.className !== (spec.className ?? '')) button.className = spec.className ?? '';
   setText(button, spec.caption);
   if (button.title !== (spec.title ?? '')) button.title = spec.title ?? '';
+  if (spec.label && button.getAttribute('aria-label') !== spec.label) button.setAttribute('aria-label', spec.label);
+  else if (!spec.label && button.hasAttribute('aria-label')) button.removeAttribute('aria-label');
   if (button.disabled !== Boolean(spec.disabled)) button.disabled = Boolean(spec.disabled);
   return button;
 }
@@ -146,6 +148,8 @@ export function renderDownloadsNow() {
   if (!effects || !list) return;
   const entries = effects.entries();
   if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.limits()));
+  const resumeAll = /** @type {HTMLButtonElement | null} */ (document.getElementById('resume-all-downloads'));
+  if (resumeAll) resumeAll.disabled = !canResumeAll(entries);
   if (entries.length === 0) {
     if (list.children.length !== 1 || list.firstElementChild?.textContent !== EMPTY_NOTE) list.replaceChildren(emptyNote(EMPTY_NOTE));
     return;

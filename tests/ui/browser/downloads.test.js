@@ -27,6 +27,27 @@ describe('the Downloads view', () => {
     await page.waitForFunction(() => document.getElementById('download-queue-summary').textContent.includes('active'));
     assert.equal(await summary(page), '0 active · 0 queued · 2 simultaneous max');
     assert.equal(await page.locator('#downloads-list .profile-empty').textContent(), 'No downloads yet. Browse Discover to find a game.');
+    assert.equal(await page.isDisabled('#resume-all-downloads'), true, 'nothing to resume');
+  });
+
+  it('Resume all takes clicks only while a download is stopped; the lower-priority arrow is named for what it does', async () => {
+    await publish(env, 'star-run', '1.0.1', 768 * KIB);
+    await slowDownload(env, 'star-run', 32 * KIB);
+    const { page, native } = await openApp({ storage: { 'ulvara-download-history:{id}': history([
+      entry({ slug: 'star-run', title: 'Star Run', status: 'Paused', version: '1.0.1', detail: 'Paused · ready to resume.' }),
+      entry({ slug: 'done', title: 'Done', status: 'Downloaded', detail: 'Installed · 1.0.0 · /games/done/1.0.0' }),
+    ]) } });
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Paused' });
+    assert.equal(await page.isDisabled('#resume-all-downloads'), false);
+    const lower = page.locator('.download-history-item[data-slug="star-run"]').getByRole('button', { name: 'Lower queue priority', exact: true });
+    assert.deepEqual([await lower.textContent(), await lower.getAttribute('title')], ['↓', 'Lower queue priority']);
+    await page.click('#resume-all-downloads');
+    await waitForRow(page, 'Star Run', { status: 'Downloading' });
+    await page.waitForFunction(() => document.getElementById('resume-all-downloads').disabled);
+    await clickRowButton(page, 'star-run', 'Pause');
+    await page.waitForFunction(() => !document.getElementById('resume-all-downloads').disabled);
+    assert.deepEqual(native.calls.filter((c) => c.cmd === 'install_game').map((c) => c.args.slug), ['star-run']);
   });
 
   it('shows the stored history: a run that was going on reads Interrupted with its bar; others as stored', async () => {
