@@ -90,6 +90,7 @@
  * @property {number} total bytes, 0 until the native side reports it
  * @property {boolean} forceUpdate an update of an installed game
  * @property {boolean} [automaticUpdate] queued by the automatic update check
+ * @property {string} [installDir] the folder a finished run installed the game in (then)
  * @property {number} [_speed] smoothed bytes a second
  * @property {number} [_lastAt] time of the last progress event
  * @property {number} [_lastBytes] `downloaded` at the last progress event

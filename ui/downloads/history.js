@@ -16,6 +16,8 @@ export const STATUSES = Object.freeze([
   'Queued', 'Downloading', 'Paused', 'Cancelling', 'Cancelled', 'Interrupted', 'Downloaded', 'Updated', 'Failed',
 ]);
 export const FINAL_STATUSES = Object.freeze(['Downloaded', 'Updated', 'Cancelled']);
+// Stopped downloads that Resume (and Resume all) take up again.
+export const STOPPED_STATUSES = Object.freeze(['Paused', 'Interrupted', 'Failed']);
 
 /** @param {string} status */
 export const isFinal = (status) => FINAL_STATUSES.includes(status);
@@ -33,8 +35,11 @@ const text = (value) => (typeof value === 'string' ? value : undefined);
  * @param {DownloadEntry} entry
  */
 export function storedEntry(entry) {
-  const { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, automaticUpdate } = entry;
-  return { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, ...(automaticUpdate ? { automaticUpdate } : {}) };
+  const { slug, title, version, status, detail, priority, downloaded, total, forceUpdate, automaticUpdate, installDir } = entry;
+  return {
+    slug, title, version, status, detail, priority, downloaded, total, forceUpdate,
+    ...(automaticUpdate ? { automaticUpdate } : {}), ...(installDir ? { installDir } : {}),
+  };
 }
 
 /** @param {DownloadEntry[]} entries */
@@ -69,7 +74,16 @@ function readEntry(value) {
   };
   if (entry.title === undefined) delete entry.title;
   if (stored.automaticUpdate === true) entry.automaticUpdate = true;
+  const installDir = text(stored.installDir) || installDirOfDetail(entry);
+  if (installDir) entry.installDir = installDir;
   return entry;
+}
+
+// A history kept before the folder was stored on its own names it only in the install line.
+/** @param {DownloadEntry} entry */
+function installDirOfDetail({ status, detail }) {
+  if (status !== 'Downloaded' && status !== 'Updated') return undefined;
+  return /^(?:Installed · |Updated to )[^ ]+ · (.+)$/.exec(detail)?.[1];
 }
 
 /**

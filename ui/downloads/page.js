@@ -12,9 +12,10 @@ import { feed } from '../app/feed.js';
 import { onSignOut } from '../app/account-scope.js';
 import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
-import { installedBySlug, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
+import { installedBySlug, installedLoadFailure, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
 import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
+import { loadCatalogue } from '../store/catalogue.js';
 import { libraryPrefs, saveLibraryPrefs } from '../library/prefs.js';
 import { bindDownloadQueue, downloadEntries, runningDownloads } from './queue.js';
 import { bindDownloadsView, renderDownloadsNow, notifyDownload, launchInstalledGame } from './view.js';
@@ -109,7 +110,8 @@ bindDownloadsView({
   entries: () => downloadEntries,
   activeRuns: () => queue.activeRuns(),
   limits: () => limitsInForce(uiDownloadSettings),
-  isInstalled: (slug) => installedBySlug.has(slug),
+  installedRecord: (slug) => installedBySlug.get(slug),
+  installedListRead: () => installedLoadFailure === null,
   playIsSettling,
   act: (action, entry, button) => rowActions[action](entry, button),
   async notifyDownload(title, body) {
@@ -135,6 +137,8 @@ export function wireGameUpdates() {
     currentUser: () => session.currentUser,
     catalogueGames: () => catalogueGames,
     catalogueFailure: () => catalogueLoadFailure,
+    // The manual check checks itself: the load's own automatic tick would queue before it.
+    reloadCatalogue: () => loadCatalogue({ updateTick: false }),
     installedBySlug: () => installedBySlug,
     hasNewerVersion,
     downloadEntries: () => downloadEntries,

@@ -11,7 +11,7 @@
 
 import { failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh } from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
-import { HISTORY_LIMIT, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
+import { HISTORY_LIMIT, STOPPED_STATUSES, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
 import { concurrencyLimit, failureText } from './settings.js';
 
 export const DETAILS = Object.freeze({
@@ -36,8 +36,6 @@ export const NATIVE = Object.freeze({
   paused: 'Download paused.',
   cancelled: 'Download cancelled.',
 });
-
-const RESUMABLE = ['Paused', 'Interrupted', 'Failed'];
 
 /**
  * A button as the queue uses it: its state is honoured and its caption may change.
@@ -164,7 +162,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
         existing.version = firstText(game.version, game.build_version) ?? existing.version;
       }
       if (!automatic) delete existing.automaticUpdate;
-      if (RESUMABLE.includes(existing.status)) resumeDownload(existing);
+      if (STOPPED_STATUSES.includes(existing.status)) resumeDownload(existing);
       return;
     }
     /** @type {DownloadEntry} */
@@ -315,6 +313,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     const shownVersion = record.version || version;
     if (entry.forceUpdate) set(entry, 'Updated', `Updated to ${shownVersion} · ${record.installDir}`);
     else set(entry, 'Downloaded', `Installed · ${shownVersion} · ${record.installDir}`);
+    entry.installDir = record.installDir;
     entry.downloaded = entry.total || entry.downloaded || 0;
     effects.downloadFinished();
     if (ownedByCurrent(run)) effects.notifyDownload('Download completed', `${label(entry)} is ready to play.`);
@@ -419,7 +418,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
   }
 
   function resumeAllDownloads() {
-    for (const entry of entries.filter((candidate) => RESUMABLE.includes(candidate.status))) resumeDownload(entry);
+    for (const entry of entries.filter((candidate) => STOPPED_STATUSES.includes(candidate.status))) resumeDownload(entry);
   }
 
   /**

@@ -175,6 +175,7 @@ describe('runDownload', () => {
     t.install('a').answer.resolve(installedRecord('a', '1.0.0'));
     await settle();
     assert.deepEqual([a.status, a.detail, a.downloaded], ['Downloaded', 'Installed · 1.0.0 · /games/a/1.0.0', 500]);
+    assert.equal(t.stored()[0].installDir, '/games/a/1.0.0', 'the folder it went to is kept with the entry');
     assert.equal(t.state.installed.get('a').version, '1.0.0');
     assert.deepEqual(t.notices, ['Download completed: A is ready to play.']);
     assert.equal(t.queue.running.size, 0);
@@ -569,6 +570,20 @@ describe('history', () => {
       assert.equal(t.storage.getItem(historyKey(7)), text);
     });
   }
+
+  it('keeps the folder of a finished installation; an older history names it only in its line', () => {
+    const stored = JSON.stringify([
+      { slug: 'a', status: 'Downloaded', version: '1.0', detail: 'Installed · 1.0 · /games/a/1.0', installDir: '/games/a/1.0' },
+      { slug: 'b', status: 'Downloaded', version: '1.0', detail: 'Installed · 1.0 · /my games · old/b/1.0' },
+      { slug: 'c', status: 'Updated', version: '2.0', detail: 'Updated to 2.0 · /games/c/2.0' },
+      { slug: 'd', status: 'Cancelled', detail: 'Installed · 1.0 · /nowhere' },
+      { slug: 'e', status: 'Downloaded', detail: 'Installed somewhere' },
+    ]);
+    const t = setupQueue({ stored });
+    assert.deepEqual(t.queue.entries.map((e) => e.installDir), ['/games/a/1.0', '/my games · old/b/1.0', '/games/c/2.0', undefined, undefined]);
+    t.queue.saveDownloadHistory();
+    assert.deepEqual(t.stored().map((e) => e.installDir), ['/games/a/1.0', '/my games · old/b/1.0', '/games/c/2.0', undefined, undefined]);
+  });
 
   it('mends stored values the view could not show', () => {
     const t = setupQueue({ stored: JSON.stringify([{ slug: 'a', status: 'Exploded', priority: 44, downloaded: -5, total: 'x', version: 3 }]) });

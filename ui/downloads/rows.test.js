@@ -1,10 +1,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { downloadRow, orderedEntries, summaryText } from './rows.js';
+import { canResumeAll, downloadRow, orderedEntries, summaryText } from './rows.js';
 import { applyProgress } from './format.js';
 
 const entry = (fields) => ({ slug: 'a', title: 'Game A', version: '1', status: 'Queued', detail: 'd', priority: 0, downloaded: 0, total: 0, forceUpdate: false, ...fields });
 const captions = (row) => row.buttons.map((button) => button.caption);
+const record = (version, installDir = `/g/a/${version}`) => ({ slug: 'a', name: 'Game A', version, installDir, executablePath: `${installDir}/a.exe` });
+// What this PC holds of the game: its record, read from the installed list.
+const pc = (installed) => ({ installed, listRead: true });
+const away = pc(undefined);
 
 test('the buttons of a row follow its status; Play joins whenever the game is installed', () => {
   const cases = [
@@ -18,17 +22,50 @@ test('the buttons of a row follow its status; Play joins whenever the game is in
     ['Updated', false, []],
     ['Cancelled', false, []],
   ];
-  for (const [status, installed, expected] of cases) assert.deepEqual(captions(downloadRow(entry({ status }), installed)), expected, status);
-  const resuming = downloadRow(entry({ status: 'Paused', _resumeAfterPause: true }), false).buttons[0];
+  for (const [status, installed, expected] of cases) assert.deepEqual(captions(downloadRow(entry({ status }), installed ? pc(record('1')) : away)), expected, status);
+  const resuming = downloadRow(entry({ status: 'Paused', _resumeAfterPause: true }), away).buttons[0];
   assert.deepEqual([resuming.caption, resuming.disabled], ['Resuming…', true]);
-  const settling = downloadRow(entry({ status: 'Downloaded' }), true, true).buttons[0];
+  const settling = downloadRow(entry({ status: 'Downloaded' }), pc(record('1')), true).buttons[0];
   assert.deepEqual([settling.caption, settling.disabled], ['Play', true], 'a Play that has just appeared');
 });
 
+test('a finished installation says what happened then, and where the game is now when that changed', () => {
+  const cases = [
+    ['still where it went', pc(record('1.0.0')), 'Installed · 1.0.0 · /g/a/1.0.0'],
+    ['moved since', pc(record('1.0.0', '/d/a/1.0.0')), 'Installed · 1.0.0 · now in /d/a/1.0.0'],
+    ['another version since', pc(record('1.1.0')), 'Installed · 1.0.0 · now 1.1.0 in /g/a/1.1.0'],
+    ['uninstalled since', away, 'Installed · 1.0.0 · no longer on this PC'],
+    ['the installed list unread', { installed: undefined, listRead: false }, 'Installed · 1.0.0 · then in /g/a/1.0.0'],
+  ];
+  const installed = entry({ status: 'Downloaded', version: '1.0.0', detail: 'Installed · 1.0.0 · /g/a/1.0.0', installDir: '/g/a/1.0.0' });
+  for (const [name, now, expected] of cases) assert.equal(downloadRow(installed, now).detail, expected, name);
+  const updated = { ...installed, status: 'Updated', detail: 'Updated to 1.0.0 · /g/a/1.0.0' };
+  assert.equal(downloadRow(updated, away).detail, 'Updated to 1.0.0 · no longer on this PC');
+  assert.equal(downloadRow(updated, pc(record('1.0.0'))).detail, 'Updated to 1.0.0 · /g/a/1.0.0');
+  assert.equal(downloadRow(entry({ status: 'Downloaded', detail: 'as stored' }), away).detail, 'as stored', 'no folder known');
+});
+
+test('the priority buttons say what they do; the arrow alone gets a name', () => {
+  const [, raise, lower] = downloadRow(entry({ status: 'Paused' }), away).buttons;
+  assert.deepEqual([raise.caption, raise.title, raise.label], ['Priority ↑', 'Increase queue priority', undefined]);
+  assert.deepEqual([lower.caption, lower.title, lower.label], ['↓', 'Lower queue priority', 'Lower queue priority']);
+});
+
+test('Resume all has something to take up only while a download is paused, interrupted or failed', () => {
+  const cases = [
+    [[], false],
+    [['Downloaded', 'Updated', 'Cancelled', 'Queued', 'Downloading', 'Cancelling'], false],
+    [['Downloaded', 'Paused'], true],
+    [['Interrupted'], true],
+    [['Failed'], true],
+  ];
+  for (const [statuses, expected] of cases) assert.equal(canResumeAll(statuses.map((status) => entry({ status }))), expected, statuses.join());
+});
+
 test('status shows the priority from 2 up', () => {
-  assert.equal(downloadRow(entry({ priority: 0 }), false).status, 'Queued');
-  assert.equal(downloadRow(entry({ priority: 9 }), false).status, 'Queued · Priority 10');
-  assert.equal(downloadRow({ ...entry({}), title: '', slug: '' }, false).title, 'Game download');
+  assert.equal(downloadRow(entry({ priority: 0 }), away).status, 'Queued');
+  assert.equal(downloadRow(entry({ priority: 9 }), away).status, 'Queued · Priority 10');
+  assert.equal(downloadRow({ ...entry({}), title: '', slug: '' }, away).title, 'Game download');
 });
 
 test('the detail line: the entry\'s note, and while downloading its speed in a unit that suits it', () => {
@@ -44,7 +81,7 @@ test('the detail line: the entry\'s note, and while downloading its speed in a u
     ['Interrupted', 'd', 1048576, 'd'],
   ];
   for (const [status, detail, speed, expected] of cases) {
-    assert.equal(downloadRow(entry({ status, detail, _speed: speed }), false).detail, expected, `${status} at ${speed}`);
+    assert.equal(downloadRow(entry({ status, detail, _speed: speed }), away).detail, expected, `${status} at ${speed}`);
   }
 });
 
@@ -59,20 +96,20 @@ test('the progress line: sizes for every unfinished status, the time left only w
     ['Downloaded', null],
   ];
   for (const [status, progress] of cases) {
-    assert.deepEqual(downloadRow(entry({ status, downloaded: 1024, total: 4096, _speed: 1024 }), false).progress, progress, status);
+    assert.deepEqual(downloadRow(entry({ status, downloaded: 1024, total: 4096, _speed: 1024 }), away).progress, progress, status);
   }
-  assert.equal(downloadRow(entry({ status: 'Downloading', downloaded: 9000, total: 4096 }), false).progress.percent, 100);
-  assert.equal(downloadRow(entry({ status: 'Downloading', total: 0 }), false).progress, null);
+  assert.equal(downloadRow(entry({ status: 'Downloading', downloaded: 9000, total: 4096 }), away).progress.percent, 100);
+  assert.equal(downloadRow(entry({ status: 'Downloading', total: 0 }), away).progress, null);
 });
 
 test('a running download tells its sizes and time left once, its speed in the detail line', () => {
   const running = entry({ status: 'Queued', detail: 'Connecting to the download server…' });
   applyProgress(running, { status: 'Downloading', downloaded: 0, total: 4 * 1048576 }, 10_000);
   applyProgress(running, { downloaded: 1048576, total: 4 * 1048576 }, 11_000);
-  const row = downloadRow(running, false);
+  const row = downloadRow(running, away);
   assert.deepEqual([row.detail, row.progress?.text], ['1.0 MB/s', '1.0 MB / 4.0 MB · 3s remaining']);
   applyProgress(running, { status: 'Paused', downloaded: 1048576, total: 4 * 1048576 }, 12_000);
-  const paused = downloadRow(running, false);
+  const paused = downloadRow(running, away);
   assert.deepEqual([paused.detail, paused.progress?.text], ['', '1.0 MB / 4.0 MB']);
 });
 

@@ -125,6 +125,8 @@ const ON_ITS_WAY = ['Queued', 'Downloading', 'Paused', 'Interrupted'];
  * @property {() => unknown} catalogueGames
  * @property {() => string | null | undefined} catalogueFailure why the last catalogue load failed: null when it
  *   loaded, undefined before any load
+ * @property {() => Promise<string | null>} reloadCatalogue loads the catalogue and the installed games afresh;
+ *   answers why either could not be read, or null
  * @property {() => Map<string, InstalledGame>} installedBySlug
  * @property {(game: DownloadableGame) => boolean} hasNewerVersion
  * @property {() => DownloadEntry[]} downloadEntries
@@ -189,11 +191,14 @@ export function createGameUpdates(effects, prefs = loadGameUpdatePrefs(effects.s
   }
 
   /**
-   * The manual check, told as the user reads it: "up to date" only when the check could look
-   * at the catalogue and nothing newer is waiting anywhere.
+   * The manual check, told as the user reads it. It looks at what the service publishes now and
+   * what this PC holds now, not at the last load; "up to date" only when it could compare and
+   * nothing newer is waiting anywhere.
    * @returns {Promise<string>}
    */
   async function checkGameUpdatesNow() {
+    const reloadFailure = await effects.reloadCatalogue();
+    if (reloadFailure) return UPDATE_TEXTS.couldNotRun(reloadFailure);
     const failure = effects.catalogueFailure();
     if (failure !== null || !Array.isArray(effects.catalogueGames())) return UPDATE_TEXTS.couldNotRun(failure || UPDATE_TEXTS.notLoaded);
     if (await checkGameUpdates(true) > 0) return UPDATE_TEXTS.queued;

@@ -12,12 +12,15 @@ function setup({ prefs = { autoInstall: true }, catalogue = [game('a', '1.1.0'),
   const shown = [];
   const clock = { at: at.getTime() };
   q.state.catalogueFailure = null;
+  // What the manual check's fresh load finds: it may change the state; answers its failure.
+  q.state.reload = () => null;
   const updates = createGameUpdates({
     storage: q.storage,
     now: () => clock.at,
     currentUser: () => q.state.user,
     catalogueGames: () => q.state.catalogue,
     catalogueFailure: () => q.state.catalogueFailure,
+    reloadCatalogue: async () => q.state.reload(),
     installedBySlug: () => q.state.installed,
     hasNewerVersion: (g) => q.state.installed.has(g.slug) && g.version !== q.state.installed.get(g.slug).version,
     downloadEntries: () => q.queue.entries,
@@ -96,6 +99,28 @@ test('the manual check says up to date only when it could compare and nothing ne
     const t = setup();
     await prepare(t);
     assert.equal(await t.updates.checkGameUpdatesNow(), expected, name);
+  }
+});
+
+test('the manual check compares what the service and this PC hold now, not the last load', async () => {
+  const cases = [
+    ['a version published since the last load', (t) => {
+      t.state.catalogue = [game('a', '1.0.0'), game('b', '1.0.0')];
+      t.state.reload = () => { t.state.catalogue = [game('a', '1.1.0'), game('b', '1.0.0')]; return null; };
+    }, 'Game updates have been added to Downloads.'],
+    ['a newer version installed since the last load', (t) => {
+      t.state.reload = () => { t.state.installed.set('a', installedRecord('a', '1.1.0')); return null; };
+    }, 'All installed games are up to date.'],
+    ['the fresh load fails though the last one loaded', (t) => { t.state.reload = () => 'The service is down.'; },
+      'The update check could not run: The service is down.'],
+    ['the installed games cannot be read', (t) => { t.state.reload = () => 'Installed games list is invalid: line 1'; },
+      'The update check could not run: Installed games list is invalid: line 1'],
+  ];
+  for (const [name, prepare, expected] of cases) {
+    const t = setup();
+    prepare(t);
+    assert.equal(await t.updates.checkGameUpdatesNow(), expected, name);
+    assert.equal(t.queue.entries.length, expected === 'Game updates have been added to Downloads.' ? 1 : 0, name);
   }
 });
 

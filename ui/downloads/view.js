@@ -8,19 +8,20 @@
 //
 //   bindDownloadsView({ ... });   // once at load (ui/downloads/page.js)
 
-/** @import { DownloadEntry, DownloadableGame } from '../app/types.js' */
+/** @import { DownloadEntry, DownloadableGame, InstalledGame } from '../app/types.js' */
 /** @import { DownloadRow, RowAction, RowButton } from './rows.js' */
 
 import { feed } from '../app/feed.js';
 import { element, emptyNote, placeChildren, setText } from '../app/dom.js';
-import { downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
+import { canResumeAll, downloadRow, orderedEntries, summaryText, EMPTY_NOTE } from './rows.js';
 
 /**
  * @typedef {object} ViewEffects
  * @property {() => DownloadEntry[]} entries
  * @property {() => number} activeRuns
  * @property {() => { downloads: number, speedMbps: number | null, saver: boolean }} limits those in force, which the summary names
- * @property {(slug: string) => boolean} isInstalled
+ * @property {(slug: string) => InstalledGame | undefined} installedRecord the game's record on this PC
+ * @property {() => boolean} installedListRead whether the installed list could be read
  * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
@@ -105,6 +106,8 @@ function buttonFor(parts, spec) {
   if (button.className !== (spec.className ?? '')) button.className = spec.className ?? '';
   setText(button, spec.caption);
   if (button.title !== (spec.title ?? '')) button.title = spec.title ?? '';
+  if (spec.label && button.getAttribute('aria-label') !== spec.label) button.setAttribute('aria-label', spec.label);
+  else if (!spec.label && button.hasAttribute('aria-label')) button.removeAttribute('aria-label');
   if (button.disabled !== Boolean(spec.disabled)) button.disabled = Boolean(spec.disabled);
   return button;
 }
@@ -145,6 +148,8 @@ export function renderDownloadsNow() {
   if (!effects || !list) return;
   const entries = effects.entries();
   if (summary) setText(summary, summaryText(effects.activeRuns(), entries, effects.limits()));
+  const resumeAll = /** @type {HTMLButtonElement | null} */ (document.getElementById('resume-all-downloads'));
+  if (resumeAll) resumeAll.disabled = !canResumeAll(entries);
   if (entries.length === 0) {
     if (list.children.length !== 1 || list.firstElementChild?.textContent !== EMPTY_NOTE) list.replaceChildren(emptyNote(EMPTY_NOTE));
     return;
@@ -155,7 +160,8 @@ export function renderDownloadsNow() {
       parts = buildRow(entry, effects);
       rows.set(entry, parts);
     }
-    updateRow(parts, entry, downloadRow(entry, effects.isInstalled(entry.slug), effects.playIsSettling(entry.slug)));
+    const pc = { installed: effects.installedRecord(entry.slug), listRead: effects.installedListRead() };
+    updateRow(parts, entry, downloadRow(entry, pc, effects.playIsSettling(entry.slug)));
     return parts.item;
   }));
 }

@@ -3,13 +3,13 @@
 // the store depends on: the account cart, the installed games, the interrupted downloads and
 // one tick of the game updates. The view follows the catalogue, the cart and the installed games.
 //
-//   await loadCatalogue();          // when Discover is shown
+//   await loadCatalogue();          // when Discover is shown; answers why it failed, or null
 //   followCatalogue();              // once at load
 
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, placeChildrenOverFrames } from '../app/dom.js';
-import { loadInstalledGames } from './installed.js';
+import { installedLoadFailure, loadInstalledGames } from './installed.js';
 import { CATALOGUE_TEXTS, catalogueFromReply, filterCatalogue, gameSlug, noRowsText } from './catalogue-rules.js';
 import { storeEffects, messageOf } from './effects.js';
 import { dropOwnedFromCart, loadAccountCart } from './cart.js';
@@ -22,32 +22,41 @@ import { runScheduledUpdateCheck } from '../downloads/updates.js';
 
 const searchField = () => /** @type {HTMLInputElement | null} */ (document.getElementById('global-game-search'));
 
-export async function loadCatalogue() {
+/**
+ * Loads the catalogue, and with it the cart and the installed games. Answers why the catalogue
+ * or the installed games could not be read, or null when both were (or the account changed).
+ * @param {{ updateTick?: boolean }} [how] updateTick: false when the manual update check loads,
+ *   which then checks itself
+ * @returns {Promise<string | null>}
+ */
+export async function loadCatalogue({ updateTick = true } = {}) {
   const list = document.getElementById('discover-games');
   const account = accountIdOf(storeEffects.session.currentUser);
-  if (!list || account === null) return;
+  if (!list || account === null) return null;
   list.replaceChildren(emptyNote(CATALOGUE_TEXTS.loading));
   // A reply that arrives after another account signed in belongs to nobody on this page.
   const stillSignedIn = () => accountIdOf(storeEffects.session.currentUser) === account;
   try {
     const reply = await storeEffects.accountRequest('/api/discover');
-    if (!stillSignedIn()) return;
+    if (!stillSignedIn()) return null;
     const games = catalogueFromReply(reply);
     await loadAccountCart();
-    if (!stillSignedIn()) return;
+    if (!stillSignedIn()) return null;
     replaceCatalogue(games);
     dropOwnedFromCart(games.filter((game) => game.owned === true).map(gameSlug));
     await loadInstalledGames();
-    if (!stillSignedIn()) return;
+    if (!stillSignedIn()) return null;
     noteCatalogueLoad(null);
     renderCatalogue();
     resumeInterruptedDownloads();
-    runScheduledUpdateCheck();
+    if (updateTick) runScheduledUpdateCheck();
+    return installedLoadFailure ?? null;
   } catch (error) {
-    if (!stillSignedIn()) return;
+    if (!stillSignedIn()) return null;
     const failure = messageOf(error) || CATALOGUE_TEXTS.loadFailed;
     noteCatalogueLoad(failure);
     list.replaceChildren(emptyNote(failure));
+    return failure;
   }
 }
 

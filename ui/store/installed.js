@@ -7,11 +7,16 @@
 //   installedBySlug.get('star-run');     // InstalledGame or undefined
 
 import { feed } from '../app/feed.js';
+import { messageOf } from './effects.js';
 
 /** @import { InstalledGame, Invoke } from '../app/types.js' */
 
 /** @type {Map<string, InstalledGame>} */
 export let installedBySlug = new Map();
+// How the last read of the native list ended: undefined before any, null when it answered, else
+// the text of its failure. An empty map then says nothing about what is installed.
+/** @type {string | null | undefined} */
+export let installedLoadFailure;
 
 /**
  * The map an answer of `get_installed_games` gives: keyed by slug in list order, a later record
@@ -30,20 +35,23 @@ export function installedMapFrom(answer) {
 }
 
 /**
- * The loader over an injected native call; the page's own is `loadInstalledGames`.
+ * The loader over an injected native call; the page's own is `loadInstalledGames`. `replace` is
+ * given the map and why the list could not be read (null when it was).
  * @param {Invoke} invoke
- * @param {(map: Map<string, InstalledGame>) => void} replace
+ * @param {(map: Map<string, InstalledGame>, failure: string | null) => void} replace
  */
 export function createInstalledLoader(invoke, replace) {
   return async function load() {
     try {
-      replace(installedMapFrom(await invoke('get_installed_games')));
+      replace(installedMapFrom(await invoke('get_installed_games')), null);
     } catch (error) {
       console.error('ULVARA installed games:', error);
-      replace(new Map());
+      replace(new Map(), (typeof error === 'string' ? error : messageOf(error)) || INSTALLED_UNREADABLE);
     }
   };
 }
+
+const INSTALLED_UNREADABLE = 'Could not read the games installed on this PC.';
 
 // How long the Play of a game the queue has just installed stays disabled: a small game can
 // finish installing between the two clicks of a double click on Download, and the second click,
@@ -105,7 +113,10 @@ export function recordInstalledGame(game) {
 /** @type {() => Promise<void>} */
 let loader = async () => {};
 
-/** Reads the native list again, replaces `installedBySlug` and publishes "installed"; never fails. */
+/**
+ * Reads the native list again, replaces `installedBySlug` (and `installedLoadFailure`) and
+ * publishes "installed"; never fails.
+ */
 export function loadInstalledGames() {
   return loader();
 }
@@ -115,8 +126,9 @@ export function loadInstalledGames() {
  * @param {Invoke} invoke
  */
 export function bindInstalledGames(invoke) {
-  loader = createInstalledLoader(invoke, (map) => {
+  loader = createInstalledLoader(invoke, (map, failure) => {
     installedBySlug = map;
+    installedLoadFailure = failure;
     feed.publish('installed');
   });
 }

@@ -33,17 +33,21 @@ test('answers that are not lists, and records without a slug, give nothing', () 
   assert.deepEqual([...installedMapFrom([null, { name: 'x' }, game('c', '1')]).keys()], ['c']);
 });
 
-test('a failed load empties the map and logs the error', async () => {
-  /** @type {Map<string, unknown>[]} */
+test('a failed load empties the map, tells why and logs the error; a load that answers tells no failure', async () => {
+  /** @type {[Map<string, unknown>, string | null][]} */
   const replaced = [];
   const errors = [];
   const original = console.error;
   console.error = (...args) => errors.push(args.join(' '));
   try {
-    const failing = createInstalledLoader(async () => { throw 'native failure'; }, (map) => replaced.push(map));
+    const failing = createInstalledLoader(async () => { throw 'native failure'; }, (map, failure) => replaced.push([map, failure]));
     await failing();
-    assert.equal(replaced.at(-1)?.size, 0);
+    assert.deepEqual([replaced.at(-1)?.[0].size, replaced.at(-1)?.[1]], [0, 'native failure']);
     assert.match(errors[0], /^ULVARA installed games: native failure/);
+    await createInstalledLoader(async () => { throw new Error(''); }, (map, failure) => replaced.push([map, failure]))();
+    assert.equal(replaced.at(-1)?.[1], 'Could not read the games installed on this PC.');
+    await createInstalledLoader(async () => [game('a', '1')], (map, failure) => replaced.push([map, failure]))();
+    assert.deepEqual([replaced.at(-1)?.[0].size, replaced.at(-1)?.[1]], [1, null]);
   } finally {
     console.error = original;
   }

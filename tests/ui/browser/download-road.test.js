@@ -306,16 +306,28 @@ describe('game updates', () => {
     await page.waitForFunction(() => document.getElementById('app-modal-message').textContent === 'All installed games are up to date.');
   });
 
+  const modalSays = async (page, expected) => {
+    await page.click('.settings-link');
+    await page.click('#check-game-updates-now');
+    await page.waitForSelector('#app-modal[open]');
+    assert.equal(await page.locator('#app-modal-message').textContent(), expected);
+    await page.click('#app-modal-ok');
+  };
+
+  it('the manual check loads the catalogue and the installed games afresh: a load that fails is told, a version published since is queued', async () => {
+    const { page, native } = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
+    await waitForDiscoverAction(page, 'Star Run', 'Play');
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/discover', kind: 'server-error' });
+    await modalSays(page, 'The update check could not run: The ULVARA account service is temporarily unavailable. Try again later.');
+    await publish('star-run', '1.1.0');
+    native.fail('get_installed_games', 'Installed games list is invalid: expected value at line 1 column 1');
+    await modalSays(page, 'The update check could not run: Installed games list is invalid: expected value at line 1 column 1');
+    await modalSays(page, 'Game updates have been added to Downloads.');
+    await waitForRow(page, 'Star Run', { status: 'Updated', detail: 'Updated to 1.1.0 · /fake/data/games/star-run/1.1.0' });
+  });
+
   it('the manual check never calls the games up to date when it could not look, or an update is still pending', async () => {
     await publish('star-run', '1.1.0');
-    const modalSays = async (page, expected) => {
-      await page.click('.settings-link');
-      await page.click('#check-game-updates-now');
-      await page.waitForSelector('#app-modal[open]');
-      assert.equal(await page.locator('#app-modal-message').textContent(), expected);
-      await page.click('#app-modal-ok');
-    };
-
     await env.control('POST', '/faults', { method: 'GET', path: '/api/discover', kind: 'server-error', times: 5 });
     const offline = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
     await offline.page.waitForFunction(() => document.getElementById('discover-games').textContent.includes('temporarily unavailable'));
@@ -327,7 +339,9 @@ describe('game updates', () => {
     const { page } = await openApp({ prepare: (n) => n.setInstalled([installedStarRun('1.0.0')]) });
     await modalSays(page, 'Game updates have been added to Downloads.');
     await waitForRow(page, 'Star Run', { statusLike: '^Interrupted$' });
-    await modalSays(page, 'Not every installed game is up to date. Still pending in Downloads: Star Run 1.1.0 (Interrupted).');
+    // The check's own catalogue load takes the interrupted update up again.
+    await modalSays(page, 'Not every installed game is up to date. Still pending in Downloads: Star Run 1.1.0 (Downloading).');
+    await waitForRow(page, 'Star Run', { status: 'Updated' });
   });
 
   it('automatic updates queue the newer version after the catalogue loads; a cancel skips that version', async () => {

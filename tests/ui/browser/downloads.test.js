@@ -27,6 +27,27 @@ describe('the Downloads view', () => {
     await page.waitForFunction(() => document.getElementById('download-queue-summary').textContent.includes('active'));
     assert.equal(await summary(page), '0 active · 0 queued · 2 simultaneous max');
     assert.equal(await page.locator('#downloads-list .profile-empty').textContent(), 'No downloads yet. Browse Discover to find a game.');
+    assert.equal(await page.isDisabled('#resume-all-downloads'), true, 'nothing to resume');
+  });
+
+  it('Resume all takes clicks only while a download is stopped; the lower-priority arrow is named for what it does', async () => {
+    await publish(env, 'star-run', '1.0.1', 768 * KIB);
+    await slowDownload(env, 'star-run', 32 * KIB);
+    const { page, native } = await openApp({ storage: { 'ulvara-download-history:{id}': history([
+      entry({ slug: 'star-run', title: 'Star Run', status: 'Paused', version: '1.0.1', detail: 'Paused · ready to resume.' }),
+      entry({ slug: 'done', title: 'Done', status: 'Downloaded', detail: 'Installed · 1.0.0 · /games/done/1.0.0' }),
+    ]) } });
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Paused' });
+    assert.equal(await page.isDisabled('#resume-all-downloads'), false);
+    const lower = page.locator('.download-history-item[data-slug="star-run"]').getByRole('button', { name: 'Lower queue priority', exact: true });
+    assert.deepEqual([await lower.textContent(), await lower.getAttribute('title')], ['↓', 'Lower queue priority']);
+    await page.click('#resume-all-downloads');
+    await waitForRow(page, 'Star Run', { status: 'Downloading' });
+    await page.waitForFunction(() => document.getElementById('resume-all-downloads').disabled);
+    await clickRowButton(page, 'star-run', 'Pause');
+    await page.waitForFunction(() => !document.getElementById('resume-all-downloads').disabled);
+    assert.deepEqual(native.calls.filter((c) => c.cmd === 'install_game').map((c) => c.args.slug), ['star-run']);
   });
 
   it('shows the stored history: a run that was going on reads Interrupted with its bar; others as stored', async () => {
@@ -39,11 +60,12 @@ describe('the Downloads view', () => {
       'ulvara-download-history:999999': history([entry({ slug: 'not-mine', title: 'Not Mine', status: 'Paused' })]),
     } });
     await showDownloads(page);
-    await waitForRow(page, 'Done', { status: 'Downloaded' });
+    // Not installed on this PC: its line no longer claims the folder.
+    await waitForRow(page, 'Done', { status: 'Downloaded', detail: 'Installed · 1.0.0 · no longer on this PC' });
     assert.deepEqual(await rows(page), [
       { title: 'Old Run', status: 'Interrupted', detail: '1.0 MB / 4.0 MB', progress: '1.0 MB / 4.0 MB', buttons: ['Resume', 'Priority ↑', '↓', 'Cancel'] },
       { title: 'Held', status: 'Paused · Priority 3', detail: 'Paused · ready to resume.', progress: null, buttons: ['Resume', 'Priority ↑', '↓', 'Cancel'] },
-      { title: 'Done', status: 'Downloaded', detail: 'Installed · 1.0.0 · /games/done/1.0.0', progress: null, buttons: [] },
+      { title: 'Done', status: 'Downloaded', detail: 'Installed · 1.0.0 · no longer on this PC', progress: null, buttons: [] },
     ]);
     assert.equal(await page.$eval('.download-progress-track span', (fill) => fill.style.width), '25%');
   });
@@ -103,10 +125,43 @@ describe('the Downloads view', () => {
     assert.equal(await page.textContent('#runtime-status'), 'Could not launch: The game files are missing. Download it again from Discover.');
     // The installed list read again no longer holds it: no Play in the row, Download in Discover.
     await page.waitForFunction(() => document.querySelectorAll('.download-history-item[data-slug="star-run"] button').length === 0);
-    assert.deepEqual((await rows(page)).map((r) => [r.status, r.buttons]), [['Downloaded', []]]);
+    assert.deepEqual((await rows(page)).map((r) => [r.status, r.detail, r.buttons]), [['Downloaded', 'Installed · 1.0.0 · no longer on this PC', []]]);
     await page.click('.nav-item[data-view="discover"]');
     await waitForDiscoverAction(page, 'Star Run', 'Download');
     assert.deepEqual(native.calls.filter((c) => c.cmd === 'launch_game').map((c) => c.args), [{ slug: 'star-run' }]);
+  });
+
+  it('a finished download\'s line says where the game is now once it was moved, replaced or uninstalled', async () => {
+    const games = '/fake/data/games';
+    const installed = (slug, version, installDir) => ({ slug, name: slug, version, installDir, executablePath: `${installDir}/game.exe` });
+    const { page, native } = await openApp({
+      // Kept before the folder was stored on its own: the folder is read from the line.
+      storage: { 'ulvara-download-history:{id}': history([
+        entry({ slug: 'star-run', title: 'Star Run', status: 'Downloaded', detail: `Installed · 1.0.0 · ${games}/star-run/1.0.0` }),
+        entry({ slug: 'moon-miner', title: 'Moon Miner', status: 'Updated', version: '1.1.0', detail: `Updated to 1.1.0 · ${games}/moon-miner/1.1.0` }),
+        entry({ slug: 'echo-valley', title: 'Echo Valley', status: 'Downloaded', detail: `Installed · 1.0.0 · ${games}/echo-valley/1.0.0` }),
+      ]) },
+      prepare: (n) => n.setInstalled([
+        installed('star-run', '1.0.0', '/mnt/fast/star-run/1.0.0'),
+        installed('moon-miner', '1.1.0', `${games}/moon-miner/1.1.0`),
+        installed('echo-valley', '1.2.0', `${games}/echo-valley/1.2.0`),
+      ]),
+    });
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { detail: 'Installed · 1.0.0 · now in /mnt/fast/star-run/1.0.0' });
+    assert.deepEqual((await rows(page)).map((r) => [r.title, r.detail, r.buttons]), [
+      ['Star Run', 'Installed · 1.0.0 · now in /mnt/fast/star-run/1.0.0', ['Play']],
+      ['Moon Miner', `Updated to 1.1.0 · ${games}/moon-miner/1.1.0`, ['Play']],
+      ['Echo Valley', `Installed · 1.0.0 · now 1.2.0 in ${games}/echo-valley/1.2.0`, ['Play']],
+    ]);
+    // Uninstalled while the page is open: the next read of the installed list tells every line.
+    native.setInstalled([installed('moon-miner', '1.1.0', `${games}/moon-miner/1.1.0`)]);
+    await page.click('#open-library-top');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { detail: 'Installed · 1.0.0 · no longer on this PC' });
+    assert.deepEqual((await rows(page)).map((r) => r.detail), [
+      'Installed · 1.0.0 · no longer on this PC', `Updated to 1.1.0 · ${games}/moon-miner/1.1.0`, 'Installed · 1.0.0 · no longer on this PC',
+    ]);
   });
 
   it('the resource saver runs one download at a time, and Settings and Downloads show its limits; switched off, the queued ones start at once', async () => {
