@@ -4,7 +4,8 @@
 
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
-import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField, DUMMY_PASSWORD_HASH } from '../lib/users.js';
+import { publicUser, normalizeEmail, usernameField } from '../lib/users.js';
+import { clientOf, DUMMY_PASSWORD_HASH } from '../lib/passwords.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -29,7 +30,7 @@ function codeField(body) {
 }
 
 export function register(service) {
-  const { router, users, sessions, codes } = service;
+  const { router, users, sessions, codes, passwords } = service;
   const post = (path, handler) => router.add('POST', path, handler);
 
   // Whether the code went out: false when too many were asked for (the sign-in answer then
@@ -53,7 +54,7 @@ export function register(service) {
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
     const user = users.byEmail(email);
-    const matches = await verifyPassword(password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
     if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }
@@ -86,7 +87,7 @@ export function register(service) {
     const username = usernameField(body.username);
     const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
     // Hashed for every address: the answer takes as long whoever holds it.
-    const passwordHash = hashPassword(password);
+    const passwordHash = await passwords.hash(clientOf(ctx.req), password);
     const existing = users.byEmail(email);
     const pending = existing && !existing.emailVerified && !existing.banned ? existing : null;
     const holder = users.byUsername(username);
@@ -137,10 +138,12 @@ export function register(service) {
     const body = await ctx.body();
     const email = emailField(body);
     const password = newPasswordField(body);
+    // Hashed before the code is checked, so that a refusal to hash now leaves the code good.
+    const passwordHash = await passwords.hash(clientOf(ctx.req), password);
     const right = codes.check('password-reset', email, codeField(body));
     const user = users.byEmail(email);
     if (!right || !user || user.banned) throw INVALID_CODE('reset');
-    users.update(user.id, { passwordHash: hashPassword(password) });
+    users.update(user.id, { passwordHash });
     sessions.revokeUser(user.id);
     return { status: 200, body: { ok: true } };
   });

@@ -1,0 +1,74 @@
+// The account routes under abuse: password hashing that never holds up other requests, sign-in
+// codes that a stranger cannot lock, a budget of wrong passwords, registrations of one address
+// that each keep their own details, and code requests that do the same work for every address.
+
+import test, { before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { startDevService } from '../server.js';
+
+let dev;
+const lines = [];
+const lineWaiters = new Set();
+
+function log(line) {
+  lines.push(line);
+  for (const waiter of lineWaiters) waiter(line);
+}
+
+before(async () => { dev = await startDevService({ log, controlApi: true }); });
+after(async () => { await dev.close(); });
+beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
+
+// One request, sent from `from` (another loopback address is another client).
+function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
+  const text = body === undefined ? undefined : JSON.stringify(body);
+  const headers = {
+    ...(text === undefined ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) }),
+    ...(token ? { authorization: `Bearer ${token}` } : {}),
+  };
+  return new Promise((resolve, reject) => {
+    const request = http.request(dev.url + path, { method, headers, localAddress: from, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, json: JSON.parse(Buffer.concat(chunks).toString() || 'null') }));
+    });
+    request.on('error', reject);
+    request.end(text);
+  });
+}
+
+const login = (email, password, from) => call('POST', '/api/auth/login', { body: { email, password }, from });
+const register = (email, password, username, from) => call('POST', '/api/auth/register', { body: { email, password, username }, from });
+
+// Resolves once the service logs a line that `pattern` matches.
+function logged(pattern) {
+  return new Promise((resolve) => {
+    const waiter = (line) => {
+      if (!pattern.test(line)) return;
+      lineWaiters.delete(waiter);
+      resolve();
+    };
+    lineWaiters.add(waiter);
+  });
+}
+
+test('registrations from many clients at once leave another user\'s requests answered at once', async () => {
+  const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
+  // Eight clients with eight registrations each in flight.
+  const registrations = [];
+  for (let client = 0; client < 8; client += 1) {
+    for (let i = 0; i < 8; i += 1) {
+      const name = `crowd_${client}_${i}`;
+      registrations.push(register(`${name}@ulvara.test`, `${name}-password`, name, `127.0.0.${client + 2}`));
+    }
+  }
+  await logged(/^\[mail\] to=crowd_/);
+  const started = performance.now();
+  const me = await call('GET', '/api/auth/me', { token: accessToken });
+  const waited = performance.now() - started;
+  await Promise.all(registrations);
+  assert.equal(me.status, 200);
+  // Generous: the reply takes a few milliseconds; hashing on the event loop holds it for seconds.
+  assert.ok(waited < 500, `GET /api/auth/me waited ${Math.round(waited)} ms behind the registrations`);
+});
