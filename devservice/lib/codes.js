@@ -3,9 +3,12 @@
 // codes sent are kept in memory for tests (GET /__control/codes/last).
 //
 // Guessing is held off per address and purpose over a sliding window: at most CODE_LIMITS.sent
-// codes asked for and CODE_LIMITS.wrong wrong tries; past either, a 429 says when to try again.
-// A new code never lifts the count of wrong tries, and a refused request sends nothing, so the
-// code already on its way stays good.
+// codes asked for and, for e-mail verification and password reset, CODE_LIMITS.wrong wrong
+// tries; past either, a 429 says when to try again. A new code never lifts the count of wrong
+// tries, and a refused request sends nothing, so the code already on its way stays good.
+// A sign-in code goes out only after the right password, so its wrong tries count against that
+// pending code alone (CODE_ATTEMPTS, then it is spent): whoever lacks the password can spoil the
+// code but never lock the owner out, and the next sign-in sends a new code with fresh tries.
 
 import { randomInt, createHash } from 'node:crypto';
 import { ServiceError } from './http.js';
@@ -16,6 +19,7 @@ export const CODE_ATTEMPTS = 5;
 export const CODE_WINDOW_MS = 60 * 60 * 1000;
 export const CODE_LIMITS = Object.freeze({ sent: 5, wrong: 10 });
 const OUTBOX_LIMIT = 200;
+const WRONG_TRIES_PER_ADDRESS = new Set(['verify-email', 'password-reset']);
 
 const digest = (text) => createHash('sha256').update(text).digest('hex');
 
@@ -96,19 +100,20 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     return code;
   });
 
-  // True once for the right code within its time and attempts; a wrong try counts, also for an
-  // address without a code. Throws the 429 while the address has too many wrong tries, the
-  // right code included.
+  // True once for the right code within its time and attempts. Where wrong tries count per
+  // address, a wrong try counts also for an address without a code, and the 429 is thrown while
+  // the address has too many of them, the right code included.
   const check = db.transaction((purpose, email, code) => {
     const address = normalizeEmail(email);
-    refuseOverLimit(purpose, address, 'wrong');
+    const perAddress = WRONG_TRIES_PER_ADDRESS.has(purpose);
+    if (perAddress) refuseOverLimit(purpose, address, 'wrong');
     const row = select.get(purpose, address);
     const live = row && row.expires_at > clock();
     if (live && typeof code === 'string' && digest(code) === row.code_hash) {
       remove.run(purpose, address);
       return true;
     }
-    insertEvent.run(purpose, address, 'wrong', clock());
+    if (perAddress) insertEvent.run(purpose, address, 'wrong', clock());
     if (!live || row.attempts + 1 >= CODE_ATTEMPTS) remove.run(purpose, address);
     else db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ?').run(purpose, address);
     return false;

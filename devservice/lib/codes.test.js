@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openDatabase, createSchemas } from './db.js';
-import { createCodes, CODE_LIMITS, CODE_WINDOW_MS } from './codes.js';
+import { createCodes, CODE_LIMITS, CODE_WINDOW_MS, CODE_ATTEMPTS } from './codes.js';
 import { ServiceError } from './http.js';
 
 const MINUTE = 60 * 1000;
@@ -51,26 +51,42 @@ test('codes asked for: the limit per address and purpose, a text that says when,
 
 test('wrong tries: a new code never lifts their count; past the limit even the right code is refused', () => {
   const { codes, advance } = setup();
-  let code = codes.send('login', 'admin@ulvara.test');
+  let code = codes.send('password-reset', 'admin@ulvara.test');
   for (let i = 0; i < CODE_LIMITS.wrong; i += 1) {
-    if (i === 5) code = codes.send('login', 'admin@ulvara.test');
-    assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), false);
+    if (i === 5) code = codes.send('password-reset', 'admin@ulvara.test');
+    assert.equal(codes.check('password-reset', 'admin@ulvara.test', wrongFor(code)), false);
     advance(MINUTE);
   }
-  code = codes.send('login', 'admin@ulvara.test');
+  code = codes.send('password-reset', 'admin@ulvara.test');
   const refused = [429, 'TOO_MANY_WRONG_CODES', 'Too many wrong codes were entered for this address. Try again in 50 minutes.'];
-  assert.deepEqual(refusal(() => codes.check('login', 'admin@ulvara.test', code)), refused);
+  assert.deepEqual(refusal(() => codes.check('password-reset', 'admin@ulvara.test', code)), refused);
   assert.equal(refusal(() => codes.check('verify-email', 'admin@ulvara.test', '123456')), null, 'another purpose counts apart');
 
   advance(CODE_WINDOW_MS - 10 * MINUTE - 1);
-  assert.equal(refusal(() => codes.check('login', 'admin@ulvara.test', code))?.[0], 429);
+  assert.equal(refusal(() => codes.check('password-reset', 'admin@ulvara.test', code))?.[0], 429);
   advance(1);
-  code = codes.send('login', 'admin@ulvara.test');
-  assert.equal(codes.check('login', 'admin@ulvara.test', code), true, 'the oldest wrong try left the window');
+  code = codes.send('password-reset', 'admin@ulvara.test');
+  assert.equal(codes.check('password-reset', 'admin@ulvara.test', code), true, 'the oldest wrong try left the window');
 });
 
-test('a wrong try for an address without a code counts too', () => {
+test('wrong tries for an address without a code: counted for verification and reset, not for sign-in', () => {
   const { codes } = setup();
-  for (let i = 0; i < CODE_LIMITS.wrong; i += 1) assert.equal(codes.check('password-reset', 'nobody@ulvara.test', '123456'), false);
-  assert.equal(refusal(() => codes.check('password-reset', 'nobody@ulvara.test', '123456'))?.[1], 'TOO_MANY_WRONG_CODES');
+  for (const purpose of ['verify-email', 'password-reset', 'login']) {
+    for (let i = 0; i < CODE_LIMITS.wrong; i += 1) assert.equal(codes.check(purpose, 'nobody@ulvara.test', '123456'), false);
+    const code = codes.send(purpose, 'nobody@ulvara.test');
+    assert.equal(refusal(() => codes.check(purpose, 'nobody@ulvara.test', code))?.[1], purpose === 'login' ? undefined : 'TOO_MANY_WRONG_CODES', purpose);
+  }
+});
+
+test('a sign-in code takes a few wrong tries, then is spent; a new code starts its tries afresh', () => {
+  const { codes } = setup();
+  // Two rounds: more wrong tries than the address-wide limit, within the codes one may ask for.
+  for (let round = 0; round < 2; round += 1) {
+    let code = codes.send('login', 'admin@ulvara.test');
+    for (let i = 0; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), false);
+    assert.equal(codes.check('login', 'admin@ulvara.test', code), false, 'spent');
+    code = codes.send('login', 'admin@ulvara.test');
+    for (let i = 1; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), false);
+    assert.equal(codes.check('login', 'admin@ulvara.test', code), true, `round ${round}`);
+  }
 });

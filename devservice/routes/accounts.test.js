@@ -72,3 +72,33 @@ test('registrations from many clients at once leave another user\'s requests ans
   // Generous: the reply takes a few milliseconds; hashing on the event loop holds it for seconds.
   assert.ok(waited < 500, `GET /api/auth/me waited ${Math.round(waited)} ms behind the registrations`);
 });
+
+const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
+const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
+
+test('a stranger without the password cannot lock the owner out of the sign-in code step', async () => {
+  const admin = 'admin@ulvara.test';
+  const confirm = async (code) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code } })).status;
+  const wrongTries = async (code, count) => {
+    const statuses = [];
+    while (statuses.length < count) statuses.push(await confirm(wrongFor(code)));
+    return statuses;
+  };
+  assert.deepEqual(await wrongTries('000000', 20), Array(20).fill(400), 'no code is pending: nothing counts');
+
+  await login(admin, 'admin-password-1');
+  let code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
+  assert.equal(await confirm(code), 200, 'the owner signs in after a few wrong tries');
+
+  // A stranger can spoil the pending code; the right password sends a new one with fresh tries.
+  await login(admin, 'admin-password-1');
+  code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 5), Array(5).fill(400));
+  assert.equal(await confirm(code), 400, 'the spoiled code');
+  assert.deepEqual(await wrongTries(code, 10), Array(10).fill(400), 'nothing pending counts nothing');
+  await login(admin, 'admin-password-1');
+  code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
+  assert.equal(await confirm(code), 200);
+});

@@ -392,31 +392,39 @@ describe('sign-in', () => {
     await waitForApp(page);
   });
 
-  it('past the code limits the gate says when to try again: sign-in code step, e-mail verification, password reset', async () => {
+  it('a stranger\'s wrong codes spoil at most the pending sign-in code: signing in again sends a new one that works', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const wrongCode = async (email) => env.api('POST', '/api/auth/login/confirm', { email, code: 'x' });
+    for (let i = 0; i < 20; i += 1) await wrongCode(ACCOUNTS.admin.email);
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    for (let i = 0; i < 5; i += 1) await wrongCode(ACCOUNTS.admin.email);
+    await fillAndSubmit(page, 'login-otp-form', { code });
+    await waitForNotice(page, 'That sign-in code is invalid or has expired.');
+    assert.equal(session.native.storedText(), null);
+
+    await page.click('#login-otp-form [data-auth-back]');
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const fresh = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    await fillAndSubmit(page, 'login-otp-form', { code: fresh.code });
+    await waitForApp(page);
+    await assertClean(session);
+  });
+
+  it('past the code limits the gate says when to try again: e-mail verification, password reset', async () => {
     const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     const tooManyCodes = /^Too many codes were requested for this address\. Try again in \d+ minutes?\.$/;
-    const tooManyWrong = /^Too many wrong codes were entered for this address\. Try again in \d+ minutes?\.$/;
     const waitForNoticeLike = (pattern) => page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
-
-    // The sign-in code step: ten wrong codes elsewhere, then the right one here is refused too.
-    await signIn(page, ACCOUNTS.admin);
-    await waitForNotice(page, NOTICE.codeSent);
-    const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
-    for (let i = 0; i < 10; i += 1) {
-      await env.api('POST', '/api/auth/login/confirm', { email: ACCOUNTS.admin.email, code: code === '000000' ? '111111' : '000000' });
-    }
-    await fillAndSubmit(page, 'login-otp-form', { code });
-    await waitForNoticeLike(tooManyWrong);
-    assert.deepEqual(await visibleForms(page), ['login-otp-form']);
-    assert.equal(await page.isEnabled('#login-otp-form button[type="submit"]'), true);
-    assert.equal(session.native.storedText(), null);
 
     // E-mail verification: five codes asked for already, so sign-in sends none and says so, and
     // "Send a new code" tells when.
     for (let i = 0; i < 5; i += 1) await env.api('POST', '/api/auth/verify-email/request', { email: ACCOUNTS.unverified.email });
-    await page.click('#login-otp-form [data-auth-back]');
     await signIn(page, ACCOUNTS.unverified);
     await waitForNotice(page, 'Your email is not verified, but we could not send a code automatically. Use Send a new code to retry.');
     await page.click('#verify-resend-button');
