@@ -11,8 +11,8 @@
 // code but never lock the owner out, and the next sign-in sends a new code with fresh tries.
 
 import { randomInt, createHash } from 'node:crypto';
-import { ServiceError } from './http.js';
 import { normalizeEmail } from './users.js';
+import { minutesText, waitPastLimit, tooMany } from './sliding-window.js';
 
 export const CODE_TTL_MS = 15 * 60 * 1000;
 export const CODE_ATTEMPTS = 5;
@@ -23,14 +23,9 @@ const WRONG_TRIES_PER_ADDRESS = new Set(['verify-email', 'password-reset']);
 
 const digest = (text) => createHash('sha256').update(text).digest('hex');
 
-const minutes = (ms) => {
-  const count = Math.max(1, Math.ceil(ms / 60000));
-  return count === 1 ? '1 minute' : `${count} minutes`;
-};
-
 export const CODE_LIMIT_TEXTS = Object.freeze({
-  sent: (wait) => `Too many codes were requested for this address. Try again in ${minutes(wait)}.`,
-  wrong: (wait) => `Too many wrong codes were entered for this address. Try again in ${minutes(wait)}.`,
+  sent: (wait) => `Too many codes were requested for this address. Try again in ${minutesText(wait)}.`,
+  wrong: (wait) => `Too many wrong codes were entered for this address. Try again in ${minutesText(wait)}.`,
 });
 const LIMIT_CODES = Object.freeze({ sent: 'TOO_MANY_CODE_REQUESTS', wrong: 'TOO_MANY_WRONG_CODES' });
 
@@ -69,11 +64,8 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   function refuseOverLimit(purpose, address, kind) {
     const now = clock();
     forgetOld.run(now - CODE_WINDOW_MS);
-    const times = recentEvents.all(purpose, address, kind, now - CODE_WINDOW_MS);
-    const limit = CODE_LIMITS[kind];
-    if (times.length < limit) return;
-    const wait = times[times.length - limit] + CODE_WINDOW_MS - now;
-    throw new ServiceError(429, CODE_LIMIT_TEXTS[kind](wait), LIMIT_CODES[kind], { retryAfterSeconds: Math.ceil(wait / 1000) });
+    const wait = waitPastLimit(recentEvents.all(purpose, address, kind, now - CODE_WINDOW_MS), CODE_LIMITS[kind], CODE_WINDOW_MS, now);
+    if (wait > 0) throw tooMany(CODE_LIMIT_TEXTS[kind], LIMIT_CODES[kind], wait);
   }
 
   // Counts a request for a code that sends none (an address without an eligible account), so

@@ -17,6 +17,7 @@ import { createUsers } from './users.js';
 import { createSessions } from './sessions.js';
 import { createCodes } from './codes.js';
 import { createPasswordWork } from './passwords.js';
+import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
@@ -51,6 +52,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   const users = await createUsers(db, schemas);
   const sessions = createSessions(db, schemas);
   const codes = createCodes({ db, schemas, log });
+  const wrongPasswords = createWrongPasswords({ db, schemas });
   const catalogue = createCatalogue({ db, schemas, dataDir, seed: (games) => seedCatalogue(games, users) });
   const resetHooks = [];
   let requestLog = [];
@@ -63,6 +65,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     sessions,
     codes,
     passwords: createPasswordWork(),
+    wrongPasswords,
     catalogue,
     faults,
     dataDir,

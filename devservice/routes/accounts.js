@@ -30,7 +30,7 @@ function codeField(body) {
 }
 
 export function register(service) {
-  const { router, users, sessions, codes, passwords } = service;
+  const { router, users, sessions, codes, passwords, wrongPasswords } = service;
   const post = (path, handler) => router.add('POST', path, handler);
 
   // Whether the code went out: false when too many were asked for (the sign-in answer then
@@ -54,7 +54,13 @@ export function register(service) {
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
     const user = users.byEmail(email);
-    const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    const attempt = wrongPasswords.countAttempt(email);
+    const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH)
+      .catch((error) => {
+        wrongPasswords.forgive(attempt);
+        throw error;
+      });
+    if (user && matches) wrongPasswords.forgive(attempt);
     if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }

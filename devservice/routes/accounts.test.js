@@ -6,6 +6,7 @@ import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { startDevService } from '../server.js';
+import { WRONG_PASSWORD_LIMIT } from '../lib/wrong-passwords.js';
 
 let dev;
 const lines = [];
@@ -101,4 +102,54 @@ test('a stranger without the password cannot lock the owner out of the sign-in c
   code = await lastCode(admin, 'login');
   assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
   assert.equal(await confirm(code), 200);
+});
+
+// `count` wrong passwords for the address, from four clients at once; answers their statuses.
+async function guessPasswords(email, count) {
+  const clients = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5'];
+  const guesses = async (from, share) => {
+    const statuses = [];
+    while (statuses.length < share) statuses.push((await login(email, `guess-${from}-${statuses.length}`, from)).status);
+    return statuses;
+  };
+  const shares = clients.map((from, i) => guesses(from, Math.floor(count / 4) + (i < count % 4 ? 1 : 0)));
+  return (await Promise.all(shares)).flat();
+}
+
+test('wrong passwords per address: past the budget a 429 says when, the right password included, until the control API resets', async () => {
+  for (const email of ['player@ulvara.test', 'nobody@ulvara.test']) {
+    assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT), Array(WRONG_PASSWORD_LIMIT).fill(401), email);
+  }
+  for (const [email, password] of [['Player@Ulvara.test ', 'player-password-1'], ['nobody@ulvara.test', 'x']]) {
+    const refused = await login(email, password);
+    assert.deepEqual([refused.status, refused.json.code], [429, 'TOO_MANY_WRONG_PASSWORDS'], email);
+    assert.match(refused.json.error, /^Too many wrong passwords were entered for this address\. Try again in (60|59) minutes\.$/);
+    assert.ok(refused.json.retryAfterSeconds > 59 * 60 && refused.json.retryAfterSeconds <= 60 * 60, String(refused.json.retryAfterSeconds));
+  }
+  assert.equal((await login('publisher@ulvara.test', 'publisher-password-1')).status, 200, 'another address counts apart');
+
+  // The counts are in the database: a second service on the same data refuses too.
+  const again = await startDevService({ dataDir: dev.dataDir });
+  try {
+    const reply = await fetch(`${again.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'player@ulvara.test', password: 'player-password-1' }),
+    });
+    assert.equal(reply.status, 429);
+  } finally {
+    await again.close();
+  }
+  await call('POST', '/__control/reset');
+  assert.equal((await login('player@ulvara.test', 'player-password-1')).status, 200);
+});
+
+test('only wrong passwords count: neither right ones nor sign-ins refused for hashes in flight', async () => {
+  const email = 'publisher@ulvara.test';
+  const burst = await Promise.all(Array.from({ length: 8 }, (_, i) => login(email, `burst-${i}`)));
+  const wrong = burst.filter((reply) => reply.status === 401).length;
+  assert.equal(wrong + burst.filter((reply) => reply.json.code === 'TOO_MANY_PASSWORD_REQUESTS').length, 8);
+  for (let i = 0; i < 3; i += 1) assert.equal((await login(email, 'publisher-password-1')).status, 200);
+  assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT - wrong), Array(WRONG_PASSWORD_LIMIT - wrong).fill(401));
+  assert.equal((await login(email, 'publisher-password-1')).json.code, 'TOO_MANY_WRONG_PASSWORDS');
 });

@@ -115,6 +115,8 @@ test('sign-in and create-account failures, in the order of tests', () => {
     [new AccountError('x', { code: 'EMAIL_NOT_VERIFIED', status: 401, emailSent: true }), { form: 'verify-email-form', notice: NOTICES.notVerifiedSent, fillVerifyEmail: true }],
     [new AccountError('x', { code: 'EMAIL_NOT_VERIFIED', status: 403, emailSent: false }), { form: 'verify-email-form', notice: NOTICES.notVerifiedNotSent, fillVerifyEmail: true }],
     [new AccountError('Wrong.', { code: 'INVALID_CREDENTIALS', status: 401 }), { notice: NOTICES.invalidCredentials }],
+    [new AccountError('Too many wrong passwords were entered for this address. Try again in 60 minutes.', { code: 'TOO_MANY_WRONG_PASSWORDS', status: 429 }),
+      { notice: 'Too many wrong passwords were entered for this address. Try again in 60 minutes.' }],
     [new AccountError('Service says no.', { status: 429 }), { notice: 'Service says no.' }],
     [new AccountError('', { status: 400 }), { notice: NOTICES.signInFailed }],
     ['Invalid session credentials.', { notice: NOTICES.signInFailed }],

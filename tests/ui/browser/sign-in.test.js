@@ -33,6 +33,10 @@ async function waitForNotice(page, text) {
   await page.waitForFunction((expected) => document.getElementById('auth-notice').textContent === expected, text);
 }
 
+async function waitForNoticeMatching(page, pattern) {
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
+}
+
 async function fillAndSubmit(page, formId, values, buttonText) {
   for (const [name, value] of Object.entries(values)) await page.fill(`#${formId} [name="${name}"]`, value);
   await page.click(`#${formId} button[type="submit"]`);
@@ -420,7 +424,6 @@ describe('sign-in', () => {
     const { page } = session;
     await waitForGateReady(page);
     const tooManyCodes = /^Too many codes were requested for this address\. Try again in \d+ minutes?\.$/;
-    const waitForNoticeLike = (pattern) => page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
 
     // E-mail verification: five codes asked for already, so sign-in sends none and says so, and
     // "Send a new code" tells when.
@@ -428,7 +431,7 @@ describe('sign-in', () => {
     await signIn(page, ACCOUNTS.unverified);
     await waitForNotice(page, 'Your email is not verified, but we could not send a code automatically. Use Send a new code to retry.');
     await page.click('#verify-resend-button');
-    await waitForNoticeLike(tooManyCodes);
+    await waitForNoticeMatching(page, tooManyCodes);
     assert.deepEqual(await visibleForms(page), ['verify-email-form']);
 
     // Password reset: the same for "Send reset code".
@@ -437,10 +440,23 @@ describe('sign-in', () => {
     await page.click('#forgot-password-button');
     await page.fill('#password-reset-form [name="email"]', ACCOUNTS.player.email);
     await page.click('#send-reset-code-button');
-    await waitForNoticeLike(tooManyCodes);
+    await waitForNoticeMatching(page, tooManyCodes);
     assert.deepEqual(await visibleForms(page), ['password-reset-form']);
     assert.equal(await page.isEnabled('#send-reset-code-button'), true);
     await assertClean(session);
+  });
+
+  it('past the budget of wrong passwords the sign-in form says when to try again and keeps what was typed', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    for (let i = 0; i < 100; i += 1) await env.api('POST', '/api/auth/login', { email: ACCOUNTS.player.email, password: `guess-${i}` });
+    await signIn(page, ACCOUNTS.player);
+    await waitForNoticeMatching(page, /^Too many wrong passwords were entered for this address\. Try again in \d+ minutes?\.$/);
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    assert.equal(await page.inputValue('#login-form [name="email"]'), ACCOUNTS.player.email);
+    assert.equal(await page.isEnabled('#login-form button[type="submit"]'), true);
+    assert.equal(session.native.storedText(), null);
   });
 
   it('"Back to sign in" returns from every form', async () => {
