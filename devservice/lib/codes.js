@@ -68,27 +68,22 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     if (wait > 0) throw tooMany(CODE_LIMIT_TEXTS[kind], LIMIT_CODES[kind], wait);
   }
 
-  // Counts a request for a code that sends none (an address without an eligible account), so
-  // that the answers tell nobody which addresses have accounts.
-  const countRequest = db.transaction((purpose, email) => {
+  // A new code for the address, replacing its pending one of that purpose; throws the 429
+  // instead when too many were asked for. Without `deliver` (an address that may not use the
+  // code) the same work is done, the code made, stored and logged, and only its delivery is
+  // withheld: neither the answer nor its time tells which addresses have accounts.
+  const send = db.transaction((purpose, email, { deliver = true } = {}) => {
     const address = normalizeEmail(email);
     refuseOverLimit(purpose, address, 'sent');
     insertEvent.run(purpose, address, 'sent', clock());
-  });
-
-  // A new code for the address, replacing its pending one of that purpose; throws the 429
-  // instead when too many were asked for.
-  const send = db.transaction((purpose, email) => {
-    const address = normalizeEmail(email);
-    countRequest(purpose, address);
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
     // The new code starts its own count of tries; the address's wrong tries stay counted.
     db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, 0)
       ON CONFLICT (purpose, email) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, attempts = 0`)
       .run(purpose, address, digest(code), clock() + CODE_TTL_MS);
-    outbox.push({ email: address, purpose, code, sentAt: new Date(clock()).toISOString() });
+    outbox.push({ email: address, purpose, code, sentAt: new Date(clock()).toISOString(), delivered: deliver });
     if (outbox.length > OUTBOX_LIMIT) outbox = outbox.slice(-OUTBOX_LIMIT);
-    log(`[mail] to=${address} purpose=${purpose} code=${code}`);
+    log(`[mail] to=${address} purpose=${purpose} ${deliver ? `code=${code}` : 'withheld: no account here may use it'}`);
     return code;
   });
 
@@ -114,8 +109,8 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   function last(email, purpose = null) {
     const address = normalizeEmail(email);
     for (let i = outbox.length - 1; i >= 0; i -= 1) {
-      const mail = outbox[i];
-      if (mail.email === address && (purpose === null || mail.purpose === purpose)) return mail;
+      const { delivered, ...mail } = outbox[i];
+      if (delivered && mail.email === address && (purpose === null || mail.purpose === purpose)) return mail;
     }
     return null;
   }
@@ -125,5 +120,5 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     outbox = [];
   }
 
-  return { send, countRequest, check, last, reset };
+  return { send, check, last, reset };
 }

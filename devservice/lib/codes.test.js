@@ -36,14 +36,14 @@ test('codes asked for: the limit per address and purpose, a text that says when,
   // Sent at 0, 10, …, 40 minutes; now it is 50 minutes.
   const refused = [429, 'TOO_MANY_CODE_REQUESTS', 'Too many codes were requested for this address. Try again in 10 minutes.'];
   assert.deepEqual(refusal(() => codes.send('password-reset', 'player@ulvara.test')), refused);
-  assert.deepEqual(refusal(() => codes.countRequest('password-reset', 'player@ulvara.test')), refused, 'a request that would send nothing counts alike');
+  assert.deepEqual(refusal(() => codes.send('password-reset', 'player@ulvara.test', { deliver: false })), refused, 'a request that delivers nothing counts alike');
   assert.equal(refusal(() => codes.send('verify-email', 'player@ulvara.test')), null, 'another purpose counts apart');
   assert.equal(refusal(() => codes.send('password-reset', 'other@ulvara.test')), null, 'another address counts apart');
   assert.equal(codes.last('player@ulvara.test', 'password-reset').code, pending, 'a refused request sends nothing');
   assert.equal(codes.check('password-reset', 'player@ulvara.test', pending), true, 'the code on its way stays good');
 
   advance(9 * MINUTE + 59 * 1000);
-  assert.match(refusal(() => codes.countRequest('password-reset', 'player@ulvara.test'))[2], /Try again in 1 minute\.$/);
+  assert.match(refusal(() => codes.send('password-reset', 'player@ulvara.test', { deliver: false }))[2], /Try again in 1 minute\.$/);
   advance(1000);
   assert.equal(refusal(() => codes.send('password-reset', 'player@ulvara.test')), null, 'the first one left the window');
   assert.equal(refusal(() => codes.send('password-reset', 'player@ulvara.test'))?.[0], 429, 'the refused requests never counted');

@@ -100,7 +100,7 @@ export function register(service) {
     if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
     if (existing && !pending) {
       // The same answer as for a new account, so that the form tells nobody who is registered.
-      codes.countRequest('verify-email', email);
+      codes.send('verify-email', email, { deliver: false });
       return { status: 201, body: { email, message } };
     }
     // An address not yet verified takes the details of its latest registration, whose code
@@ -117,8 +117,7 @@ export function register(service) {
   post('/api/auth/verify-email/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
-    if (user && !user.emailVerified && !user.banned) codes.send('verify-email', email);
-    else codes.countRequest('verify-email', email);
+    codes.send('verify-email', email, { deliver: Boolean(user && !user.emailVerified && !user.banned) });
     return { status: 200, body: { ok: true } };
   });
 
@@ -135,8 +134,7 @@ export function register(service) {
   post('/api/auth/password-reset/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
-    if (user && !user.banned) codes.send('password-reset', email);
-    else codes.countRequest('password-reset', email);
+    codes.send('password-reset', email, { deliver: Boolean(user && !user.banned) });
     return { status: 200, body: { ok: true } };
   });
 

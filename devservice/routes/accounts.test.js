@@ -153,3 +153,47 @@ test('only wrong passwords count: neither right ones nor sign-ins refused for ha
   assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT - wrong), Array(WRONG_PASSWORD_LIMIT - wrong).fill(401));
   assert.equal((await login(email, 'publisher-password-1')).json.code, 'TOO_MANY_WRONG_PASSWORDS');
 });
+
+// The statements the service's database runs while `work` runs, by kind and SQL text.
+async function statementsDuring(work) {
+  const Statement = Object.getPrototypeOf(dev.service.db.prepare('SELECT 1'));
+  const originals = Object.fromEntries(['run', 'get', 'all', 'iterate'].map((name) => [name, Statement[name]]));
+  const ran = [];
+  for (const [name, original] of Object.entries(originals)) {
+    Statement[name] = function traced(...args) {
+      ran.push(`${name} ${this.source}`);
+      return original.apply(this, args);
+    };
+  }
+  try {
+    await work();
+  } finally {
+    Object.assign(Statement, originals);
+  }
+  return ran;
+}
+
+test('a request for a reset or verification code does the same work and gets the same answer whoever holds the address', async () => {
+  const requests = [
+    ['/api/auth/password-reset/request', ['player@ulvara.test', 'nobody@ulvara.test', 'banned@ulvara.test']],
+    ['/api/auth/verify-email/request', ['unverified@ulvara.test', 'player@ulvara.test', 'nobody@ulvara.test', 'banned@ulvara.test']],
+  ];
+  for (const [path, addresses] of requests) {
+    const seen = [];
+    for (const email of addresses) {
+      lines.length = 0;
+      let reply;
+      const statements = await statementsDuring(async () => { reply = await call('POST', path, { body: { email } }); });
+      const mailLines = lines.filter((line) => line.startsWith(`[mail] to=${email} `)).length;
+      seen.push({ answer: [reply.status, reply.json], statements, mailLines });
+    }
+    assert.equal(seen[0].mailLines, 1, 'a code is made, stored and logged');
+    for (const [i, other] of seen.entries()) assert.deepEqual(other, seen[0], `${path} ${addresses[i]}`);
+  }
+  // Only an address that may use the code receives it.
+  const mailed = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${email}&purpose=${purpose}`)).status;
+  assert.deepEqual(await Promise.all([
+    mailed('player@ulvara.test', 'password-reset'), mailed('unverified@ulvara.test', 'verify-email'),
+    mailed('nobody@ulvara.test', 'password-reset'), mailed('banned@ulvara.test', 'password-reset'), mailed('player@ulvara.test', 'verify-email'),
+  ]), [200, 200, 404, 404, 404]);
+});
