@@ -197,3 +197,61 @@ test('a request for a reset or verification code does the same work and gets the
     mailed('nobody@ulvara.test', 'password-reset'), mailed('banned@ulvara.test', 'password-reset'), mailed('player@ulvara.test', 'verify-email'),
   ]), [200, 200, 404, 404, 404]);
 });
+
+test('registrations of an address pending verification each keep their own details; once two passwords met, none stands', async () => {
+  const email = 'owner@ulvara.test';
+  const owner = ['the-owners-password', 'owner'];
+  const other = ['someone-elses-password', 'squatter'];
+  const verify = async (code) => (await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status;
+  const cases = [
+    // [name, registrations in order, the code entered (its index, or "asked for" later), username and password after]
+    ["the owner's code after another registration", [owner, other], 0, 'owner', null],
+    ["the other registration's code, from the owner's inbox", [owner, other], 1, 'squatter', null],
+    ['a code asked for later', [other, owner], 'asked for', 'squatter', null],
+    ['the same password twice, the first code', [owner, ['the-owners-password', 'owner_two']], 0, 'owner', 'the-owners-password'],
+    ['the same password twice, the second code', [owner, ['the-owners-password', 'owner_two']], 1, 'owner_two', 'the-owners-password'],
+    ['a single registration', [owner], 0, 'owner', 'the-owners-password'],
+  ];
+  for (const [name, registrations, entered, username, password] of cases) {
+    await call('POST', '/__control/reset');
+    const codes = [];
+    for (const [pass, user] of registrations) {
+      assert.equal((await register(email, pass, user)).status, 201, name);
+      codes.push(await lastCode(email, 'verify-email'));
+    }
+    if (entered === 'asked for') {
+      await call('POST', '/api/auth/verify-email/request', { body: { email } });
+      codes.push(await lastCode(email, 'verify-email'));
+    }
+    const code = entered === 'asked for' ? codes.at(-1) : codes[entered];
+    assert.equal(await verify(code), 200, name);
+    for (const other of codes.filter((each) => each !== code)) assert.equal(await verify(other), 400, `${name}: the other codes are spent`);
+
+    if (password === null) {
+      for (const [pass] of registrations) {
+        const refused = await login(email, pass);
+        assert.deepEqual([refused.status, refused.json], [403, {
+          error: 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.',
+          code: 'PASSWORD_NOT_SET',
+        }], name);
+      }
+      await call('POST', '/api/auth/password-reset/request', { body: { email } });
+      const reset = { email, code: await lastCode(email, 'password-reset'), password: 'a-password-from-the-inbox' };
+      assert.equal((await call('POST', '/api/auth/password-reset/confirm', { body: reset })).status, 200, name);
+    }
+    const signedIn = await login(email, password ?? 'a-password-from-the-inbox');
+    assert.deepEqual([signedIn.status, signedIn.json.user?.username, signedIn.json.user?.email_verified], [200, username, true], name);
+    const otherNames = registrations.map(([, user]) => user).filter((user) => user !== username);
+    for (const free of otherNames) assert.equal((await register(`${free}@ulvara.test`, 'p'.repeat(12), free)).status, 201, `${name}: ${free} is free`);
+  }
+});
+
+test('a username taken by another account before the code is entered leaves the account its first username', async () => {
+  const email = 'owner@ulvara.test';
+  await register(email, 'the-owners-password', 'owner');
+  await register(email, 'the-owners-password', 'wanted');
+  const code = await lastCode(email, 'verify-email');
+  await call('POST', '/__control/people', { body: { username: 'wanted' } });
+  assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 200);
+  assert.equal((await login(email, 'the-owners-password')).json.user.username, 'owner');
+});

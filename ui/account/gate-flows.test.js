@@ -114,6 +114,7 @@ test('sign-in and create-account failures, in the order of tests', () => {
     [new AccountError('x', { code: 'ACCOUNT_BANNED', status: 403 }), { form: 'login-form', notice: NOTICES.banned, showBanned: true }],
     [new AccountError('x', { code: 'EMAIL_NOT_VERIFIED', status: 401, emailSent: true }), { form: 'verify-email-form', notice: NOTICES.notVerifiedSent, fillVerifyEmail: true }],
     [new AccountError('x', { code: 'EMAIL_NOT_VERIFIED', status: 403, emailSent: false }), { form: 'verify-email-form', notice: NOTICES.notVerifiedNotSent, fillVerifyEmail: true }],
+    [new AccountError('No password is set.', { code: 'PASSWORD_NOT_SET', status: 403 }), { notice: NOTICES.passwordNotSet }],
     [new AccountError('Wrong.', { code: 'INVALID_CREDENTIALS', status: 401 }), { notice: NOTICES.invalidCredentials }],
     [new AccountError('Too many wrong passwords were entered for this address. Try again in 60 minutes.', { code: 'TOO_MANY_WRONG_PASSWORDS', status: 429 }),
       { notice: 'Too many wrong passwords were entered for this address. Try again in 60 minutes.' }],

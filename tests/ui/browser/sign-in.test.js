@@ -374,6 +374,37 @@ describe('sign-in', () => {
     await assertClean(session);
   });
 
+  it('an address registered again with another password is verified without one: sign-in says to set it through "Forgot password?"', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const account = { email: 'owner@ulvara.test', password: 'the-owners-password', username: 'owner' };
+    await page.click('[data-auth-mode="register"]');
+    await fillAndSubmit(page, 'register-form', account);
+    await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
+    const { code } = await env.control('GET', '/codes/last?email=owner%40ulvara.test&purpose=verify-email');
+    await env.api('POST', '/api/auth/register', { email: account.email, password: 'someone-elses-password', username: 'squatter' });
+
+    await fillAndSubmit(page, 'verify-email-form', { code });
+    await waitForNotice(page, NOTICE.emailVerified);
+    await signIn(page, account);
+    await waitForNotice(page, 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.');
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    assert.equal(session.native.storedText(), null);
+
+    await page.click('#forgot-password-button');
+    await page.fill('#password-reset-form [name="email"]', account.email);
+    await page.click('#send-reset-code-button');
+    await waitForNotice(page, NOTICE.resetRequested);
+    const reset = await env.control('GET', '/codes/last?email=owner%40ulvara.test&purpose=password-reset');
+    await fillAndSubmit(page, 'password-reset-form', { code: reset.code, password: 'the-owners-new-password' });
+    await waitForNotice(page, NOTICE.passwordChanged);
+    await signIn(page, { email: account.email, password: 'the-owners-new-password' });
+    await waitForApp(page);
+    assert.equal(await page.inputValue('#settings-username'), 'owner', "the owner's code gave the owner's username");
+    await assertClean(session);
+  });
+
   it('password reset: request a code, set a new password, sign in with it', async () => {
     const session = await env.openPage();
     const { page } = session;
