@@ -68,8 +68,9 @@ export function register(service) {
         wrongPasswords.forgive(attempt);
         throw error;
       });
-    if ((user && matches) || passwordNotSet(user)) wrongPasswords.forgive(attempt);
-    if (passwordNotSet(user)) throw PASSWORD_NOT_SET();
+    const notSet = passwordNotSet(user);
+    if ((user && matches) || notSet) wrongPasswords.forgive(attempt);
+    if (notSet) throw PASSWORD_NOT_SET();
     if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }
@@ -132,7 +133,7 @@ export function register(service) {
   post('/api/auth/verify-email/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
-    codes.send('verify-email', email, { deliver: Boolean(user && !user.emailVerified && !user.banned) });
+    codes.send('verify-email', email, { deliver: Boolean(pendingAccount(user)) });
     return { status: 200, body: { ok: true } };
   });
 
