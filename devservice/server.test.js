@@ -177,22 +177,15 @@ test('registration: checks, a verification code, no account enumeration', async 
   assert.equal((await login('new@ulvara.test', 'p'.repeat(12))).status, 200);
 });
 
-test('an address registered again before it is verified takes the password and username of the registration whose code is entered', async () => {
+test('a registration of a pending address refused for its username changes nothing', async () => {
   const email = 'owner@ulvara.test';
   const register = (password, username) => call('POST', '/api/auth/register', { body: { email, password, username } });
-  assert.equal((await register('the-first-registrant', 'squatter')).status, 201);
-  assert.equal((await register('the-owners-password', 'PLAYER')).status, 409, 'a username held by another account stays refused');
   assert.equal((await register('the-owners-password', 'owner')).status, 201);
-  // A new code asked for by anyone belongs to the latest registration too.
-  await call('POST', '/api/auth/verify-email/request', { body: { email } });
-  assert.equal((await login(email, 'the-first-registrant')).status, 401);
   const code = await lastCode(email, 'verify-email');
+  assert.equal((await register('someone-elses-password', 'PLAYER')).status, 409, 'a username held by another account stays refused');
   assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 200);
   const owner = await login(email, 'the-owners-password');
   assert.deepEqual([owner.status, owner.json.user?.username], [200, 'owner']);
-  assert.equal((await login(email, 'the-first-registrant')).status, 401);
-  const other = await call('POST', '/api/auth/register', { body: { email: 'other@ulvara.test', password: 'p'.repeat(12), username: 'squatter' } });
-  assert.equal(other.status, 201, 'the first registration no longer holds its username');
 });
 
 test('verification and reset requests answer alike for any address', async () => {

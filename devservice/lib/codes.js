@@ -3,30 +3,37 @@
 // codes sent are kept in memory for tests (GET /__control/codes/last).
 //
 // Guessing is held off per address and purpose over a sliding window: at most CODE_LIMITS.sent
-// codes asked for and CODE_LIMITS.wrong wrong tries; past either, a 429 says when to try again.
-// A new code never lifts the count of wrong tries, and a refused request sends nothing, so the
-// code already on its way stays good.
+// codes asked for and, for e-mail verification and password reset, CODE_LIMITS.wrong wrong
+// tries; past either, a 429 says when to try again. A new code never lifts the count of wrong
+// tries, and a refused request sends nothing, so the code already on its way stays good.
+// A sign-in code goes out only after the right password, so its wrong tries count against that
+// pending code alone (CODE_ATTEMPTS, then it is spent): whoever lacks the password can spoil the
+// code but never lock the owner out, and the next sign-in sends a new code with fresh tries.
+//
+// A code may carry what it stands for (a registration's username), given back by `check`. An
+// e-mail verification code stays good beside newer ones, so that each registration of an
+// address keeps its own; a new sign-in or reset code replaces the pending one.
 
 import { randomInt, createHash } from 'node:crypto';
-import { ServiceError } from './http.js';
 import { normalizeEmail } from './users.js';
+import { minutesText, waitPastLimit, tooMany } from './sliding-window.js';
 
 export const CODE_TTL_MS = 15 * 60 * 1000;
 export const CODE_ATTEMPTS = 5;
 export const CODE_WINDOW_MS = 60 * 60 * 1000;
 export const CODE_LIMITS = Object.freeze({ sent: 5, wrong: 10 });
 const OUTBOX_LIMIT = 200;
+const PURPOSES = Object.freeze({
+  login: { keepsEarlier: false, wrongTriesPerAddress: false },
+  'verify-email': { keepsEarlier: true, wrongTriesPerAddress: true },
+  'password-reset': { keepsEarlier: false, wrongTriesPerAddress: true },
+});
 
 const digest = (text) => createHash('sha256').update(text).digest('hex');
 
-const minutes = (ms) => {
-  const count = Math.max(1, Math.ceil(ms / 60000));
-  return count === 1 ? '1 minute' : `${count} minutes`;
-};
-
 export const CODE_LIMIT_TEXTS = Object.freeze({
-  sent: (wait) => `Too many codes were requested for this address. Try again in ${minutes(wait)}.`,
-  wrong: (wait) => `Too many wrong codes were entered for this address. Try again in ${minutes(wait)}.`,
+  sent: (wait) => `Too many codes were requested for this address. Try again in ${minutesText(wait)}.`,
+  wrong: (wait) => `Too many wrong codes were entered for this address. Try again in ${minutesText(wait)}.`,
 });
 const LIMIT_CODES = Object.freeze({ sent: 'TOO_MANY_CODE_REQUESTS', wrong: 'TOO_MANY_WRONG_CODES' });
 
@@ -47,14 +54,31 @@ const SCHEMA = [
     at INTEGER NOT NULL
   )`,
   'CREATE INDEX code_events_key ON code_events (purpose, email, kind, at)',
+  // Several codes of one purpose per address, each with what it carries (JSON, or null).
+  'DROP TABLE one_time_codes',
+  `CREATE TABLE one_time_codes (
+    id INTEGER PRIMARY KEY,
+    purpose TEXT NOT NULL,
+    email TEXT NOT NULL,
+    code_hash TEXT NOT NULL,
+    expires_at INTEGER NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    carries TEXT
+  )`,
+  'CREATE INDEX one_time_codes_key ON one_time_codes (purpose, email)',
 ];
 
 export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   schemas.define('codes', { steps: SCHEMA, tables: ['one_time_codes', 'code_events'] });
   let outbox = [];
 
-  const select = db.prepare('SELECT * FROM one_time_codes WHERE purpose = ? AND email = ?');
-  const remove = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ?');
+  const selectLive = db.prepare('SELECT * FROM one_time_codes WHERE purpose = ? AND email = ? AND expires_at > ?');
+  const insertCode = db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts, carries)
+    VALUES (?, ?, ?, ?, 0, ?)`);
+  const removeAll = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ?');
+  const removeExpired = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ? AND expires_at <= ?');
+  const countTry = db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ?');
+  const removeSpent = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ? AND attempts >= ?');
   const recentEvents = db.prepare(`SELECT at FROM code_events
     WHERE purpose = ? AND email = ? AND kind = ? AND at > ? ORDER BY at`).pluck();
   const insertEvent = db.prepare('INSERT INTO code_events (purpose, email, kind, at) VALUES (?, ?, ?, ?)');
@@ -65,60 +89,64 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   function refuseOverLimit(purpose, address, kind) {
     const now = clock();
     forgetOld.run(now - CODE_WINDOW_MS);
-    const times = recentEvents.all(purpose, address, kind, now - CODE_WINDOW_MS);
-    const limit = CODE_LIMITS[kind];
-    if (times.length < limit) return;
-    const wait = times[times.length - limit] + CODE_WINDOW_MS - now;
-    throw new ServiceError(429, CODE_LIMIT_TEXTS[kind](wait), LIMIT_CODES[kind], { retryAfterSeconds: Math.ceil(wait / 1000) });
+    const wait = waitPastLimit(recentEvents.all(purpose, address, kind, now - CODE_WINDOW_MS), CODE_LIMITS[kind], CODE_WINDOW_MS, now);
+    if (wait > 0) throw tooMany(CODE_LIMIT_TEXTS[kind], LIMIT_CODES[kind], wait);
   }
 
-  // Counts a request for a code that sends none (an address without an eligible account), so
-  // that the answers tell nobody which addresses have accounts.
-  const countRequest = db.transaction((purpose, email) => {
-    const address = normalizeEmail(email);
-    refuseOverLimit(purpose, address, 'sent');
-    insertEvent.run(purpose, address, 'sent', clock());
-  });
+  const policy = (purpose) => {
+    if (!Object.hasOwn(PURPOSES, purpose)) throw new Error(`Unknown code purpose ${purpose}`);
+    return PURPOSES[purpose];
+  };
 
-  // A new code for the address, replacing its pending one of that purpose; throws the 429
-  // instead when too many were asked for.
-  const send = db.transaction((purpose, email) => {
+  // A new code for the address, carrying `carries`; throws the 429 instead when too many were
+  // asked for. Without `deliver` (an address that may not use the code) the same work is done,
+  // the code made, stored and logged, and only its delivery is withheld: neither the answer nor
+  // its time tells which addresses have accounts.
+  const send = db.transaction((purpose, email, { deliver = true, carries = null } = {}) => {
+    const { keepsEarlier } = policy(purpose);
     const address = normalizeEmail(email);
-    countRequest(purpose, address);
+    const now = clock();
+    refuseOverLimit(purpose, address, 'sent');
+    insertEvent.run(purpose, address, 'sent', now);
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
     // The new code starts its own count of tries; the address's wrong tries stay counted.
-    db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, 0)
-      ON CONFLICT (purpose, email) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, attempts = 0`)
-      .run(purpose, address, digest(code), clock() + CODE_TTL_MS);
-    outbox.push({ email: address, purpose, code, sentAt: new Date(clock()).toISOString() });
+    if (keepsEarlier) removeExpired.run(purpose, address, now);
+    else removeAll.run(purpose, address);
+    insertCode.run(purpose, address, digest(code), now + CODE_TTL_MS, carries === null ? null : JSON.stringify(carries));
+    outbox.push({ email: address, purpose, code, sentAt: new Date(now).toISOString(), delivered: deliver });
     if (outbox.length > OUTBOX_LIMIT) outbox = outbox.slice(-OUTBOX_LIMIT);
-    log(`[mail] to=${address} purpose=${purpose} code=${code}`);
+    log(`[mail] to=${address} purpose=${purpose} ${deliver ? `code=${code}` : 'withheld: no account here may use it'}`);
     return code;
   });
 
-  // True once for the right code within its time and attempts; a wrong try counts, also for an
-  // address without a code. Throws the 429 while the address has too many wrong tries, the
-  // right code included.
+  // For the right code within its time and attempts: what it carries (an empty object when
+  // nothing), and every code of that address and purpose is spent. Otherwise null, and the try
+  // counts against each pending code. Where wrong tries count per address, a wrong try counts
+  // also for an address without a code, and the 429 is thrown while the address has too many of
+  // them, the right code included.
   const check = db.transaction((purpose, email, code) => {
+    const { wrongTriesPerAddress } = policy(purpose);
     const address = normalizeEmail(email);
-    refuseOverLimit(purpose, address, 'wrong');
-    const row = select.get(purpose, address);
-    const live = row && row.expires_at > clock();
-    if (live && typeof code === 'string' && digest(code) === row.code_hash) {
-      remove.run(purpose, address);
-      return true;
+    const now = clock();
+    if (wrongTriesPerAddress) refuseOverLimit(purpose, address, 'wrong');
+    const entered = typeof code === 'string' ? digest(code) : null;
+    const right = selectLive.all(purpose, address, now).find((row) => row.code_hash === entered);
+    if (right) {
+      removeAll.run(purpose, address);
+      return right.carries === null ? {} : JSON.parse(right.carries);
     }
-    insertEvent.run(purpose, address, 'wrong', clock());
-    if (!live || row.attempts + 1 >= CODE_ATTEMPTS) remove.run(purpose, address);
-    else db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ?').run(purpose, address);
-    return false;
+    if (wrongTriesPerAddress) insertEvent.run(purpose, address, 'wrong', now);
+    removeExpired.run(purpose, address, now);
+    countTry.run(purpose, address);
+    removeSpent.run(purpose, address, CODE_ATTEMPTS);
+    return null;
   });
 
   function last(email, purpose = null) {
     const address = normalizeEmail(email);
     for (let i = outbox.length - 1; i >= 0; i -= 1) {
-      const mail = outbox[i];
-      if (mail.email === address && (purpose === null || mail.purpose === purpose)) return mail;
+      const { delivered, ...mail } = outbox[i];
+      if (delivered && mail.email === address && (purpose === null || mail.purpose === purpose)) return mail;
     }
     return null;
   }
@@ -128,5 +156,5 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     outbox = [];
   }
 
-  return { send, countRequest, check, last, reset };
+  return { send, check, last, reset };
 }

@@ -16,6 +16,8 @@ import { createFaults } from './faults.js';
 import { createUsers } from './users.js';
 import { createSessions } from './sessions.js';
 import { createCodes } from './codes.js';
+import { createPasswordWork } from './passwords.js';
+import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
@@ -57,9 +59,10 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   const router = createRouter();
   const cors = createCorsPolicy(allowOrigins);
   const faults = createFaults();
-  const users = createUsers(db, schemas);
+  const users = await createUsers(db, schemas);
   const sessions = createSessions(db, schemas);
   const codes = createCodes({ db, schemas, log });
+  const wrongPasswords = createWrongPasswords({ db, schemas });
   const catalogue = createCatalogue({ db, schemas, dataDir, seed: (games) => seedCatalogue(games, users) });
   const resetHooks = [];
   let requestLog = [];
@@ -71,6 +74,8 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     users,
     sessions,
     codes,
+    passwords: createPasswordWork(),
+    wrongPasswords,
     catalogue,
     faults,
     dataDir,

@@ -1,8 +1,8 @@
 // The accounts of the service, in its database, seeded with one account of each kind.
-// Passwords are kept as scrypt hashes; e-mail addresses compare in lower case.
+// Passwords are kept as scrypt hashes (lib/passwords.js); e-mail addresses compare in lower case.
 
-import { scryptSync, scrypt, randomBytes, timingSafeEqual } from 'node:crypto';
 import { ServiceError, isText } from './http.js';
+import { hashPassword } from './passwords.js';
 
 export const SEED_ACCOUNTS = Object.freeze([
   { username: 'player', email: 'player@ulvara.test', password: 'player-password-1' },
@@ -12,32 +12,10 @@ export const SEED_ACCOUNTS = Object.freeze([
   { username: 'unverified', email: 'unverified@ulvara.test', password: 'unverified-password-1', emailVerified: false },
 ]);
 
-const KEY_LENGTH = 32;
-
-export function hashPassword(password) {
-  const salt = randomBytes(16);
-  return `${salt.toString('hex')}:${scryptSync(password, salt, KEY_LENGTH).toString('hex')}`;
-}
-
-export function verifyPassword(password, stored) {
-  const [saltHex, hashHex] = stored.split(':');
-  return new Promise((resolve) => {
-    scrypt(password, Buffer.from(saltHex, 'hex'), KEY_LENGTH, (error, derived) => {
-      resolve(!error && timingSafeEqual(derived, Buffer.from(hashHex, 'hex')));
-    });
-  });
-}
-
-// What a sign-in for an address without an account checks its password against, so that it
-// takes the same work as one for an account: a salt and a key that no password derives.
-export const DUMMY_PASSWORD_HASH = `${'00'.repeat(16)}:${'00'.repeat(KEY_LENGTH)}`;
-
 // Hashed once per process: a reset brings the seeds back without hashing again.
 let seedHashes = null;
-const seedHash = (email) => {
-  seedHashes ??= new Map(SEED_ACCOUNTS.map((seed) => [seed.email, hashPassword(seed.password)]));
-  return seedHashes.get(email);
-};
+const hashSeeds = () => (seedHashes ??= Promise.all(SEED_ACCOUNTS.map(async (seed) => [seed.email, await hashPassword(seed.password)]))
+  .then((pairs) => new Map(pairs)));
 
 export const normalizeEmail = (email) => String(email).trim().toLowerCase();
 
@@ -100,7 +78,9 @@ function fromRow(row) {
 
 const toColumn = (field, value) => (FLAGS.has(field) ? (value ? 1 : 0) : value);
 
-export function createUsers(db, schemas) {
+export async function createUsers(db, schemas) {
+  const hashes = await hashSeeds();
+
   function add({ username, email, passwordHash, role = 'player', listedPublisher = false, banned = false, emailVerified = true, loginCodeRequired = false }) {
     const { lastInsertRowid } = db.prepare(`INSERT INTO users
       (username, email, password_hash, role, listed_publisher, banned, email_verified, login_code_required, created_at)
@@ -112,7 +92,7 @@ export function createUsers(db, schemas) {
   }
 
   function seed() {
-    for (const account of SEED_ACCOUNTS) add({ ...account, passwordHash: seedHash(account.email) });
+    for (const account of SEED_ACCOUNTS) add({ ...account, passwordHash: hashes.get(account.email) });
   }
 
   schemas.define('users', { steps: SCHEMA, tables: ['users'], seed });

@@ -4,7 +4,8 @@
 
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
-import { hashPassword, verifyPassword, publicUser, normalizeEmail, usernameField, DUMMY_PASSWORD_HASH } from '../lib/users.js';
+import { publicUser, normalizeEmail, usernameField } from '../lib/users.js';
+import { clientOf, DUMMY_PASSWORD_HASH, NO_PASSWORD } from '../lib/passwords.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -28,8 +29,16 @@ function codeField(body) {
   return isText(body.code) ? body.code : '';
 }
 
+// An account that registration may still change: not yet verified, not suspended.
+const pendingAccount = (user) => (user && !user.emailVerified && !user.banned ? user : null);
+
+// A verified account whose password is not set, after registrations of its address with two
+// passwords: its owner sets one through a reset, which proves the inbox.
+const passwordNotSet = (user) => Boolean(user && user.passwordHash === NO_PASSWORD && user.emailVerified && !user.banned);
+const PASSWORD_NOT_SET = () => new ServiceError(403, 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.', 'PASSWORD_NOT_SET');
+
 export function register(service) {
-  const { router, users, sessions, codes } = service;
+  const { router, users, sessions, codes, passwords, wrongPasswords } = service;
   const post = (path, handler) => router.add('POST', path, handler);
 
   // Whether the code went out: false when too many were asked for (the sign-in answer then
@@ -53,7 +62,15 @@ export function register(service) {
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
     const user = users.byEmail(email);
-    const matches = await verifyPassword(password, user?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    const attempt = wrongPasswords.countAttempt(email);
+    const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH)
+      .catch((error) => {
+        wrongPasswords.forgive(attempt);
+        throw error;
+      });
+    const notSet = passwordNotSet(user);
+    if ((user && matches) || notSet) wrongPasswords.forgive(attempt);
+    if (notSet) throw PASSWORD_NOT_SET();
     if (!user || !matches) {
       throw new ServiceError(401, 'Invalid email or password.', 'INVALID_CREDENTIALS');
     }
@@ -85,51 +102,60 @@ export function register(service) {
     const password = newPasswordField(body);
     const username = usernameField(body.username);
     const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
-    // Hashed for every address: the answer takes as long whoever holds it.
-    const passwordHash = hashPassword(password);
-    const existing = users.byEmail(email);
-    const pending = existing && !existing.emailVerified && !existing.banned ? existing : null;
-    const holder = users.byUsername(username);
-    if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    if (existing && !pending) {
-      // The same answer as for a new account, so that the form tells nobody who is registered.
-      codes.countRequest('verify-email', email);
+    const client = clientOf(ctx.req);
+    // Two hashes for every address, so that the answer takes as long whoever holds it: the new
+    // password's, and a check of it against the password of a registration still pending.
+    const passwordHash = await passwords.hash(client, password);
+    const pendingBefore = pendingAccount(users.byEmail(email));
+    const samePassword = await passwords.verify(client, password, pendingBefore?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    // Decided on the state as it is after the hashes. Each registration's username goes with its
+    // own code, and the code that is entered gives its username to the account. When the address
+    // was registered with another password, none stands once it is verified: a code that reaches
+    // the owner's inbox may come from someone else's registration. Nothing changes when the code
+    // may not be sent.
+    return service.db.transaction(() => {
+      const existing = users.byEmail(email);
+      const pending = pendingAccount(existing);
+      const holder = users.byUsername(username);
+      if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+      if (existing && !pending) {
+        // The same answer as for a new account, so that the form tells nobody who is registered.
+        codes.send('verify-email', email, { deliver: false });
+        return { status: 201, body: { email, message } };
+      }
+      if (!pending) users.add({ username, email, passwordHash, emailVerified: false });
+      else if (!samePassword || pending.passwordHash !== pendingBefore?.passwordHash) users.update(pending.id, { passwordHash: NO_PASSWORD });
+      codes.send('verify-email', email, { carries: { username } });
       return { status: 201, body: { email, message } };
-    }
-    // An address not yet verified takes the details of its latest registration, whose code
-    // replaces any earlier one: whoever enters it gets the password that came with it. Nothing
-    // changes when the code may not be sent.
-    service.db.transaction(() => {
-      if (pending) users.update(pending.id, { username, passwordHash });
-      else users.add({ username, email, passwordHash, emailVerified: false });
-      codes.send('verify-email', email);
     })();
-    return { status: 201, body: { email, message } };
   });
 
   post('/api/auth/verify-email/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
-    if (user && !user.emailVerified && !user.banned) codes.send('verify-email', email);
-    else codes.countRequest('verify-email', email);
+    codes.send('verify-email', email, { deliver: Boolean(pendingAccount(user)) });
     return { status: 200, body: { ok: true } };
   });
 
   post('/api/auth/verify-email/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
-    const right = codes.check('verify-email', email, codeField(body));
+    const carried = codes.check('verify-email', email, codeField(body));
     const user = users.byEmail(email);
-    if (!right || !user) throw INVALID_CODE('verification');
-    users.update(user.id, { emailVerified: true });
+    if (!carried || !user) throw INVALID_CODE('verification');
+    if (!user.emailVerified) {
+      // The username that came with this code, unless another account took it meanwhile.
+      const holder = isText(carried.username) ? users.byUsername(carried.username) : null;
+      const username = isText(carried.username) && (!holder || holder.id === user.id) ? carried.username : user.username;
+      users.update(user.id, { emailVerified: true, username });
+    }
     return { status: 200, body: { ok: true } };
   });
 
   post('/api/auth/password-reset/request', async (ctx) => {
     const email = emailField(await ctx.body());
     const user = users.byEmail(email);
-    if (user && !user.banned) codes.send('password-reset', email);
-    else codes.countRequest('password-reset', email);
+    codes.send('password-reset', email, { deliver: Boolean(user && !user.banned) });
     return { status: 200, body: { ok: true } };
   });
 
@@ -137,10 +163,12 @@ export function register(service) {
     const body = await ctx.body();
     const email = emailField(body);
     const password = newPasswordField(body);
+    // Hashed before the code is checked, so that a refusal to hash now leaves the code good.
+    const passwordHash = await passwords.hash(clientOf(ctx.req), password);
     const right = codes.check('password-reset', email, codeField(body));
     const user = users.byEmail(email);
     if (!right || !user || user.banned) throw INVALID_CODE('reset');
-    users.update(user.id, { passwordHash: hashPassword(password) });
+    users.update(user.id, { passwordHash });
     sessions.revokeUser(user.id);
     return { status: 200, body: { ok: true } };
   });

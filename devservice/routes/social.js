@@ -3,7 +3,8 @@
 
 import { ServiceError, isText } from '../lib/http.js';
 import { requireUser } from '../lib/auth.js';
-import { hashPassword, publicUser } from '../lib/users.js';
+import { publicUser } from '../lib/users.js';
+import { hashPassword } from '../lib/passwords.js';
 import { originOf } from '../lib/catalogue.js';
 import { createSocialStore, MESSAGE_LIMIT } from '../social/store.js';
 
@@ -128,10 +129,11 @@ export function register(service) {
   service.control('POST', '/people', async (ctx) => {
     const body = await ctx.body();
     if (!isText(body.username) || body.username.length === 0 || body.username.length > 60) throw invalid('username must be a text of 1 to 60 characters.');
+    const passwordHash = await hashPassword('person-password-1');
     if (users.byUsername(body.username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
     const email = isText(body.email) ? body.email : `person-${users.all().length + 1}-${Date.now()}@ulvara.test`;
     let user = users.add({
-      username: body.username, email, passwordHash: hashPassword('person-password-1'),
+      username: body.username, email, passwordHash,
       banned: body.banned === true, emailVerified: body.emailVerified !== false,
     });
     if (isText(body.avatarUrl)) user = users.update(user.id, { avatarUrl: body.avatarUrl });

@@ -45,6 +45,8 @@ export const NOTICES = Object.freeze({
   resetFailed: 'Could not reset your password.',
   signInToContinue: 'Sign in to continue to ULVARA Launcher.',
   registerMode: 'Use a unique password with at least 12 characters.',
+  // Our choice: an account verified after registrations with two passwords keeps neither.
+  passwordNotSet: 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.',
   // Our choice: a sign-in reply with a token but no usable account.
   noAccount: 'The account service did not return your account details. Try signing in again.',
 });
@@ -111,6 +113,7 @@ export function credentialFailure(error) {
       fillVerifyEmail: true,
     };
   }
+  if (error?.code === 'PASSWORD_NOT_SET') return { notice: NOTICES.passwordNotSet };
   if (error?.status === 401) return { notice: NOTICES.invalidCredentials };
   return { notice: failureText(error, NOTICES.signInFailed) };
 }

@@ -33,6 +33,10 @@ async function waitForNotice(page, text) {
   await page.waitForFunction((expected) => document.getElementById('auth-notice').textContent === expected, text);
 }
 
+async function waitForNoticeMatching(page, pattern) {
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
+}
+
 async function fillAndSubmit(page, formId, values, buttonText) {
   for (const [name, value] of Object.entries(values)) await page.fill(`#${formId} [name="${name}"]`, value);
   await page.click(`#${formId} button[type="submit"]`);
@@ -370,6 +374,37 @@ describe('sign-in', () => {
     await assertClean(session);
   });
 
+  it('an address registered again with another password is verified without one: sign-in says to set it through "Forgot password?"', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const account = { email: 'owner@ulvara.test', password: 'the-owners-password', username: 'owner' };
+    await page.click('[data-auth-mode="register"]');
+    await fillAndSubmit(page, 'register-form', account);
+    await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
+    const { code } = await env.control('GET', '/codes/last?email=owner%40ulvara.test&purpose=verify-email');
+    await env.api('POST', '/api/auth/register', { email: account.email, password: 'someone-elses-password', username: 'squatter' });
+
+    await fillAndSubmit(page, 'verify-email-form', { code });
+    await waitForNotice(page, NOTICE.emailVerified);
+    await signIn(page, account);
+    await waitForNotice(page, 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.');
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    assert.equal(session.native.storedText(), null);
+
+    await page.click('#forgot-password-button');
+    await page.fill('#password-reset-form [name="email"]', account.email);
+    await page.click('#send-reset-code-button');
+    await waitForNotice(page, NOTICE.resetRequested);
+    const reset = await env.control('GET', '/codes/last?email=owner%40ulvara.test&purpose=password-reset');
+    await fillAndSubmit(page, 'password-reset-form', { code: reset.code, password: 'the-owners-new-password' });
+    await waitForNotice(page, NOTICE.passwordChanged);
+    await signIn(page, { email: account.email, password: 'the-owners-new-password' });
+    await waitForApp(page);
+    assert.equal(await page.inputValue('#settings-username'), 'owner', "the owner's code gave the owner's username");
+    await assertClean(session);
+  });
+
   it('password reset: request a code, set a new password, sign in with it', async () => {
     const session = await env.openPage();
     const { page } = session;
@@ -392,35 +427,42 @@ describe('sign-in', () => {
     await waitForApp(page);
   });
 
-  it('past the code limits the gate says when to try again: sign-in code step, e-mail verification, password reset', async () => {
+  it('a stranger\'s wrong codes spoil at most the pending sign-in code: signing in again sends a new one that works', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const wrongCode = async (email) => env.api('POST', '/api/auth/login/confirm', { email, code: 'x' });
+    for (let i = 0; i < 20; i += 1) await wrongCode(ACCOUNTS.admin.email);
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    for (let i = 0; i < 5; i += 1) await wrongCode(ACCOUNTS.admin.email);
+    await fillAndSubmit(page, 'login-otp-form', { code });
+    await waitForNotice(page, 'That sign-in code is invalid or has expired.');
+    assert.equal(session.native.storedText(), null);
+
+    await page.click('#login-otp-form [data-auth-back]');
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const fresh = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    await fillAndSubmit(page, 'login-otp-form', { code: fresh.code });
+    await waitForApp(page);
+    await assertClean(session);
+  });
+
+  it('past the code limits the gate says when to try again: e-mail verification, password reset', async () => {
     const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
     const tooManyCodes = /^Too many codes were requested for this address\. Try again in \d+ minutes?\.$/;
-    const tooManyWrong = /^Too many wrong codes were entered for this address\. Try again in \d+ minutes?\.$/;
-    const waitForNoticeLike = (pattern) => page.waitForFunction((source) => new RegExp(source).test(document.getElementById('auth-notice').textContent), pattern.source);
-
-    // The sign-in code step: ten wrong codes elsewhere, then the right one here is refused too.
-    await signIn(page, ACCOUNTS.admin);
-    await waitForNotice(page, NOTICE.codeSent);
-    const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
-    for (let i = 0; i < 10; i += 1) {
-      await env.api('POST', '/api/auth/login/confirm', { email: ACCOUNTS.admin.email, code: code === '000000' ? '111111' : '000000' });
-    }
-    await fillAndSubmit(page, 'login-otp-form', { code });
-    await waitForNoticeLike(tooManyWrong);
-    assert.deepEqual(await visibleForms(page), ['login-otp-form']);
-    assert.equal(await page.isEnabled('#login-otp-form button[type="submit"]'), true);
-    assert.equal(session.native.storedText(), null);
 
     // E-mail verification: five codes asked for already, so sign-in sends none and says so, and
     // "Send a new code" tells when.
     for (let i = 0; i < 5; i += 1) await env.api('POST', '/api/auth/verify-email/request', { email: ACCOUNTS.unverified.email });
-    await page.click('#login-otp-form [data-auth-back]');
     await signIn(page, ACCOUNTS.unverified);
     await waitForNotice(page, 'Your email is not verified, but we could not send a code automatically. Use Send a new code to retry.');
     await page.click('#verify-resend-button');
-    await waitForNoticeLike(tooManyCodes);
+    await waitForNoticeMatching(page, tooManyCodes);
     assert.deepEqual(await visibleForms(page), ['verify-email-form']);
 
     // Password reset: the same for "Send reset code".
@@ -429,10 +471,23 @@ describe('sign-in', () => {
     await page.click('#forgot-password-button');
     await page.fill('#password-reset-form [name="email"]', ACCOUNTS.player.email);
     await page.click('#send-reset-code-button');
-    await waitForNoticeLike(tooManyCodes);
+    await waitForNoticeMatching(page, tooManyCodes);
     assert.deepEqual(await visibleForms(page), ['password-reset-form']);
     assert.equal(await page.isEnabled('#send-reset-code-button'), true);
     await assertClean(session);
+  });
+
+  it('past the budget of wrong passwords the sign-in form says when to try again and keeps what was typed', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    for (let i = 0; i < 100; i += 1) await env.api('POST', '/api/auth/login', { email: ACCOUNTS.player.email, password: `guess-${i}` });
+    await signIn(page, ACCOUNTS.player);
+    await waitForNoticeMatching(page, /^Too many wrong passwords were entered for this address\. Try again in \d+ minutes?\.$/);
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    assert.equal(await page.inputValue('#login-form [name="email"]'), ACCOUNTS.player.email);
+    assert.equal(await page.isEnabled('#login-form button[type="submit"]'), true);
+    assert.equal(session.native.storedText(), null);
   });
 
   it('"Back to sign in" returns from every form', async () => {

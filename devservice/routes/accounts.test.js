@@ -1,0 +1,257 @@
+// The account routes under abuse: password hashing that never holds up other requests, sign-in
+// codes that a stranger cannot lock, a budget of wrong passwords, registrations of one address
+// that each keep their own details, and code requests that do the same work for every address.
+
+import test, { before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { startDevService } from '../server.js';
+import { WRONG_PASSWORD_LIMIT } from '../lib/wrong-passwords.js';
+
+let dev;
+const lines = [];
+const lineWaiters = new Set();
+
+function log(line) {
+  lines.push(line);
+  for (const waiter of lineWaiters) waiter(line);
+}
+
+before(async () => { dev = await startDevService({ log, controlApi: true }); });
+after(async () => { await dev.close(); });
+beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
+
+// One request, sent from `from` (another loopback address is another client).
+function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
+  const text = body === undefined ? undefined : JSON.stringify(body);
+  const headers = {
+    ...(text === undefined ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) }),
+    ...(token ? { authorization: `Bearer ${token}` } : {}),
+  };
+  return new Promise((resolve, reject) => {
+    const request = http.request(dev.url + path, { method, headers, localAddress: from, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, json: JSON.parse(Buffer.concat(chunks).toString() || 'null') }));
+    });
+    request.on('error', reject);
+    request.end(text);
+  });
+}
+
+const login = (email, password, from) => call('POST', '/api/auth/login', { body: { email, password }, from });
+const register = (email, password, username, from) => call('POST', '/api/auth/register', { body: { email, password, username }, from });
+
+// Resolves once the service logs a line that `pattern` matches.
+function logged(pattern) {
+  return new Promise((resolve) => {
+    const waiter = (line) => {
+      if (!pattern.test(line)) return;
+      lineWaiters.delete(waiter);
+      resolve();
+    };
+    lineWaiters.add(waiter);
+  });
+}
+
+test('registrations from many clients at once leave another user\'s requests answered at once', async () => {
+  const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
+  // Eight clients with eight registrations each in flight.
+  const registrations = [];
+  for (let client = 0; client < 8; client += 1) {
+    for (let i = 0; i < 8; i += 1) {
+      const name = `crowd_${client}_${i}`;
+      registrations.push(register(`${name}@ulvara.test`, `${name}-password`, name, `127.0.0.${client + 2}`));
+    }
+  }
+  await logged(/^\[mail\] to=crowd_/);
+  const started = performance.now();
+  const me = await call('GET', '/api/auth/me', { token: accessToken });
+  const waited = performance.now() - started;
+  await Promise.all(registrations);
+  assert.equal(me.status, 200);
+  // Generous: the reply takes a few milliseconds; hashing on the event loop holds it for seconds.
+  assert.ok(waited < 500, `GET /api/auth/me waited ${Math.round(waited)} ms behind the registrations`);
+});
+
+const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
+const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
+
+test('a stranger without the password cannot lock the owner out of the sign-in code step', async () => {
+  const admin = 'admin@ulvara.test';
+  const confirm = async (code) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code } })).status;
+  const wrongTries = async (code, count) => {
+    const statuses = [];
+    while (statuses.length < count) statuses.push(await confirm(wrongFor(code)));
+    return statuses;
+  };
+  assert.deepEqual(await wrongTries('000000', 20), Array(20).fill(400), 'no code is pending: nothing counts');
+
+  await login(admin, 'admin-password-1');
+  let code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
+  assert.equal(await confirm(code), 200, 'the owner signs in after a few wrong tries');
+
+  // A stranger can spoil the pending code; the right password sends a new one with fresh tries.
+  await login(admin, 'admin-password-1');
+  code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 5), Array(5).fill(400));
+  assert.equal(await confirm(code), 400, 'the spoiled code');
+  assert.deepEqual(await wrongTries(code, 10), Array(10).fill(400), 'nothing pending counts nothing');
+  await login(admin, 'admin-password-1');
+  code = await lastCode(admin, 'login');
+  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
+  assert.equal(await confirm(code), 200);
+});
+
+// `count` wrong passwords for the address, from four clients at once; answers their statuses.
+async function guessPasswords(email, count) {
+  const clients = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5'];
+  const guesses = async (from, share) => {
+    const statuses = [];
+    while (statuses.length < share) statuses.push((await login(email, `guess-${from}-${statuses.length}`, from)).status);
+    return statuses;
+  };
+  const shares = clients.map((from, i) => guesses(from, Math.floor(count / 4) + (i < count % 4 ? 1 : 0)));
+  return (await Promise.all(shares)).flat();
+}
+
+test('wrong passwords per address: past the budget a 429 says when, the right password included, until the control API resets', async () => {
+  for (const email of ['player@ulvara.test', 'nobody@ulvara.test']) {
+    assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT), Array(WRONG_PASSWORD_LIMIT).fill(401), email);
+  }
+  for (const [email, password] of [['Player@Ulvara.test ', 'player-password-1'], ['nobody@ulvara.test', 'x']]) {
+    const refused = await login(email, password);
+    assert.deepEqual([refused.status, refused.json.code], [429, 'TOO_MANY_WRONG_PASSWORDS'], email);
+    assert.match(refused.json.error, /^Too many wrong passwords were entered for this address\. Try again in (60|59) minutes\.$/);
+    assert.ok(refused.json.retryAfterSeconds > 59 * 60 && refused.json.retryAfterSeconds <= 60 * 60, String(refused.json.retryAfterSeconds));
+  }
+  assert.equal((await login('publisher@ulvara.test', 'publisher-password-1')).status, 200, 'another address counts apart');
+
+  // The counts are in the database: a second service on the same data refuses too.
+  const again = await startDevService({ dataDir: dev.dataDir });
+  try {
+    const reply = await fetch(`${again.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'player@ulvara.test', password: 'player-password-1' }),
+    });
+    assert.equal(reply.status, 429);
+  } finally {
+    await again.close();
+  }
+  await call('POST', '/__control/reset');
+  assert.equal((await login('player@ulvara.test', 'player-password-1')).status, 200);
+});
+
+test('only wrong passwords count: neither right ones nor sign-ins refused for hashes in flight', async () => {
+  const email = 'publisher@ulvara.test';
+  const burst = await Promise.all(Array.from({ length: 8 }, (_, i) => login(email, `burst-${i}`)));
+  const wrong = burst.filter((reply) => reply.status === 401).length;
+  assert.equal(wrong + burst.filter((reply) => reply.json.code === 'TOO_MANY_PASSWORD_REQUESTS').length, 8);
+  for (let i = 0; i < 3; i += 1) assert.equal((await login(email, 'publisher-password-1')).status, 200);
+  assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT - wrong), Array(WRONG_PASSWORD_LIMIT - wrong).fill(401));
+  assert.equal((await login(email, 'publisher-password-1')).json.code, 'TOO_MANY_WRONG_PASSWORDS');
+});
+
+// The statements the service's database runs while `work` runs, by kind and SQL text.
+async function statementsDuring(work) {
+  const Statement = Object.getPrototypeOf(dev.service.db.prepare('SELECT 1'));
+  const originals = Object.fromEntries(['run', 'get', 'all', 'iterate'].map((name) => [name, Statement[name]]));
+  const ran = [];
+  for (const [name, original] of Object.entries(originals)) {
+    Statement[name] = function traced(...args) {
+      ran.push(`${name} ${this.source}`);
+      return original.apply(this, args);
+    };
+  }
+  try {
+    await work();
+  } finally {
+    Object.assign(Statement, originals);
+  }
+  return ran;
+}
+
+test('a request for a reset or verification code does the same work and gets the same answer whoever holds the address', async () => {
+  const requests = [
+    ['/api/auth/password-reset/request', ['player@ulvara.test', 'nobody@ulvara.test', 'banned@ulvara.test']],
+    ['/api/auth/verify-email/request', ['unverified@ulvara.test', 'player@ulvara.test', 'nobody@ulvara.test', 'banned@ulvara.test']],
+  ];
+  for (const [path, addresses] of requests) {
+    const seen = [];
+    for (const email of addresses) {
+      lines.length = 0;
+      let reply;
+      const statements = await statementsDuring(async () => { reply = await call('POST', path, { body: { email } }); });
+      const mailLines = lines.filter((line) => line.startsWith(`[mail] to=${email} `)).length;
+      seen.push({ answer: [reply.status, reply.json], statements, mailLines });
+    }
+    assert.equal(seen[0].mailLines, 1, 'a code is made, stored and logged');
+    for (const [i, other] of seen.entries()) assert.deepEqual(other, seen[0], `${path} ${addresses[i]}`);
+  }
+  // Only an address that may use the code receives it.
+  const mailed = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${email}&purpose=${purpose}`)).status;
+  assert.deepEqual(await Promise.all([
+    mailed('player@ulvara.test', 'password-reset'), mailed('unverified@ulvara.test', 'verify-email'),
+    mailed('nobody@ulvara.test', 'password-reset'), mailed('banned@ulvara.test', 'password-reset'), mailed('player@ulvara.test', 'verify-email'),
+  ]), [200, 200, 404, 404, 404]);
+});
+
+test('registrations of an address pending verification each keep their own details; once two passwords met, none stands', async () => {
+  const email = 'owner@ulvara.test';
+  const owner = ['the-owners-password', 'owner'];
+  const other = ['someone-elses-password', 'squatter'];
+  const verify = async (code) => (await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status;
+  const cases = [
+    // [name, registrations in order, the code entered (its index, or "asked for" later), username and password after]
+    ["the owner's code after another registration", [owner, other], 0, 'owner', null],
+    ["the other registration's code, from the owner's inbox", [owner, other], 1, 'squatter', null],
+    ['a code asked for later', [other, owner], 'asked for', 'squatter', null],
+    ['the same password twice, the first code', [owner, ['the-owners-password', 'owner_two']], 0, 'owner', 'the-owners-password'],
+    ['the same password twice, the second code', [owner, ['the-owners-password', 'owner_two']], 1, 'owner_two', 'the-owners-password'],
+    ['a single registration', [owner], 0, 'owner', 'the-owners-password'],
+  ];
+  for (const [name, registrations, entered, username, password] of cases) {
+    await call('POST', '/__control/reset');
+    const codes = [];
+    for (const [pass, user] of registrations) {
+      assert.equal((await register(email, pass, user)).status, 201, name);
+      codes.push(await lastCode(email, 'verify-email'));
+    }
+    if (entered === 'asked for') {
+      await call('POST', '/api/auth/verify-email/request', { body: { email } });
+      codes.push(await lastCode(email, 'verify-email'));
+    }
+    const code = entered === 'asked for' ? codes.at(-1) : codes[entered];
+    assert.equal(await verify(code), 200, name);
+    for (const other of codes.filter((each) => each !== code)) assert.equal(await verify(other), 400, `${name}: the other codes are spent`);
+
+    if (password === null) {
+      for (const [pass] of registrations) {
+        const refused = await login(email, pass);
+        assert.deepEqual([refused.status, refused.json], [403, {
+          error: 'No password is set for this account. Use "Forgot password?" to set one with a code sent to your email.',
+          code: 'PASSWORD_NOT_SET',
+        }], name);
+      }
+      await call('POST', '/api/auth/password-reset/request', { body: { email } });
+      const reset = { email, code: await lastCode(email, 'password-reset'), password: 'a-password-from-the-inbox' };
+      assert.equal((await call('POST', '/api/auth/password-reset/confirm', { body: reset })).status, 200, name);
+    }
+    const signedIn = await login(email, password ?? 'a-password-from-the-inbox');
+    assert.deepEqual([signedIn.status, signedIn.json.user?.username, signedIn.json.user?.email_verified], [200, username, true], name);
+    const otherNames = registrations.map(([, user]) => user).filter((user) => user !== username);
+    for (const free of otherNames) assert.equal((await register(`${free}@ulvara.test`, 'p'.repeat(12), free)).status, 201, `${name}: ${free} is free`);
+  }
+});
+
+test('a username taken by another account before the code is entered leaves the account its first username', async () => {
+  const email = 'owner@ulvara.test';
+  await register(email, 'the-owners-password', 'owner');
+  await register(email, 'the-owners-password', 'wanted');
+  const code = await lastCode(email, 'verify-email');
+  await call('POST', '/__control/people', { body: { username: 'wanted' } });
+  assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 200);
+  assert.equal((await login(email, 'the-owners-password')).json.user.username, 'owner');
+});
