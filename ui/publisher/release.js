@@ -4,13 +4,14 @@
 //   suggestNextVersion('1.2.9');   // '1.2.10'
 //   releaseInputProblem({ version: '1.2', executablePath: '', file });   // 'Use a version such as 1.2.0.'
 
-import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule, formatMegabytes } from './archive.js';
+import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule } from './archive.js';
+import { formatBytes } from '../app/bytes.js';
 
 export const RELEASE_TEXTS = Object.freeze({
   newRelease: 'New release',
   gameLine: (/** @type {string} */ title) => `New release · ${title}`,
   noZip: 'No ZIP selected',
-  fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatMegabytes(size)} MB`,
+  fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatBytes(size)}`,
   stays: 'The current published version stays available until this update is approved.',
   closed: 'The release dialog was closed.',
   cancelled: (/** @type {string} */ version) =>

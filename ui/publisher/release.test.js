@@ -26,4 +26,9 @@ describe('release dialog', () => {
     ];
     for (const [input, problem] of cases) assert.equal(releaseInputProblem(input), problem, JSON.stringify(input));
   });
+
+  it('tells the chosen file with its size in the unit that suits it', () => {
+    const cases = [[1, '1 B'], [20480, '20.0 KB'], [34603008, '33.0 MB'], [maxArchiveBytes, '8.0 GB']];
+    for (const [size, shown] of cases) assert.equal(RELEASE_TEXTS.fileLine('update.zip', size), `update.zip · ${shown}`);
+  });
 });

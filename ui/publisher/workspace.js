@@ -4,7 +4,7 @@
 //   parseListField('English, , Italian\n');   // ['English', 'Italian']
 //   cardControls({ status: 'approved', releases: [] });   // { submit: null, update: 'button' }
 
-import { formatMegabytes } from './archive.js';
+import { formatBytes } from '../app/bytes.js';
 
 export const PUBLISHER_TEXTS = Object.freeze({
   loadingWorkspace: 'Loading publisher workspace…',
@@ -178,7 +178,7 @@ export function draftObject(fields, price, archive) {
  * @param {SelectedArchive} archive
  */
 export function archiveReadyLine({ name, size, sha256 }) {
-  return `${name} · ${formatMegabytes(size)} MB · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
+  return `${name} · ${formatBytes(size)} · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
 }
 
 /**

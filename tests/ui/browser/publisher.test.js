@@ -121,7 +121,7 @@ describe('new game drafts', () => {
 
     await fillDraftForm(page, 'Lantern Keep');
     await chooseArchive(page, bigZip.path);
-    const ready = `lantern-keep.zip · 70.00 MB · SHA-256 ${bigZip.sha256.slice(0, 20)}… · ready to upload`;
+    const ready = `lantern-keep.zip · 70.0 MB · SHA-256 ${bigZip.sha256.slice(0, 20)}… · ready to upload`;
     await waitForText(page, '#publisher-zip-meta', ready);
     assert.equal(await text(page, '#publisher-zip-button'), 'ZIP selected');
 
@@ -190,7 +190,7 @@ describe('new game drafts', () => {
     await chooseArchive(page, bigZip.path);
     await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
     await chooseArchive(page, { name: 'small.zip', mimeType: 'application/zip', buffer: small });
-    const smallReady = `small.zip · 0.00 MB · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
+    const smallReady = `small.zip · ${small.length} B · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
     await waitForText(page, '#publisher-zip-meta', smallReady);
     await page.waitForTimeout(1500);
     assert.equal(await text(page, '#publisher-zip-meta'), smallReady);
@@ -260,7 +260,7 @@ describe('new game drafts', () => {
       await showView(page, 'publisher-nav');
       await fillDraftForm(page, 'Moth & Lamp');
       await chooseArchive(page, twoPartZip.path);
-      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.00 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
+      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.0 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
       await env.control('POST', '/upload-faults', { faults: [{ part: 2, status: 400, body: { error: 'Part 2 refused by the test.' } }] });
       await page.click('#publisher-game-form button[type="submit"]');
       await waitForText(page, '#publisher-notice', 'Draft saved. Upload did not finish: Part 2 refused by the test.');
@@ -341,8 +341,10 @@ describe('update releases', () => {
     await page.click('#publisher-release-submit');
     await waitForText(page, '#publisher-release-notice', 'Choose a valid ZIP build first.');
 
-    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) });
-    assert.match(await text(page, '#publisher-release-file-meta'), /^update\.zip · 0\.00 MB$/);
+    const update = zipBytes([{ name: 'Game/Game.exe', size: 900 }]);
+    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: update });
+    assert.equal(update.length, 1024);
+    assert.equal(await text(page, '#publisher-release-file-meta'), 'update.zip · 1.0 KB');
     await page.fill('#publisher-release-notes', '  Brighter <b>lanterns</b>.  ');
     await page.click('#publisher-release-submit');
     await waitForText(page, '#publisher-notice', 'Version 1.1.0 submitted for review. The current published build remains available.');
@@ -522,6 +524,8 @@ describe('review queue', () => {
     const releaseCard = cards.filter({ hasText: 'UPDATE RELEASE' });
     const gameCard = cards.filter({ hasText: 'NEW GAME' });
     assert.equal(await gameCard.locator('h2').textContent(), 'Moth <i>&</i> Lamp');
+    const build = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
+    assert.equal(await gameCard.locator('.admin-review-details p').nth(2).textContent(), `Archive size: ${build.length} B · SHA-256: ${sha256(build)}`);
     assert.equal(await releaseCard.locator('.admin-review-details p').last().textContent(), 'Release notes: Fixes <script>x</script>');
     assert.equal(await page.locator('.admin-review-card i, .admin-review-card script').count(), 0);
 
