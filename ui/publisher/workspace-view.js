@@ -345,8 +345,10 @@ export function wireWorkspace() {
   byId('publisher-zip-input')?.addEventListener('change', () => { chooseArchive(); });
   byId('publisher-game-form')?.addEventListener('submit', (event) => { saveDraft(/** @type {SubmitEvent} */ (event)); });
   const form = byId('publisher-game-form');
-  const notice = byId('publisher-notice');
-  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { buildVersion: FIELD_RULES.version }, notice);
+  const fieldError = byId('publisher-field-error');
+  if (form instanceof HTMLFormElement && fieldError) {
+    explainFieldErrors(form, { ...TEXTS.fieldRules, buildVersion: FIELD_RULES.version }, fieldError, { beside: true });
+  }
   const dialog = byId('submit-review-dialog');
   for (const id of ['cancel-review-submit', 'cancel-review-submit-x']) byId(id)?.addEventListener('click', closeSubmitReviewDialog);
   if (dialog instanceof HTMLDialogElement) onBackdropClick(dialog, closeSubmitReviewDialog);

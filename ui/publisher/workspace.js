@@ -12,6 +12,15 @@ export const PUBLISHER_TEXTS = Object.freeze({
   empty: 'No submissions yet. Create your first game below.',
   unavailable: 'Publisher workspace unavailable.',
   badPrice: 'Enter a price between €0 and €500.',
+  // What a field of the new-game form asks for, told beside it when it is missing or wrong.
+  fieldRules: Object.freeze({
+    title: 'Give the game a title.',
+    genre: 'Choose the game’s genre.',
+    shortDescription: 'Write a short description for the store page.',
+    description: 'Write the full description of the game.',
+    price: 'Enter a price between €0 and €500, with at most two decimals.',
+    logoUrl: 'Enter the logo’s full web address (https://…), or leave it empty.',
+  }),
   savingDraft: 'Saving private game draft…',
   zipGone: 'The selected ZIP is no longer available. Select it again.',
   uploading: 'Uploading your build privately to ULVARA storage…',
