@@ -52,7 +52,8 @@ async function approvedGame() {
 }
 
 // Each form: how to reach it, the field with a rule and a bad value for it, another field, the
-// form's error line and the requests it must not send.
+// form's error line (and what it says without an error, if anything) and the requests it must
+// not send.
 const FORMS = [
   {
     name: 'sign-up',
@@ -109,6 +110,8 @@ const FORMS = [
     },
     form: '#publisher-release-form', field: '#publisher-release-version', other: '#publisher-release-notes', line: '#publisher-release-notice',
     fill: {}, bad: ['1.0 beta'], good: '1.1.0', rule: VERSION_RULE, path: '/api/publisher/games/',
+    // What the dialog's line tells once no rule is broken.
+    rest: 'The current published version stays available until this update is approved.',
   },
 ];
 
@@ -139,7 +142,7 @@ describe('a field that breaks its rule', () => {
         await page.type(form.other, 'x');
         assert.equal(await page.locator(form.line).textContent(), form.rule, `${form.name} ${value}: after another field changed`);
         await page.fill(form.field, form.good);
-        await page.waitForFunction((line) => document.querySelector(line).textContent === '', form.line);
+        await page.waitForFunction(([line, rest]) => document.querySelector(line).textContent === rest, [form.line, form.rest ?? '']);
       }
       assert.equal((await sent('POST', form.path)).length, before, `${form.name}: nothing was sent`);
     });
