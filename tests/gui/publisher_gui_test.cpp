@@ -60,7 +60,7 @@ TEST(PublisherGui, BuildUploadedInTheWindowInstallsForAPlayerOnceApproved) {
   auto text_of = [&](const std::string& id) {
     return launcher.script(fmt::format("return document.getElementById('{}').textContent;", id)).get<std::string>();
   };
-  std::string ready = fmt::format("lantern-keep.zip · {:.2f} MB · SHA-256 {}… · ready to upload",
+  std::string ready = fmt::format("lantern-keep.zip · {:.1f} MB · SHA-256 {}… · ready to upload",
                                   static_cast<double>(fs::file_size(archive)) / 1048576, digest.substr(0, 20));
   EXPECT_TRUE(wait_until([&] { return text_of("publisher-zip-meta") == ready; }, 60s)) << text_of("publisher-zip-meta");
 

@@ -61,7 +61,3 @@ export function passesExecutablePathRule(path) {
 
 /** @param {string} text as typed */
 export const normalizeExecutablePath = (text) => text.trim().replace(/\\/g, '/');
-
-// "12.34": bytes in units of 1,048,576 with two decimals.
-/** @param {number} bytes */
-export const formatMegabytes = (bytes) => (bytes / 1048576).toFixed(2);

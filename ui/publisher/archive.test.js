@@ -2,7 +2,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   hasZipSignature, passesExecutablePathRule, normalizeExecutablePath, isVersion, hasZipName, isAcceptedSize,
-  maxArchiveBytes, formatMegabytes,
+  maxArchiveBytes,
 } from './archive.js';
 
 describe('archive rules', () => {
@@ -39,7 +39,5 @@ describe('archive rules', () => {
     assert.equal(hasZipName('Build.ZIP'), true);
     assert.equal(hasZipName('build.zip.exe'), false);
     assert.deepEqual([0, 1, maxArchiveBytes, maxArchiveBytes + 1].map(isAcceptedSize), [false, true, true, false]);
-    assert.equal(formatMegabytes(1048576), '1.00');
-    assert.equal(formatMegabytes(73400320), '70.00');
   });
 });

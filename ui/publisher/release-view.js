@@ -12,7 +12,7 @@ import { explainFieldErrors, FIELD_RULES } from '../app/form-errors.js';
 import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
-import { showPublisherNotice } from './notice.js';
+import { showPublisherNotice, showPublisherProgress } from './notice.js';
 import { PUBLISHER_TEXTS, messageOf, percentOf } from './workspace.js';
 import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from './release.js';
 
@@ -34,6 +34,20 @@ import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from 
 let releaseDialogGame = null;
 /** @type {ReleaseRun | null} */
 let releaseRun = null;
+/** @type {{ set: (field: string, text: string) => void } | null} */
+let fieldErrors = null;
+
+// A problem of one of the dialog's fields: told until that field changes.
+class FieldProblem extends Error {
+  /**
+   * @param {string} field
+   * @param {string} text
+   */
+  constructor(field, text) {
+    super(text);
+    this.field = field;
+  }
+}
 
 /** @param {string} id */
 const byId = (id) => document.getElementById(id);
@@ -49,6 +63,12 @@ const setNotice = (message, isError = false) => {
   if (!notice) return;
   notice.textContent = message;
   notice.classList.toggle('error', isError);
+};
+// Drawn as a field's error (not a run's), so that it goes once that field changes.
+/** @param {{ field: string, text: string }} problem */
+const tellProblem = ({ field, text }) => {
+  byId('publisher-release-notice')?.classList.remove('error');
+  fieldErrors?.set(field, text);
 };
 const hideProgress = () => {
   const progress = byId('publisher-release-progress');
@@ -85,7 +105,7 @@ function dialogClosed() {
     return;
   }
   run.inBackground = true;
-  showPublisherNotice(TEXTS.inBackground(run.version));
+  showPublisherProgress(TEXTS.inBackground(run.version));
 }
 
 function closeReleaseDialog() {
@@ -122,11 +142,13 @@ async function runRelease(event) {
   const file = input('publisher-release-zip').files?.[0] ?? null;
   const problem = releaseInputProblem({ version, executablePath, file });
   if (problem || !file) {
-    setNotice(problem ?? TEXTS.noValidZip, true);
+    tellProblem(problem ?? { field: 'build', text: TEXTS.noValidZip });
     return;
   }
   const dialog = dialogElement();
   const submit = /** @type {HTMLButtonElement} */ (byId('publisher-release-submit'));
+  // The shorter caption keeps the button's width, so that "Cancel" beside it stays put.
+  submit.style.minWidth = `${submit.getBoundingClientRect().width}px`;
   submit.disabled = true;
   submit.textContent = TEXTS.uploadingCaption;
   /** @type {ReleaseRun} */
@@ -135,16 +157,18 @@ async function runRelease(event) {
   releaseRun = run;
   /** @param {string} step */
   const tellStep = (step) => {
-    if (run.inBackground) showPublisherNotice(TEXTS.backgroundStep(version, step));
+    if (run.inBackground) showPublisherProgress(TEXTS.backgroundStep(version, step));
   };
   try {
     setNotice(TEXTS.checking);
-    if (!(await passesZipSignature(file))) throw new Error(TEXTS.notZip);
+    if (!(await passesZipSignature(file))) throw new FieldProblem('build', TEXTS.notZip);
     signal.throwIfAborted();
     setNotice(PUBLISHER_TEXTS.calculating);
     const sha256 = await computeFileSha256(file, (done, total) => setNotice(PUBLISHER_TEXTS.calculatingPercent(percentOf(done, total))), signal);
     signal.throwIfAborted();
     run.stage = 'uploading';
+    // The progress block tells the upload; the fingerprint's last percentage is over.
+    setNotice(TEXTS.stays);
     const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog,
       { signal, onLabel: tellStep });
     if (releaseId === undefined || releaseId === null || releaseId === '') throw new Error(TEXTS.noReleaseId);
@@ -170,12 +194,14 @@ async function runRelease(event) {
     } else {
       // What the progress showed is over: the notice says why.
       hideProgress();
-      setNotice(message, true);
+      if (error instanceof FieldProblem) tellProblem({ field: error.field, text: message });
+      else setNotice(message, true);
     }
   } finally {
     if (releaseRun === run) releaseRun = null;
     submit.disabled = false;
     submit.textContent = TEXTS.submitCaption;
+    submit.style.minWidth = '';
   }
 }
 
@@ -196,5 +222,8 @@ export function wireReleaseDialog() {
   byId('publisher-release-form')?.addEventListener('submit', (event) => { runRelease(/** @type {SubmitEvent} */ (event)); });
   const form = byId('publisher-release-form');
   const notice = byId('publisher-release-notice');
-  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { version: FIELD_RULES.version }, notice);
+  if (form instanceof HTMLFormElement && notice) {
+    // Once the field an error spoke of has changed, the notice says its resting text again.
+    fieldErrors = explainFieldErrors(form, { version: FIELD_RULES.version }, notice, { rest: () => setNotice(TEXTS.stays) });
+  }
 }

@@ -2,15 +2,16 @@
 // before anything is disabled or uploaded.
 //
 //   suggestNextVersion('1.2.9');   // '1.2.10'
-//   releaseInputProblem({ version: '1.2', executablePath: '', file });   // 'Use a version such as 1.2.0.'
+//   releaseInputProblem({ version: '1.2', executablePath: '', file });   // { field: 'version', text: 'Use a version such as 1.2.0.' }
 
-import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule, formatMegabytes } from './archive.js';
+import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule } from './archive.js';
+import { formatBytes } from '../app/bytes.js';
 
 export const RELEASE_TEXTS = Object.freeze({
   newRelease: 'New release',
   gameLine: (/** @type {string} */ title) => `New release · ${title}`,
   noZip: 'No ZIP selected',
-  fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatMegabytes(size)} MB`,
+  fileLine: (/** @type {string} */ name, /** @type {number} */ size) => `${name} · ${formatBytes(size)}`,
   stays: 'The current published version stays available until this update is approved.',
   closed: 'The release dialog was closed.',
   cancelled: (/** @type {string} */ version) =>
@@ -43,14 +44,16 @@ export function suggestNextVersion(version) {
 }
 
 /**
- * The text that stops a release run before it starts, or null.
+ * What stops a release run before it starts, with the dialog's field it concerns (`build` is the
+ * ZIP chosen), or null.
  * @param {{ version: string, executablePath: string, file: { name: string, size: number } | null }} input
  *   the version trimmed, the path already normalised
+ * @returns {{ field: 'executablePath' | 'version' | 'build', text: string } | null}
  */
 export function releaseInputProblem({ version, executablePath, file }) {
-  if (executablePath !== '' && !passesExecutablePathRule(executablePath)) return RELEASE_TEXTS.badPath;
-  if (!isVersion(version)) return RELEASE_TEXTS.badVersion;
-  if (!file || !hasZipName(file.name) || file.size === 0) return RELEASE_TEXTS.noValidZip;
-  if (file.size > maxArchiveBytes) return RELEASE_TEXTS.tooLarge;
+  if (executablePath !== '' && !passesExecutablePathRule(executablePath)) return { field: 'executablePath', text: RELEASE_TEXTS.badPath };
+  if (!isVersion(version)) return { field: 'version', text: RELEASE_TEXTS.badVersion };
+  if (!file || !hasZipName(file.name) || file.size === 0) return { field: 'build', text: RELEASE_TEXTS.noValidZip };
+  if (file.size > maxArchiveBytes) return { field: 'build', text: RELEASE_TEXTS.tooLarge };
   return null;
 }

@@ -12,18 +12,24 @@ describe('release dialog', () => {
     for (const [version, next] of cases) assert.equal(suggestNextVersion(version), next, String(version));
   });
 
-  it('checks path, version, file and size in that order', () => {
+  it('checks path, version, file and size in that order, naming the field each problem goes with', () => {
     const zip = { name: 'build.zip', size: 10 };
+    const { badPath, badVersion, noValidZip, tooLarge } = RELEASE_TEXTS;
     const cases = [
-      [{ version: 'x', executablePath: '../Game.exe', file: null }, RELEASE_TEXTS.badPath],
-      [{ version: '1.2', executablePath: 'Game.exe', file: null }, RELEASE_TEXTS.badVersion],
-      [{ version: '1.2.0', executablePath: '', file: null }, RELEASE_TEXTS.noValidZip],
-      [{ version: '1.2.0', executablePath: '', file: { name: 'build.rar', size: 10 } }, RELEASE_TEXTS.noValidZip],
-      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: 0 } }, RELEASE_TEXTS.noValidZip],
-      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: maxArchiveBytes + 1 } }, RELEASE_TEXTS.tooLarge],
+      [{ version: 'x', executablePath: '../Game.exe', file: null }, { field: 'executablePath', text: badPath }],
+      [{ version: '1.2', executablePath: 'Game.exe', file: null }, { field: 'version', text: badVersion }],
+      [{ version: '1.2.0', executablePath: '', file: null }, { field: 'build', text: noValidZip }],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.rar', size: 10 } }, { field: 'build', text: noValidZip }],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: 0 } }, { field: 'build', text: noValidZip }],
+      [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: maxArchiveBytes + 1 } }, { field: 'build', text: tooLarge }],
       [{ version: '1.2.0', executablePath: '', file: { name: 'build.zip', size: maxArchiveBytes } }, null],
       [{ version: '1.2.0', executablePath: 'Binaries/Win64/Game.exe', file: zip }, null],
     ];
-    for (const [input, problem] of cases) assert.equal(releaseInputProblem(input), problem, JSON.stringify(input));
+    for (const [input, problem] of cases) assert.deepEqual(releaseInputProblem(input), problem, JSON.stringify(input));
+  });
+
+  it('tells the chosen file with its size in the unit that suits it', () => {
+    const cases = [[1, '1 B'], [20480, '20.0 KB'], [34603008, '33.0 MB'], [maxArchiveBytes, '8.0 GB']];
+    for (const [size, shown] of cases) assert.equal(RELEASE_TEXTS.fileLine('update.zip', size), `update.zip · ${shown}`);
   });
 });

@@ -5,7 +5,7 @@
 //   decisionRequest(review, 'rejected', note);   // { path, body }
 
 import { priceText } from './workspace.js';
-import { formatMegabytes } from './archive.js';
+import { formatBytes } from '../app/bytes.js';
 
 export const REVIEW_TEXTS = Object.freeze({
   loadingQueue: 'Loading review queue…',
@@ -73,7 +73,7 @@ export function reviewDetailLines(review) {
   const lines = [
     text(review.description) || text(review.short_description) || 'No description supplied.',
     `Price: ${priceText(review.price_cents)} · Platform: Windows`,
-    `Archive size: ${size ? `${formatMegabytes(size)} MB` : 'Unknown'} · SHA-256: ${text(review.sha256) || 'Not supplied'}`,
+    `Archive size: ${size ? formatBytes(size) : 'Unknown'} · SHA-256: ${text(review.sha256) || 'Not supplied'}`,
     `Executable: ${text(review.executable_path) || 'Not declared (the installation looks for it)'}`,
     `Screenshots: ${Array.isArray(screenshots) ? screenshots.join(', ') : 'None'}`,
   ];

@@ -18,10 +18,12 @@ describe('review queue', () => {
       ...release, short_description: 'Short', price_cents: '1999', archive_size: 1048576, sha256: 'ab', screenshots_json: '["https://a", "https://b"]',
       executable_path: 'Game/<b>Game</b>.exe',
     }), [
-      'Short', 'Price: 19.99 EUR · Platform: Windows', 'Archive size: 1.00 MB · SHA-256: ab', 'Executable: Game/<b>Game</b>.exe',
+      'Short', 'Price: 19.99 EUR · Platform: Windows', 'Archive size: 1.0 MB · SHA-256: ab', 'Executable: Game/<b>Game</b>.exe',
       'Screenshots: https://a, https://b', 'Release notes: Fixes',
     ]);
     assert.equal(reviewDetailLines({ ...game, screenshots_json: '{"a":1}' })[4], 'Screenshots: None');
+    const sizes = [[20480, '20.0 KB'], [512, '512 B'], [0, 'Unknown']];
+    for (const [size, shown] of sizes) assert.equal(reviewDetailLines({ ...game, archive_size: size })[2], `Archive size: ${shown} · SHA-256: Not supplied`);
     assert.equal(reviewDetailLines({ ...game, release_notes: 'only for releases' }).length, 5);
     assert.throws(() => reviewDetailLines({ ...game, screenshots_json: '[' }), SyntaxError);
   });

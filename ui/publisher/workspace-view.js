@@ -12,7 +12,7 @@ import { uploadBuild } from './upload-view.js';
 import { RESUME_PREFIX } from './upload.js';
 import { openReleaseDialog } from './release-view.js';
 import { loadReviewQueue } from './review-view.js';
-import { showPublisherNotice } from './notice.js';
+import { showPublisherNotice, showPublisherProgress } from './notice.js';
 import { feed } from '../app/feed.js';
 import {
   PUBLISHER_TEXTS as TEXTS, archiveReadyLine, cardControls, draftObject, gameMetaLine, messageOf, percentOf, priceFromField,
@@ -179,7 +179,7 @@ export async function submitGameForReview(gameId, button) {
   if (gameId === '' || button.disabled) return;
   button.disabled = true;
   button.textContent = TEXTS.submitting;
-  showPublisherNotice(TEXTS.sending);
+  showPublisherProgress(TEXTS.sending);
   try {
     const reply = await accountRequest(`/api/publisher/games/${segment(gameId)}/submit`, { method: 'POST', body: '{}' });
     if (reply.submitted !== true || reply.status !== 'pending_review') throw new Error(TEXTS.notConfirmed);
@@ -298,7 +298,7 @@ async function saveDraft(event) {
       savedDraftId = resumableDraftId(resumeRecords(), loadedGames, { title: fields.title.trim(), version, size: archive.size, sha256: archive.sha256 });
     }
     if (savedDraftId === null) {
-      showPublisherNotice(TEXTS.savingDraft);
+      showPublisherProgress(TEXTS.savingDraft);
       const reply = await accountRequest('/api/publisher/games', { method: 'POST', body: JSON.stringify(draftObject(fields, price, archive)) });
       const game = /** @type {{ id?: unknown } | undefined} */ (reply.game);
       if (typeof game?.id !== 'number' && typeof game?.id !== 'string') throw new Error(TEXTS.couldNotSave);
@@ -308,7 +308,7 @@ async function saveDraft(event) {
     if (archive) {
       const file = zipInput().files?.[0];
       if (!file) throw new Error(TEXTS.zipGone);
-      showPublisherNotice(TEXTS.uploading);
+      showPublisherProgress(TEXTS.uploading);
       await uploadBuild(savedDraftId, file, version, archive.sha256 ?? '');
       uploaded = true;
     }
@@ -345,8 +345,10 @@ export function wireWorkspace() {
   byId('publisher-zip-input')?.addEventListener('change', () => { chooseArchive(); });
   byId('publisher-game-form')?.addEventListener('submit', (event) => { saveDraft(/** @type {SubmitEvent} */ (event)); });
   const form = byId('publisher-game-form');
-  const notice = byId('publisher-notice');
-  if (form instanceof HTMLFormElement && notice) explainFieldErrors(form, { buildVersion: FIELD_RULES.version }, notice);
+  const fieldError = byId('publisher-field-error');
+  if (form instanceof HTMLFormElement && fieldError) {
+    explainFieldErrors(form, { ...TEXTS.fieldRules, buildVersion: FIELD_RULES.version }, fieldError, { beside: true });
+  }
   const dialog = byId('submit-review-dialog');
   for (const id of ['cancel-review-submit', 'cancel-review-submit-x']) byId(id)?.addEventListener('click', closeSubmitReviewDialog);
   if (dialog instanceof HTMLDialogElement) onBackdropClick(dialog, closeSubmitReviewDialog);

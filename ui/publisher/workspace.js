@@ -4,7 +4,7 @@
 //   parseListField('English, , Italian\n');   // ['English', 'Italian']
 //   cardControls({ status: 'approved', releases: [] });   // { submit: null, update: 'button' }
 
-import { formatMegabytes } from './archive.js';
+import { formatBytes } from '../app/bytes.js';
 
 export const PUBLISHER_TEXTS = Object.freeze({
   loadingWorkspace: 'Loading publisher workspace…',
@@ -12,6 +12,15 @@ export const PUBLISHER_TEXTS = Object.freeze({
   empty: 'No submissions yet. Create your first game below.',
   unavailable: 'Publisher workspace unavailable.',
   badPrice: 'Enter a price between €0 and €500.',
+  // What a field of the new-game form asks for, told beside it when it is missing or wrong.
+  fieldRules: Object.freeze({
+    title: 'Give the game a title.',
+    genre: 'Choose the game’s genre.',
+    shortDescription: 'Write a short description for the store page.',
+    description: 'Write the full description of the game.',
+    price: 'Enter a price between €0 and €500, with at most two decimals.',
+    logoUrl: 'Enter the logo’s full web address (https://…), or leave it empty.',
+  }),
   savingDraft: 'Saving private game draft…',
   zipGone: 'The selected ZIP is no longer available. Select it again.',
   uploading: 'Uploading your build privately to ULVARA storage…',
@@ -178,7 +187,7 @@ export function draftObject(fields, price, archive) {
  * @param {SelectedArchive} archive
  */
 export function archiveReadyLine({ name, size, sha256 }) {
-  return `${name} · ${formatMegabytes(size)} MB · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
+  return `${name} · ${formatBytes(size)} · SHA-256 ${sha256.slice(0, 20)}… · ready to upload`;
 }
 
 /**

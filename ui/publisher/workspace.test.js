@@ -42,8 +42,12 @@ describe('publisher workspace', () => {
     assert.deepEqual([statusLabel('pending_review'), statusLabel(undefined), statusLabel('approved')], ['PENDING REVIEW', 'DRAFT', 'APPROVED']);
     assert.equal(releaseRowTitle({ version: '1.1.0', status: 'changes_requested' }), 'v1.1.0 · changes requested');
     assert.equal(releaseRowTitle({ version: '1.1.0' }), 'v1.1.0 · draft');
-    assert.equal(archiveReadyLine({ name: 'b.zip', size: 73400320, sha256: '0123456789abcdef0123456789' }),
-      'b.zip · 70.00 MB · SHA-256 0123456789abcdef0123… · ready to upload');
+    // Sizes in the unit that suits them, as everywhere else in the launcher.
+    const sizes = [[500, '500 B'], [20480, '20.0 KB'], [73400320, '70.0 MB'], [3 * 2 ** 30, '3.0 GB']];
+    for (const [size, shown] of sizes) {
+      assert.equal(archiveReadyLine({ name: 'b.zip', size, sha256: '0123456789abcdef0123456789' }),
+        `b.zip · ${shown} · SHA-256 0123456789abcdef0123… · ready to upload`);
+    }
   });
 
   it('offers submit and update controls by status and releases', () => {

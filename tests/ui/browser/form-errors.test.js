@@ -52,7 +52,8 @@ async function approvedGame() {
 }
 
 // Each form: how to reach it, the field with a rule and a bad value for it, another field, the
-// form's error line and the requests it must not send.
+// form's error line (and what it says without an error, if anything) and the requests it must
+// not send.
 const FORMS = [
   {
     name: 'sign-up',
@@ -91,7 +92,7 @@ const FORMS = [
   {
     name: 'new game',
     open: openPublisher,
-    form: '#publisher-game-form', field: '#publisher-game-form [name="buildVersion"]', other: '#publisher-game-form [name="title"]', line: '#publisher-notice',
+    form: '#publisher-game-form', field: '#publisher-game-form [name="buildVersion"]', other: '#publisher-game-form [name="title"]', line: '#publisher-field-error',
     fill: {
       '#publisher-game-form [name="title"]': 'Moth & Lamp', '#publisher-game-form [name="shortDescription"]': 'Short.', '#publisher-game-form [name="description"]': 'Long.',
     },
@@ -109,6 +110,8 @@ const FORMS = [
     },
     form: '#publisher-release-form', field: '#publisher-release-version', other: '#publisher-release-notes', line: '#publisher-release-notice',
     fill: {}, bad: ['1.0 beta'], good: '1.1.0', rule: VERSION_RULE, path: '/api/publisher/games/',
+    // What the dialog's line tells once no rule is broken.
+    rest: 'The current published version stays available until this update is approved.',
   },
 ];
 
@@ -139,9 +142,48 @@ describe('a field that breaks its rule', () => {
         await page.type(form.other, 'x');
         assert.equal(await page.locator(form.line).textContent(), form.rule, `${form.name} ${value}: after another field changed`);
         await page.fill(form.field, form.good);
-        await page.waitForFunction((line) => document.querySelector(line).textContent === '', form.line);
+        await page.waitForFunction(([line, rest]) => document.querySelector(line).textContent === rest, [form.line, form.rest ?? '']);
       }
       assert.equal((await sent('POST', form.path)).length, before, `${form.name}: nothing was sent`);
+    });
+  }
+
+  // The new-game form is longer than the window: its line stands under the field it speaks of.
+  for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+    it(`new game at ${size.width}×${size.height}: an empty field is told under it, in sight, and then the next one`, async () => {
+      const { page } = await openPublisher();
+      await page.setViewportSize(size);
+      await page.selectOption('#publisher-game-form [name="genre"]', 'Puzzle');
+      await page.fill('#publisher-game-form [name="shortDescription"]', 'Short.');
+      const before = (await sent('POST', '/api/publisher/games')).length;
+      const told = () => page.evaluate(() => {
+        const line = document.getElementById('publisher-field-error');
+        const box = line.getBoundingClientRect();
+        return {
+          text: line.hidden ? null : line.textContent,
+          under: line.previousElementSibling?.getAttribute('name') ?? null,
+          inSight: !line.hidden && document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === line,
+          focused: document.activeElement.getAttribute('name'),
+        };
+      });
+
+      // Pressed at the foot of the form, with the title and the full description empty.
+      await page.click('#publisher-game-form button[type="submit"]');
+      await page.waitForFunction(() => !document.getElementById('publisher-field-error').hidden);
+      assert.deepEqual(await told(), { text: 'Give the game a title.', under: 'title', inSight: true, focused: 'title' });
+      assert.equal(await page.locator('#publisher-game-form [name="title"]').getAttribute('aria-describedby'), 'publisher-field-error');
+
+      await page.fill('#publisher-game-form [name="title"]', 'Moth & Lamp');
+      const next = await told();
+      assert.deepEqual([next.text, next.under], ['Write the full description of the game.', 'description']);
+      assert.equal(await page.locator('#publisher-game-form [name="title"]').getAttribute('aria-invalid'), null);
+      await page.fill('#publisher-game-form [name="description"]', 'Long.');
+      assert.equal((await told()).text, null);
+      assert.equal((await sent('POST', '/api/publisher/games')).length, before, 'nothing was sent');
+      assert.equal(await page.locator('#publisher-notice').textContent(), '', 'the notice over the list tells nothing of it');
+
+      await page.click('#publisher-game-form button[type="submit"]');
+      await page.waitForFunction(() => document.getElementById('publisher-notice').textContent === 'Private game draft saved. You can add a build later.');
     });
   }
 

@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, atRest } from '../harness.js';
 import { writeZip, zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const MiB = 2 ** 20;
@@ -121,7 +121,7 @@ describe('new game drafts', () => {
 
     await fillDraftForm(page, 'Lantern Keep');
     await chooseArchive(page, bigZip.path);
-    const ready = `lantern-keep.zip · 70.00 MB · SHA-256 ${bigZip.sha256.slice(0, 20)}… · ready to upload`;
+    const ready = `lantern-keep.zip · 70.0 MB · SHA-256 ${bigZip.sha256.slice(0, 20)}… · ready to upload`;
     await waitForText(page, '#publisher-zip-meta', ready);
     assert.equal(await text(page, '#publisher-zip-button'), 'ZIP selected');
 
@@ -190,7 +190,7 @@ describe('new game drafts', () => {
     await chooseArchive(page, bigZip.path);
     await page.waitForFunction(() => document.getElementById('publisher-zip-meta').textContent.startsWith('Calculating SHA-256'));
     await chooseArchive(page, { name: 'small.zip', mimeType: 'application/zip', buffer: small });
-    const smallReady = `small.zip · 0.00 MB · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
+    const smallReady = `small.zip · ${small.length} B · SHA-256 ${sha256(small).slice(0, 20)}… · ready to upload`;
     await waitForText(page, '#publisher-zip-meta', smallReady);
     await page.waitForTimeout(1500);
     assert.equal(await text(page, '#publisher-zip-meta'), smallReady);
@@ -260,7 +260,7 @@ describe('new game drafts', () => {
       await showView(page, 'publisher-nav');
       await fillDraftForm(page, 'Moth & Lamp');
       await chooseArchive(page, twoPartZip.path);
-      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.00 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
+      await waitForText(page, '#publisher-zip-meta', `moth-lamp.zip · 33.0 MB · SHA-256 ${twoPartZip.sha256.slice(0, 20)}… · ready to upload`);
       await env.control('POST', '/upload-faults', { faults: [{ part: 2, status: 400, body: { error: 'Part 2 refused by the test.' } }] });
       await page.click('#publisher-game-form button[type="submit"]');
       await waitForText(page, '#publisher-notice', 'Draft saved. Upload did not finish: Part 2 refused by the test.');
@@ -324,8 +324,9 @@ describe('update releases', () => {
     await assertClean(session);
   });
 
-  it('uploads a new release of an approved game and sends it for review', async () => {
-    const { gameId } = await approvedGame('Lantern Keep');
+  it('uploads a new release of an approved game and sends it for review; each refusal goes when its field changes', async () => {
+    const { publisher } = await approvedGame('Lantern Keep');
+    const stays = 'The current published version stays available until this update is approved.';
 
     const session = await open(ACCOUNTS.publisher);
     const { page } = session;
@@ -337,12 +338,19 @@ describe('update releases', () => {
     await page.fill('#publisher-release-executable', '..\\Game.exe');
     await page.click('#publisher-release-submit');
     await waitForText(page, '#publisher-release-notice', 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.');
+    await page.fill('#publisher-release-notes', 'x');
+    assert.equal(await text(page, '#publisher-release-notice'), 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.');
     await page.fill('#publisher-release-executable', 'Game\\Game.exe');
+    await waitForText(page, '#publisher-release-notice', stays);
     await page.click('#publisher-release-submit');
     await waitForText(page, '#publisher-release-notice', 'Choose a valid ZIP build first.');
 
-    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) });
-    assert.match(await text(page, '#publisher-release-file-meta'), /^update\.zip · 0\.00 MB$/);
+    const update = zipBytes([{ name: 'Game/Game.exe', size: 900 }]);
+    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: update });
+    await waitForText(page, '#publisher-release-notice', stays);
+    assert.equal(await page.locator('#publisher-release-notice').getAttribute('class'), 'notice');
+    assert.equal(update.length, 1024);
+    assert.equal(await text(page, '#publisher-release-file-meta'), 'update.zip · 1.0 KB');
     await page.fill('#publisher-release-notes', '  Brighter <b>lanterns</b>.  ');
     await page.click('#publisher-release-submit');
     await waitForText(page, '#publisher-notice', 'Version 1.1.0 submitted for review. The current published build remains available.');
@@ -354,15 +362,26 @@ describe('update releases', () => {
     const { uploads } = await env.control('GET', '/uploads');
     assert.deepEqual(uploads.map((upload) => [upload.version, upload.executable_path, upload.release_notes]).at(-1),
       ['1.1.0', 'Game/Game.exe', 'Brighter <b>lanterns</b>.']);
+
+    // Rejected meanwhile: back in the view, the list tells it and the old success text is gone.
+    const { games } = await env.as(publisher.accessToken, 'GET', '/api/publisher/games');
+    const admin = await apiSession(ACCOUNTS.admin);
+    await env.as(admin.accessToken, 'POST', `/api/admin/releases/${games[0].releases[0].id}/decision`, { action: 'rejected', note: 'Crashes.' });
+    await page.click('.nav-item[data-view="overview"]');
+    await showView(page, 'publisher-nav');
+    await page.waitForFunction(() => /^v1\.1\.0 · rejected/.test(document.querySelector('.publisher-release-row')?.textContent ?? ''));
+    assert.equal(await text(page, '#publisher-notice'), '');
     await assertClean(session);
   });
 
   // The release dialog of Lantern Keep, approved, with the 33 MiB build chosen for version 1.2.0;
-  // part 2 of its upload is held by the page's network until the test lets it go.
-  async function releaseWithPartTwoHeld() {
+  // part 2 of its upload is held by the page's network until the test lets it go. `beforeRun`
+  // sees the dialog filled in, before the run starts.
+  async function releaseWithPartTwoHeld({ size, beforeRun } = {}) {
     const { gameId } = await approvedGame('Lantern Keep');
     const session = await open(ACCOUNTS.publisher);
     const { page } = session;
+    if (size) await page.setViewportSize(size);
     const partTwo = `${env.devUrl}/api/publisher/uploads/*/parts/2`;
     let held;
     const arrived = new Promise((resolve) => { held = resolve; });
@@ -371,6 +390,7 @@ describe('update releases', () => {
     await page.click('.publisher-game-actions button');
     await page.fill('#publisher-release-version', '1.2.0');
     await page.setInputFiles('#publisher-release-zip', twoPartZip.path);
+    await beforeRun?.(page);
     await recordLabels(page, 'publisher-notice');
     await page.click('#publisher-release-submit');
     const route = await arrived;
@@ -379,6 +399,42 @@ describe('update releases', () => {
   }
 
   const submissions = async () => (await requests('POST', '/api/publisher/releases/')).filter((entry) => entry.path.endsWith('/submit'));
+
+  // Where the dialog's buttons are at rest, and every place they stood at any change of the
+  // dialog afterwards, with the notice of that moment.
+  async function watchButtons(page) {
+    await page.locator('#publisher-release-cancel-secondary').scrollIntoViewIfNeeded();
+    await atRest(page);
+    await page.evaluate(() => {
+      const ids = ['publisher-release-cancel-secondary', 'publisher-release-submit', 'publisher-release-cancel'];
+      const places = () => ids.map((id) => {
+        const { x, y, width, height } = document.getElementById(id).getBoundingClientRect();
+        return `${id} ${x},${y} ${width}×${height}`;
+      });
+      window.__atRest = places();
+      window.__moved = [];
+      const dialog = document.getElementById('publisher-release-dialog');
+      new MutationObserver(() => {
+        if (!dialog.open) return;
+        const notice = document.getElementById('publisher-release-notice').textContent;
+        for (const place of places()) if (!window.__atRest.includes(place)) window.__moved.push(`${place} at "${notice}"`);
+      }).observe(dialog, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+  }
+
+  for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+    it(`at ${size.width}×${size.height} the buttons stay where they are through a run, and the notice tells the step under way`, async () => {
+      const { session, page, route, release } = await releaseWithPartTwoHeld({ size, beforeRun: watchButtons });
+      // The fingerprint is over: the progress block tells the upload.
+      assert.equal(await text(page, '#publisher-release-notice'), 'The current published version stays available until this update is approved.');
+      await route.continue();
+      await waitForText(page, '#publisher-notice', 'Version 1.2.0 submitted for review. The current published build remains available.');
+      await release();
+      const moved = await page.evaluate(() => window.__moved);
+      assert.deepEqual(moved, [], `at rest: ${await page.evaluate(() => window.__atRest.join('; '))}`);
+      await assertClean(session);
+    });
+  }
 
   it('Cancel during the upload stops it and sends nothing for review; the same build then resumes from the parts sent', async () => {
     const { session, page, route, release } = await releaseWithPartTwoHeld();
@@ -409,8 +465,12 @@ describe('update releases', () => {
   it('closing the dialog during the upload another way lets it go on, told in the Publisher view to its end', async () => {
     const { session, page, route, release } = await releaseWithPartTwoHeld();
     await page.click('#publisher-release-cancel');
-    await waitForText(page, '#publisher-notice',
-      'Version 1.2.0 goes on uploading in the background; its progress shows here, and it is sent for review when the upload ends.');
+    const goesOn = 'Version 1.2.0 goes on uploading in the background; its progress shows here, and it is sent for review when the upload ends.';
+    await waitForText(page, '#publisher-notice', goesOn);
+    // Still under way, so still told when the view is shown again.
+    await page.click('.nav-item[data-view="overview"]');
+    await showView(page, 'publisher-nav');
+    assert.equal(await text(page, '#publisher-notice'), goesOn);
     await route.continue();
     await waitForText(page, '#publisher-notice', 'Version 1.2.0 submitted for review. The current published build remains available.');
     await release();
@@ -522,6 +582,8 @@ describe('review queue', () => {
     const releaseCard = cards.filter({ hasText: 'UPDATE RELEASE' });
     const gameCard = cards.filter({ hasText: 'NEW GAME' });
     assert.equal(await gameCard.locator('h2').textContent(), 'Moth <i>&</i> Lamp');
+    const build = zipBytes([{ name: 'Game/Game.exe', size: 500 }]);
+    assert.equal(await gameCard.locator('.admin-review-details p').nth(2).textContent(), `Archive size: ${build.length} B · SHA-256: ${sha256(build)}`);
     assert.equal(await releaseCard.locator('.admin-review-details p').last().textContent(), 'Release notes: Fixes <script>x</script>');
     assert.equal(await page.locator('.admin-review-card i, .admin-review-card script').count(), 0);
 
