@@ -104,7 +104,7 @@ describe('profile', () => {
     assert.equal(await text(page, '#friend-requests'), '');
   });
 
-  it('photos: one that loads shows, one that fails falls back to the letter', async () => {
+  it('photos: one that loads shows, one that fails falls back to the letter, in every place that shows a person', async () => {
     const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
     await addPerson('sunny', { avatarUrl: pixel });
     await addPerson('broken', { avatarUrl: 'https://images.invalid/none.png' });
@@ -120,10 +120,26 @@ describe('profile', () => {
       return [row.querySelector('.profile-open-button').textContent, avatar.classList.contains('has-photo'), avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
     }));
     assert.deepEqual(avatars, [['@broken', false, 'B'], ['@publisher', false, 'P'], ['@sunny', true, 'no-referrer']]);
+    const shown = (avatar) => avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent;
+
+    await page.click('#profile-friends .profile-open-button:text-is("@broken")');
+    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No published games yet.');
+    await page.waitForFunction(() => !document.querySelector('#public-profile-avatar img'));
+    assert.equal(await page.$eval('#public-profile-avatar', shown), 'B');
+    await page.keyboard.press('Escape');
+
     await showView(page, 'messages');
     await page.waitForSelector('#messages-thread .message-bubble-row');
-    const policies = (selector) => page.$$eval(selector, (images) => images.map((image) => image.referrerPolicy));
-    assert.deepEqual(await policies('.message-conversation img'), ['no-referrer', 'no-referrer']);
+    await page.waitForFunction(() => !document.querySelector('.message-conversation img[src^="https"]'));
+    const conversations = await page.$$eval('.message-conversation', (buttons) => buttons.map((button) => {
+      const avatar = button.querySelector('.message-conversation-avatar');
+      return [button.querySelector('b').textContent, avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
+    }));
+    assert.deepEqual(conversations, [['publisher', 'P'], ['broken', 'B'], ['sunny', 'no-referrer']]);
+    await page.click('.message-conversation:has-text("broken")');
+    await page.waitForFunction(() => document.querySelector('#messages-thread-header b')?.textContent === 'broken');
+    await page.waitForFunction(() => !document.querySelector('.messages-thread-avatar img'));
+    assert.equal(await page.$eval('.messages-thread-avatar', shown), 'B');
   });
 
   it('markup in a username shows as text everywhere it appears', async () => {
