@@ -210,42 +210,68 @@ describe('public profile dialog', () => {
 });
 
 describe('friends', () => {
+  // The row of one search result.
+  const resultRow = (page, name) => page.locator('#friend-search-results .profile-person', { has: page.locator(`.profile-open-button:text-is("@${name}")`) });
+
   it('search sends the trimmed name; Add friend says it was sent, or shows the refusal and can retry', async () => {
     await addPerson('mira');
+    await addPerson('milo');
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
     await page.fill('#friend-search-input', '  mi  ');
     await page.click('#friend-search-form button[type="submit"]');
     await page.waitForSelector('#friend-search-results .profile-person');
-    assert.deepEqual(await texts(page, '#friend-search-results .profile-open-button'), ['@mira', '@admin']);
-    const add = page.locator('#friend-search-results .profile-person:first-child > button:last-child');
+    assert.deepEqual(await texts(page, '#friend-search-results .profile-open-button'), ['@milo', '@mira', '@admin']);
+    const add = resultRow(page, 'mira').locator('> button:last-child');
     await add.click();
-    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').textContent === 'Request sent');
+    await page.waitForFunction(() => [...document.querySelectorAll('#friend-search-results .profile-person > button:last-child')].some((button) => button.textContent === 'Request sent'));
+    assert.equal(await add.textContent(), 'Request sent');
     assert.equal(await add.isDisabled(), true);
 
-    const refused = page.locator('#friend-search-results .profile-person:nth-child(2) > button:last-child');
+    // Milo asks first, after the search showed him.
+    await env.control('POST', '/friendships', { from: 'milo', to: 'player', status: 'pending' });
+    const refused = resultRow(page, 'milo').locator('> button:last-child');
+    assert.equal(await refused.textContent(), 'Add friend');
     await refused.click();
-    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').textContent.startsWith('@admin already'));
+    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').textContent.startsWith('@milo already'));
     assert.equal(await refused.isDisabled(), false);
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 2);
     await refused.click();
-    await page.waitForFunction(() => !document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').disabled);
+    await page.waitForFunction(() => !document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').disabled);
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 3, 'the retry went out');
   });
 
-  it('a friend found by the search reads "Friends", not "Add friend"', async () => {
-    await addPerson('publican');
+  it('offers "Add friend" only to whom it can ask: a friend reads "Friends", one asked "Request sent", one who asked "Answer request"', async () => {
+    for (const name of ['publican', 'pubasked', 'pubasker']) await addPerson(name);
+    await env.control('POST', '/friendships', { from: 'player', to: 'pubasked', status: 'pending' });
+    await env.control('POST', '/friendships', { from: 'pubasker', to: 'player', status: 'pending' });
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
+    await page.waitForSelector('#friend-requests .profile-person');
     await page.fill('#friend-search-input', 'pub');
     await page.click('#friend-search-form button[type="submit"]');
     await page.waitForSelector('#friend-search-results .profile-person');
     const trailing = await page.$$eval('#friend-search-results .profile-person', (rows) => rows.map((row) => [
       row.querySelector('.profile-open-button').textContent, row.lastElementChild.tagName, row.lastElementChild.textContent,
     ]));
-    assert.deepEqual(trailing.sort(), [['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends']]);
+    assert.deepEqual(trailing.sort(), [
+      ['@pubasked', 'SPAN', 'Request sent'], ['@pubasker', 'BUTTON', 'Answer request'], ['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends'],
+    ]);
+
+    // "Answer request" goes to the requests list, on that person's Accept, and asks nothing.
+    assert.ok(await page.$eval('#friend-requests-heading', (heading) => heading.getBoundingClientRect().top > innerHeight), 'the list lies below the window');
+    await resultRow(page, 'pubasker').locator('button:text-is("Answer request")').click();
+    await page.waitForFunction(() => {
+      const focused = document.activeElement;
+      const heading = document.getElementById('friend-requests-heading').getBoundingClientRect();
+      return focused?.textContent === 'Accept' && focused.closest('.profile-person')?.querySelector('.profile-open-button').textContent === '@pubasker'
+        && heading.top >= 0 && heading.bottom <= innerHeight;
+    });
+    assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 0);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#profile-friend-count').textContent === '2 FRIENDS');
     assertClean(session);
   });
 
