@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
 import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const POLL_MS = 6000;
@@ -272,6 +272,62 @@ describe('friends', () => {
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 0);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('#profile-friend-count').textContent === '2 FRIENDS');
+    assertClean(session);
+  });
+
+  it('the friends card keeps every row inside it at 1360×860 and 960×640: names whole on one line, a long answer on a line of its own', async () => {
+    await addPerson('mira');
+    await addPerson('miranda_longname_x');
+    await env.control('POST', '/friendships', { from: 'miranda_longname_x', to: 'player', status: 'pending' });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#friend-requests .profile-person').length === 2);
+    await page.fill('#friend-search-input', 'mi');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    const refusal = 'You already sent this player a friend request. Wait for their answer under Friend requests.';
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/request', kind: 'json', status: 409, body: { error: refusal } });
+    await resultRow(page, 'mira').locator('button:text-is("Add friend")').click();
+    await resultRow(page, 'mira').locator(`button:text-is("${refusal}")`).waitFor();
+
+    for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      await atRest(page);
+      const seen = await page.evaluate(() => {
+        const lines = (element) => {
+          const range = document.createRange();
+          range.selectNodeContents(element);
+          return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size;
+        };
+        const panel = document.getElementById('friend-list-panel').getBoundingClientRect();
+        const inside = (element) => {
+          const box = element.getBoundingClientRect();
+          return box.left >= panel.left && box.right <= panel.right;
+        };
+        const rows = [...document.querySelectorAll('#friend-search-results .profile-person, #friend-requests .profile-person')];
+        return {
+          searchButton: inside(document.querySelector('#friend-search-form button[type="submit"]')),
+          rows: rows.map((row) => {
+            const name = row.querySelector('.profile-open-button');
+            return {
+              name: name.textContent,
+              inside: inside(row),
+              nameWhole: lines(name) === 1 && name.scrollWidth <= name.clientWidth,
+              buttons: [...row.querySelectorAll('button:not(.profile-open-button)')].map((button) => `${button.textContent}: ${lines(button)}`),
+            };
+          }),
+        };
+      });
+      const where = `${size.width}×${size.height}`;
+      assert.equal(seen.searchButton, true, `${where}: Search lies inside the card`);
+      for (const row of seen.rows) {
+        assert.deepEqual([row.inside, row.nameWhole], [true, true], `${where}: ${row.name} inside the card, its name whole on one line`);
+        for (const button of row.buttons) {
+          if (!button.startsWith(refusal)) assert.match(button, /: 1$/, `${where}: ${row.name}: ${button} lines`);
+        }
+      }
+    }
     assertClean(session);
   });
 
