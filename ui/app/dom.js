@@ -12,18 +12,30 @@ export function emptyNote(text) {
 }
 
 /**
- * Runs `action` on a click on the dialog's backdrop. The dialog's own padding is the dialog
- * element too: only a click beyond its box lies outside it.
+ * Runs `action` on a click on the dialog's backdrop: a press that both began and ended there
+ * while the dialog was open. The dialog's own padding is the dialog element too: only a point
+ * beyond its box lies outside it. A press that began before the dialog opened, or inside its
+ * content (a text selection dragged out), or the second press of a double click whose first
+ * opened the dialog, closes nothing.
  * @param {HTMLDialogElement} dialog
  * @param {() => void} action
  * @param {AbortSignal} [signal]
  */
 export function onBackdropClick(dialog, action, signal) {
-  dialog.addEventListener('click', (event) => {
-    if (event.target !== dialog) return;
+  /** @param {MouseEvent} event */
+  const outside = (event) => {
+    if (event.target !== dialog) return false;
     const box = dialog.getBoundingClientRect();
-    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
-    if (!inside) action();
+    return event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
+  };
+  let pressedOutside = false;
+  // A click count above one continues a click sequence that began before this press.
+  dialog.addEventListener('mousedown', (event) => { pressedOutside = event.detail <= 1 && outside(event); }, { signal });
+  dialog.addEventListener('close', () => { pressedOutside = false; }, { signal });
+  dialog.addEventListener('click', (event) => {
+    const began = pressedOutside;
+    pressedOutside = false;
+    if (began && outside(event)) action();
   }, { signal });
 }
 

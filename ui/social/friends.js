@@ -1,5 +1,6 @@
-// The friends panel's own controls: the username search with its "Add friend" buttons (a friend
-// found reads "Friends" instead), and the Accept and Decline buttons of incoming requests (an
+// The friends panel's own controls: the username search with its "Add friend" buttons (a person
+// found who is a friend reads "Friends", one already asked "Request sent", and one whose request
+// waits offers "Answer request"), and the Accept and Decline buttons of incoming requests (an
 // answer changes the friends, which the profile view follows).
 
 import { session } from '../app/state.js';
@@ -7,10 +8,12 @@ import { accountRequest } from '../app/services.js';
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
+import { friendsTarget } from '../app/menu-actions.js';
 import { renderPersonRow } from './public-profile.js';
-import { listFrom, failureText, friendUsernames } from './people.js';
+import { listFrom, failureText, relationsFrom } from './people.js';
 
 /** @import { Person } from '../app/types.js' */
+/** @import { Relation } from './people.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
 
@@ -39,6 +42,36 @@ function addFriendButton(username) {
     }
   });
   return button;
+}
+
+/**
+ * "Answer request" of a search result whose request waits: takes the user to the requests list,
+ * with the focus on that person's Accept.
+ * @param {string} username
+ */
+function answerRequestButton(username) {
+  const button = element('button', 'small-action', 'Answer request');
+  button.type = 'button';
+  button.addEventListener('click', () => {
+    const target = friendsTarget('requests');
+    if (target) document.querySelector(target.selector)?.scrollIntoView({ behavior: 'smooth', block: target.block });
+    const row = [...document.querySelectorAll('#friend-requests .profile-person')]
+      .find((person) => person.querySelector('.profile-open-button')?.textContent === `@${username}`);
+    /** @type {HTMLElement | null | undefined} */ (row?.querySelector('.profile-row-actions button'))?.focus({ preventScroll: true });
+  });
+  return button;
+}
+
+/**
+ * What a search result offers after its name: a plain word where there is nothing to ask.
+ * @param {string} username
+ * @param {Relation | undefined} relation
+ */
+function searchResultAction(username, relation) {
+  if (relation === 'friend') return element('span', 'friend-state', 'Friends');
+  if (relation === 'asked') return element('span', 'friend-state', 'Request sent');
+  if (relation === 'asked-you') return answerRequestButton(username);
+  return addFriendButton(username);
 }
 
 /**
@@ -82,13 +115,13 @@ async function search(event) {
   const account = accountIdOf(session.currentUser);
   results.replaceChildren(emptyNote('Searching…'));
   let reply;
-  let friends;
+  let relations;
   try {
-    // The friends are read beside the search so that a friend found is not offered "Add friend";
-    // when they cannot be read, the service's refusal of such a request still says why.
-    [reply, friends] = await Promise.all([
+    // The friends and requests are read beside the search so that nobody is offered "Add friend"
+    // who cannot be asked; when they cannot be read, the service's refusal still says why.
+    [reply, relations] = await Promise.all([
       post('/api/auth/friends/search', { username: input.value.trim() }),
-      accountRequest('/api/auth/friends').then(friendUsernames, () => new Set()),
+      accountRequest('/api/auth/friends').then(relationsFrom, () => new Map()),
     ]);
   } catch (error) {
     if (accountIdOf(session.currentUser) === account) results.replaceChildren(emptyNote(failureText(error, 'Search failed.')));
@@ -102,7 +135,7 @@ async function search(event) {
   }
   results.replaceChildren(...users.map((user) => {
     const username = typeof user.username === 'string' ? user.username : '';
-    return renderPersonRow(user, friends.has(username) ? element('span', 'friend-state', 'Friends') : addFriendButton(username));
+    return renderPersonRow(user, searchResultAction(username, relations.get(username)));
   }));
 }
 

@@ -5,7 +5,8 @@ import { access, session } from '../app/state.js';
 import { accountRequest } from '../app/services.js';
 import { emptyNote, element } from '../app/dom.js';
 import { tellUser } from '../app/modal.js';
-import { BRAND_INITIAL, photoOf } from './people.js';
+import { BRAND_INITIAL } from './people.js';
+import { renderAvatar } from './avatar.js';
 import {
   createMessenger, conversationLetter, formatMessageTime, sameId, unreadMark, isAtEnd, TEXTS, MESSAGE_POLL_MS,
 } from './messenger.js';
@@ -17,24 +18,6 @@ const input = () => /** @type {HTMLTextAreaElement | null} */ (byId('messages-in
 const sendButton = () => /** @type {HTMLButtonElement | null} */ (byId('messages-send'));
 
 /**
- * A photo when there is one (a broken one stays: no fallback here), else the letter.
- * @param {HTMLElement} target
- * @param {Conversation} conversation
- */
-function fillConversationAvatar(target, conversation) {
-  const photo = photoOf(conversation);
-  if (photo === null) {
-    target.textContent = conversationLetter(conversation);
-    return;
-  }
-  const image = document.createElement('img');
-  image.alt = '';
-  image.referrerPolicy = 'no-referrer';
-  image.src = photo;
-  target.append(image);
-}
-
-/**
  * @param {Conversation} conversation
  * @param {boolean} active
  * @param {(entry: Conversation) => void} open
@@ -43,7 +26,7 @@ function conversationButton(conversation, active, open) {
   const button = element('button', active ? 'message-conversation active' : 'message-conversation');
   button.type = 'button';
   const avatar = element('span', 'message-conversation-avatar');
-  fillConversationAvatar(avatar, conversation);
+  renderAvatar(avatar, conversation, conversationLetter(conversation));
   const copy = element('span', 'message-conversation-copy');
   copy.append(
     element('b', '', conversation.username ?? ''),
@@ -91,7 +74,7 @@ const view = {
   },
   renderThreadHeader(conversation) {
     const avatar = element('div', 'messages-thread-avatar');
-    fillConversationAvatar(avatar, conversation);
+    renderAvatar(avatar, conversation, conversationLetter(conversation));
     fillHeader(avatar, conversation.username ?? '', TEXTS.friendLine);
   },
   showThreadNote: (text) => byId('messages-thread')?.replaceChildren(emptyNote(text)),

@@ -51,13 +51,24 @@ export function listFrom(reply, key) {
   return value.filter((entry) => entry !== null && typeof entry === 'object');
 }
 
+/** @typedef {'friend' | 'asked-you' | 'asked'} Relation */
+
 /**
- * The usernames of the account's friends, from a reply of GET /api/auth/friends.
+ * What each person of a reply of GET /api/auth/friends is to the account: a friend, someone whose
+ * request waits for the account's answer, or someone the account asked.
  * @param {unknown} reply
- * @returns {Set<string>}
+ * @returns {Map<string, Relation>}
  */
-export function friendUsernames(reply) {
-  return new Set(listFrom(reply, 'friends').map((friend) => friend.username).filter((name) => typeof name === 'string'));
+export function relationsFrom(reply) {
+  /** @type {Map<string, Relation>} */
+  const relations = new Map();
+  // A friend stays a friend whatever else a list may still say.
+  for (const [key, relation] of /** @type {const} */ ([['outgoing', 'asked'], ['incoming', 'asked-you'], ['friends', 'friend']])) {
+    for (const person of listFrom(reply, key)) {
+      if (typeof person.username === 'string') relations.set(person.username, relation);
+    }
+  }
+  return relations;
 }
 
 /**

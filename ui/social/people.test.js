@@ -1,6 +1,6 @@
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
-import { initialLetter, photoOf, handleOf, listFrom, gameBlurb, publicProfilePath } from './people.js';
+import { initialLetter, photoOf, handleOf, listFrom, relationsFrom, gameBlurb, publicProfilePath } from './people.js';
 
 it('the avatar letter: first character upper-cased, else the brand letter', () => {
   const cases = [
@@ -28,6 +28,17 @@ it('the handle falls back to @player', () => {
 it('a reply list: a missing key or another value is empty, and non-objects are left out', () => {
   assert.deepEqual(listFrom({ friends: [{ username: 'a' }, null, 'x', 3] }, 'friends'), [{ username: 'a' }]);
   for (const reply of [{}, { friends: 'no' }, { friends: {} }, null, 'text']) assert.deepEqual(listFrom(reply, 'friends'), []);
+});
+
+it('what each person is to the account: a friend, someone who asked it, someone it asked', () => {
+  const reply = {
+    friends: [{ username: 'ada' }, { username: 'both' }],
+    incoming: [{ username: 'mira', friendship_id: 4 }, { username: 'both' }],
+    outgoing: [{ username: 'otto' }, { username: 42 }],
+  };
+  assert.deepEqual([...relationsFrom(reply)].sort(), [['ada', 'friend'], ['both', 'friend'], ['mira', 'asked-you'], ['otto', 'asked']]);
+  assert.deepEqual([...relationsFrom({ friends: [{ username: 'ada' }] })], [['ada', 'friend']]);
+  assert.equal(relationsFrom(null).size, 0);
 });
 
 it('an owned game without description reads "ULVARA game"', () => {

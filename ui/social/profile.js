@@ -10,7 +10,8 @@ import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
 import { requestActions } from './friends.js';
-import { fillList, forgetPublicProfile, renderAvatar, renderPersonRow } from './public-profile.js';
+import { renderAvatar } from './avatar.js';
+import { fillList, forgetPublicProfile, renderPersonRow } from './public-profile.js';
 import { handleOf, listFrom, countLabel, gameBlurb, failureText } from './people.js';
 
 /** @import { AccountRecord } from '../app/types.js' */

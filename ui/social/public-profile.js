@@ -1,7 +1,6 @@
-// The person helpers every social view uses (`renderAvatar`, `renderPersonRow`, `fillList`) and
-// the public profile dialog that a person's row opens.
+// The person helpers every social view uses (`renderPersonRow`, `fillList`) and the public
+// profile dialog that a person's row opens.
 //
-//   renderAvatar(document.getElementById('profile-shortcut'), session.currentUser);
 //   list.append(renderPersonRow(friend, trailingButton));
 
 import { session } from '../app/state.js';
@@ -9,39 +8,12 @@ import { accountRequest } from '../app/services.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element, onBackdropClick } from '../app/dom.js';
 import { buildCatalogueRow } from '../store/rows.js';
-import { handleOf, initialLetter, listFrom, failureText, photoOf, publicProfilePath } from './people.js';
+import { renderAvatar } from './avatar.js';
+import { handleOf, listFrom, failureText, publicProfilePath } from './people.js';
 
 /** @import { Person } from '../app/types.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
-
-/**
- * Fills the element with the person's photo, or with the initial letter when there is none or
- * the photo does not load.
- * @param {HTMLElement | null | undefined} target
- * @param {Person | null | undefined} person
- */
-export function renderAvatar(target, person) {
-  if (!target) return;
-  target.replaceChildren();
-  const photo = photoOf(person);
-  const letter = initialLetter(person);
-  target.classList.toggle('has-photo', photo !== null);
-  if (photo === null) {
-    target.textContent = letter;
-    return;
-  }
-  const image = document.createElement('img');
-  image.alt = '';
-  image.referrerPolicy = 'no-referrer';
-  image.addEventListener('error', () => {
-    image.remove();
-    target.textContent = letter;
-    target.classList.remove('has-photo');
-  });
-  image.src = photo;
-  target.append(image);
-}
 
 /**
  * One row for a person: avatar, name and "View profile" (both open the public profile), then

@@ -91,6 +91,69 @@ describe('confirmation dialogs', () => {
   });
 });
 
+describe('closing a dialog by a click outside it', () => {
+  // Each dialog's opener, made ready to be pressed.
+  const openers = [
+    ['app-modal', '.library-menu-action:text-is("Uninstall completely")', async (page) => {
+      await page.click('.nav-item[data-view="discover"]');
+      await page.click('#open-library-top');
+      await page.click('.library-game-row summary');
+    }],
+    ['public-profile-dialog', '#profile-friends .small-action', async (page) => {
+      await page.click('#profile-shortcut');
+      await page.waitForSelector('#profile-friends .small-action');
+    }],
+    ['support-dialog', '[data-support-topic="account"]', (page) => page.click('[data-menu-toggle="support-menu"]')],
+  ];
+
+  const outsideOf = (box, point) => point.x < box.left || point.x > box.right || point.y < box.top || point.y > box.bottom;
+
+  it('a double click on the button that opens it leaves it open: its second press lands on the backdrop', async () => {
+    const { page } = await openApp();
+    for (const [id, opener, ready] of openers) {
+      await ready(page);
+      const target = await page.locator(opener).boundingBox();
+      const point = { x: target.x + target.width / 2, y: target.y + target.height / 2 };
+      await page.mouse.dblclick(point.x, point.y);
+      assert.equal(await isOpen(page, id), true, `${id}: still open after the double click`);
+      const box = await page.$eval(`#${id}`, (dialog) => dialog.getBoundingClientRect().toJSON());
+      assert.ok(outsideOf(box, point), `${id}: the second press was on the backdrop`);
+      assert.equal(await page.evaluate((p) => document.elementFromPoint(p.x, p.y)?.id, point), id);
+      await page.mouse.click(box.left - 10, box.top + 10);
+      assert.equal(await isOpen(page, id), false, `${id}: a later click outside closes it`);
+    }
+  });
+
+  it('a press that did not begin on the backdrop while it was open closes nothing', async () => {
+    const { page } = await openApp();
+    await page.click('[data-menu-toggle="support-menu"]');
+    await page.click('[data-support-topic="account"]');
+    const box = await page.$eval('#support-dialog', (dialog) => dialog.getBoundingClientRect().toJSON());
+    const outside = { x: box.left - 20, y: box.top + 20 };
+
+    // Selecting the dialog's text and letting go beyond its box.
+    const copy = await page.locator('#support-dialog-copy').boundingBox();
+    await page.mouse.move(copy.x + 10, copy.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(outside.x, outside.y, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await isOpen(page, 'support-dialog'), true, 'a press from inside the content');
+
+    // A press held on the page while the dialog opens, let go on its backdrop.
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(page, 'support-dialog'), false);
+    await page.mouse.move(outside.x, outside.y);
+    await page.mouse.down();
+    await page.evaluate(() => document.querySelector('[data-support-topic="account"]').click());
+    assert.equal(await isOpen(page, 'support-dialog'), true);
+    await page.mouse.up();
+    assert.equal(await isOpen(page, 'support-dialog'), true, 'a press that began before the dialog opened');
+
+    await page.mouse.click(outside.x, outside.y);
+    assert.equal(await isOpen(page, 'support-dialog'), false, 'a whole click on the backdrop closes it');
+  });
+});
+
 describe('top-bar menus from the keyboard', () => {
   it('Enter opens a menu with the focus on its first item; Escape closes it and goes back to the trigger', async () => {
     const { page } = await openApp();

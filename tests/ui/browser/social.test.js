@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
 import { zipBytes } from '../../../devservice/publisher/zip-fixture.js';
 
 const POLL_MS = 6000;
@@ -104,7 +104,7 @@ describe('profile', () => {
     assert.equal(await text(page, '#friend-requests'), '');
   });
 
-  it('photos: one that loads shows, one that fails falls back to the letter', async () => {
+  it('photos: one that loads shows, one that fails falls back to the letter, in every place that shows a person', async () => {
     const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
     await addPerson('sunny', { avatarUrl: pixel });
     await addPerson('broken', { avatarUrl: 'https://images.invalid/none.png' });
@@ -120,10 +120,26 @@ describe('profile', () => {
       return [row.querySelector('.profile-open-button').textContent, avatar.classList.contains('has-photo'), avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
     }));
     assert.deepEqual(avatars, [['@broken', false, 'B'], ['@publisher', false, 'P'], ['@sunny', true, 'no-referrer']]);
+    const shown = (avatar) => avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent;
+
+    await page.click('#profile-friends .profile-open-button:text-is("@broken")');
+    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No published games yet.');
+    await page.waitForFunction(() => !document.querySelector('#public-profile-avatar img'));
+    assert.equal(await page.$eval('#public-profile-avatar', shown), 'B');
+    await page.keyboard.press('Escape');
+
     await showView(page, 'messages');
     await page.waitForSelector('#messages-thread .message-bubble-row');
-    const policies = (selector) => page.$$eval(selector, (images) => images.map((image) => image.referrerPolicy));
-    assert.deepEqual(await policies('.message-conversation img'), ['no-referrer', 'no-referrer']);
+    await page.waitForFunction(() => !document.querySelector('.message-conversation img[src^="https"]'));
+    const conversations = await page.$$eval('.message-conversation', (buttons) => buttons.map((button) => {
+      const avatar = button.querySelector('.message-conversation-avatar');
+      return [button.querySelector('b').textContent, avatar.querySelector('img')?.referrerPolicy ?? avatar.textContent];
+    }));
+    assert.deepEqual(conversations, [['publisher', 'P'], ['broken', 'B'], ['sunny', 'no-referrer']]);
+    await page.click('.message-conversation:has-text("broken")');
+    await page.waitForFunction(() => document.querySelector('#messages-thread-header b')?.textContent === 'broken');
+    await page.waitForFunction(() => !document.querySelector('.messages-thread-avatar img'));
+    assert.equal(await page.$eval('.messages-thread-avatar', shown), 'B');
   });
 
   it('markup in a username shows as text everywhere it appears', async () => {
@@ -194,42 +210,124 @@ describe('public profile dialog', () => {
 });
 
 describe('friends', () => {
+  // The row of one search result.
+  const resultRow = (page, name) => page.locator('#friend-search-results .profile-person', { has: page.locator(`.profile-open-button:text-is("@${name}")`) });
+
   it('search sends the trimmed name; Add friend says it was sent, or shows the refusal and can retry', async () => {
     await addPerson('mira');
+    await addPerson('milo');
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
     await page.fill('#friend-search-input', '  mi  ');
     await page.click('#friend-search-form button[type="submit"]');
     await page.waitForSelector('#friend-search-results .profile-person');
-    assert.deepEqual(await texts(page, '#friend-search-results .profile-open-button'), ['@mira', '@admin']);
-    const add = page.locator('#friend-search-results .profile-person:first-child > button:last-child');
+    assert.deepEqual(await texts(page, '#friend-search-results .profile-open-button'), ['@milo', '@mira', '@admin']);
+    const add = resultRow(page, 'mira').locator('> button:last-child');
     await add.click();
-    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').textContent === 'Request sent');
+    await page.waitForFunction(() => [...document.querySelectorAll('#friend-search-results .profile-person > button:last-child')].some((button) => button.textContent === 'Request sent'));
+    assert.equal(await add.textContent(), 'Request sent');
     assert.equal(await add.isDisabled(), true);
 
-    const refused = page.locator('#friend-search-results .profile-person:nth-child(2) > button:last-child');
+    // Milo asks first, after the search showed him.
+    await env.control('POST', '/friendships', { from: 'milo', to: 'player', status: 'pending' });
+    const refused = resultRow(page, 'milo').locator('> button:last-child');
+    assert.equal(await refused.textContent(), 'Add friend');
     await refused.click();
-    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').textContent.startsWith('@admin already'));
+    await page.waitForFunction(() => document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').textContent.startsWith('@milo already'));
     assert.equal(await refused.isDisabled(), false);
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 2);
     await refused.click();
-    await page.waitForFunction(() => !document.querySelector('#friend-search-results .profile-person:nth-child(2) > button:last-child').disabled);
+    await page.waitForFunction(() => !document.querySelector('#friend-search-results .profile-person:first-child > button:last-child').disabled);
     assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 3, 'the retry went out');
   });
 
-  it('a friend found by the search reads "Friends", not "Add friend"', async () => {
-    await addPerson('publican');
+  it('offers "Add friend" only to whom it can ask: a friend reads "Friends", one asked "Request sent", one who asked "Answer request"', async () => {
+    for (const name of ['publican', 'pubasked', 'pubasker']) await addPerson(name);
+    await env.control('POST', '/friendships', { from: 'player', to: 'pubasked', status: 'pending' });
+    await env.control('POST', '/friendships', { from: 'pubasker', to: 'player', status: 'pending' });
     const session = await signedIn();
     const { page } = session;
     await showView(page, 'profile');
+    await page.waitForSelector('#friend-requests .profile-person');
     await page.fill('#friend-search-input', 'pub');
     await page.click('#friend-search-form button[type="submit"]');
     await page.waitForSelector('#friend-search-results .profile-person');
     const trailing = await page.$$eval('#friend-search-results .profile-person', (rows) => rows.map((row) => [
       row.querySelector('.profile-open-button').textContent, row.lastElementChild.tagName, row.lastElementChild.textContent,
     ]));
-    assert.deepEqual(trailing.sort(), [['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends']]);
+    assert.deepEqual(trailing.sort(), [
+      ['@pubasked', 'SPAN', 'Request sent'], ['@pubasker', 'BUTTON', 'Answer request'], ['@publican', 'BUTTON', 'Add friend'], ['@publisher', 'SPAN', 'Friends'],
+    ]);
+
+    // "Answer request" goes to the requests list, on that person's Accept, and asks nothing.
+    assert.ok(await page.$eval('#friend-requests-heading', (heading) => heading.getBoundingClientRect().top > innerHeight), 'the list lies below the window');
+    await resultRow(page, 'pubasker').locator('button:text-is("Answer request")').click();
+    await page.waitForFunction(() => {
+      const focused = document.activeElement;
+      const heading = document.getElementById('friend-requests-heading').getBoundingClientRect();
+      return focused?.textContent === 'Accept' && focused.closest('.profile-person')?.querySelector('.profile-open-button').textContent === '@pubasker'
+        && heading.top >= 0 && heading.bottom <= innerHeight;
+    });
+    assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 0);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#profile-friend-count').textContent === '2 FRIENDS');
+    assertClean(session);
+  });
+
+  it('the friends card keeps every row inside it at 1360×860 and 960×640: names whole on one line, a long answer on a line of its own', async () => {
+    await addPerson('mira');
+    await addPerson('miranda_longname_x');
+    await env.control('POST', '/friendships', { from: 'miranda_longname_x', to: 'player', status: 'pending' });
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#friend-requests .profile-person').length === 2);
+    await page.fill('#friend-search-input', 'mi');
+    await page.click('#friend-search-form button[type="submit"]');
+    await page.waitForSelector('#friend-search-results .profile-person');
+    const refusal = 'You already sent this player a friend request. Wait for their answer under Friend requests.';
+    await env.control('POST', '/faults', { method: 'POST', path: '/api/auth/friends/request', kind: 'json', status: 409, body: { error: refusal } });
+    await resultRow(page, 'mira').locator('button:text-is("Add friend")').click();
+    await resultRow(page, 'mira').locator(`button:text-is("${refusal}")`).waitFor();
+
+    for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      await atRest(page);
+      const seen = await page.evaluate(() => {
+        const lines = (element) => {
+          const range = document.createRange();
+          range.selectNodeContents(element);
+          return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size;
+        };
+        const panel = document.getElementById('friend-list-panel').getBoundingClientRect();
+        const inside = (element) => {
+          const box = element.getBoundingClientRect();
+          return box.left >= panel.left && box.right <= panel.right;
+        };
+        const rows = [...document.querySelectorAll('#friend-search-results .profile-person, #friend-requests .profile-person')];
+        return {
+          searchButton: inside(document.querySelector('#friend-search-form button[type="submit"]')),
+          rows: rows.map((row) => {
+            const name = row.querySelector('.profile-open-button');
+            return {
+              name: name.textContent,
+              inside: inside(row),
+              nameWhole: lines(name) === 1 && name.scrollWidth <= name.clientWidth,
+              buttons: [...row.querySelectorAll('button:not(.profile-open-button)')].map((button) => `${button.textContent}: ${lines(button)}`),
+            };
+          }),
+        };
+      });
+      const where = `${size.width}×${size.height}`;
+      assert.equal(seen.searchButton, true, `${where}: Search lies inside the card`);
+      for (const row of seen.rows) {
+        assert.deepEqual([row.inside, row.nameWhole], [true, true], `${where}: ${row.name} inside the card, its name whole on one line`);
+        for (const button of row.buttons) {
+          if (!button.startsWith(refusal)) assert.match(button, /: 1$/, `${where}: ${row.name}: ${button} lines`);
+        }
+      }
+    }
     assertClean(session);
   });
 

@@ -4,7 +4,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, assertClean, ACCOUNTS } from '../harness.js';
+import { useEnvironment, assertClean, ACCOUNTS, atRest } from '../harness.js';
 
 const env = useEnvironment();
 
@@ -196,6 +196,64 @@ describe('Discover', () => {
     await page.waitForSelector('#discover.active');
     await page.locator('#discover-games .storefront-row .discover-open').first().press('Enter');
     assert.equal(await page.locator('#crumb').textContent(), 'GAME DETAIL');
+    await assertClean(session);
+  });
+});
+
+describe('pictures at the window\'s usual and smallest size', () => {
+  // Every picture in sight, as drawn: the part of it that its box and the boxes around it that
+  // clip let through, against the whole picture scaled as its object-fit scales it.
+  const picturesInSight = (page) => page.evaluate(async () => {
+    const inSight = [...document.images].filter((image) => {
+      const box = image.getBoundingClientRect();
+      return image.src && box.width > 0 && box.bottom > 0 && box.top < innerHeight;
+    });
+    await Promise.all(inSight.map((image) => (image.complete ? null : new Promise((done) => {
+      image.addEventListener('load', done, { once: true });
+      image.addEventListener('error', done, { once: true });
+    }))));
+    return inSight.filter((image) => image.isConnected && image.naturalWidth > 0).map((image) => {
+      const box = image.getBoundingClientRect();
+      const style = getComputedStyle(image);
+      const fit = { cover: Math.max, contain: Math.min }[style.objectFit];
+      const scale = fit ? fit(box.width / image.naturalWidth, box.height / image.naturalHeight) : null;
+      const [width, height] = scale === null ? [box.width, box.height] : [image.naturalWidth * scale, image.naturalHeight * scale];
+      const [x, y] = style.objectPosition.split(' ').map((part) => parseFloat(part) / 100);
+      const drawn = { left: box.left + (box.width - width) * x, top: box.top + (box.height - height) * y };
+      Object.assign(drawn, { right: drawn.left + width, bottom: drawn.top + height });
+      let clip = box;
+      for (let element = image.parentElement; element; element = element.parentElement) {
+        if (getComputedStyle(element).overflow !== 'visible') {
+          const outer = element.getBoundingClientRect();
+          clip = { left: Math.max(clip.left, outer.left), top: Math.max(clip.top, outer.top), right: Math.min(clip.right, outer.right), bottom: Math.min(clip.bottom, outer.bottom) };
+        }
+      }
+      const cut = ['left', 'top'].some((side) => clip[side] - drawn[side] > 1) || ['right', 'bottom'].some((side) => drawn[side] - clip[side] > 1);
+      const undistorted = Math.abs(width / height - image.naturalWidth / image.naturalHeight) < 0.02;
+      return { picture: `${image.closest('[class]').className} ${new URL(image.src).pathname}`, whole: !cut && undistorted };
+    });
+  });
+
+  it('shows every picture of Discover, the game page and the cart whole at 1360×860 and 960×640: nothing at its edges cut', async () => {
+    const session = await openStore();
+    const { page } = session;
+    await row(page, 'Star Run').locator('button').click();
+    for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      const where = `${size.width}×${size.height}`;
+      for (const [view, open] of [
+        ['Discover', () => page.click('.nav-item[data-view="discover"]')],
+        ['the game page', () => row(page, 'Star Run').locator('h2').click()],
+        ['the cart', () => page.click('#open-cart')],
+      ]) {
+        await open();
+        await page.waitForSelector('.view.active img');
+        await atRest(page);
+        const pictures = await picturesInSight(page);
+        assert.ok(pictures.length > 0, `${where}, ${view}: pictures in sight`);
+        for (const { picture, whole } of pictures) assert.equal(whole, true, `${where}, ${view}: ${picture} drawn whole`);
+      }
+    }
     await assertClean(session);
   });
 });
