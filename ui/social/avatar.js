@@ -28,6 +28,8 @@ export function renderAvatar(target, person, letter = initialLetter(person)) {
   image.alt = '';
   image.referrerPolicy = 'no-referrer';
   image.addEventListener('error', () => {
+    // A photo that fails after its place was filled again is no longer this place's to replace.
+    if (image.parentNode !== target) return;
     image.remove();
     target.textContent = letter;
     target.classList.remove('has-photo');

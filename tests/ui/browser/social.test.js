@@ -142,6 +142,44 @@ describe('profile', () => {
     assert.equal(await page.$eval('.messages-thread-avatar', shown), 'B');
   });
 
+  it('a photo that fails after its place shows someone else leaves the newer photo there', async () => {
+    const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    const slowPhoto = 'https://img.ulvara.test/slow.png';
+    await addPerson('zed', { avatarUrl: slowPhoto });
+    await addPerson('sunny', { avatarUrl: pixel });
+    await env.control('POST', '/friendships', { from: 'zed', to: 'player' });
+    await env.control('POST', '/friendships', { from: 'sunny', to: 'player' });
+    const session = await signedIn();
+    const { page } = session;
+    /** @type {(route: import('playwright-core').Route) => void} */
+    let answerSlowPhoto = () => {};
+    const slowPhotoAsked = new Promise((resolve) => {
+      session.context.route(slowPhoto, (route) => {
+        answerSlowPhoto = () => route.fulfill({ status: 404, body: '' });
+        resolve(undefined);
+      });
+    });
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#profile-friends .profile-person').length === 3);
+
+    await page.click('#profile-friends .profile-open-button:text-is("@zed")');
+    await page.waitForFunction(() => document.querySelector('#public-profile-games').textContent === 'No published games yet.');
+    await slowPhotoAsked;
+    // Told once the page's own handler of the failure has run: it was added first.
+    await page.evaluate(() => {
+      const stale = /** @type {HTMLImageElement} */ (document.querySelector('#public-profile-avatar img'));
+      stale.addEventListener('error', () => { window.__stalePhotoFailed = true; });
+    });
+    await page.keyboard.press('Escape');
+    await page.click('#profile-friends .profile-open-button:text-is("@sunny")');
+    await page.waitForFunction(() => document.querySelector('#public-profile-title').textContent === '@sunny'
+      && document.querySelector('#public-profile-avatar img')?.complete);
+
+    answerSlowPhoto();
+    await page.waitForFunction(() => window.__stalePhotoFailed === true);
+    assert.deepEqual(await page.$eval('#public-profile-avatar', (avatar) => [avatar.classList.contains('has-photo'), avatar.querySelector('img')?.getAttribute('src') ?? avatar.textContent]), [true, pixel]);
+  });
+
   it('markup in a username shows as text everywhere it appears', async () => {
     const name = '<img src=x onerror="window.__owned=1">';
     await addPerson(name);
