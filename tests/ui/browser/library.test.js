@@ -262,19 +262,20 @@ describe('the library list and its controls', () => {
     };
     await create({ value: '  Shooters  ' });
     await create({ value: 'x'.repeat(50), ok: false });
-    // A name cut at the limit keeps no half of a character, and the user is told the name kept.
+    // The limit counts characters as the user reads them, an emoji being one: the name is cut
+    // after its 40th, and the user is told the name kept.
     await page.click('#library-create-collection');
     await page.fill('#app-modal-input', `${'y'.repeat(39)}🎲🎲`);
     await page.press('#app-modal-input', 'Enter');
     await page.waitForFunction(() => document.getElementById('app-modal-message').textContent.startsWith('Collection names'));
-    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}”.`);
+    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}🎲”.`);
     await answerModal(page);
     await create({ value: 'Shooters' });
     await create({ value: 'shooters' });
     let state = await libraryState(page);
     assert.equal(state.popoverOpen, true, 'answering the dialog leaves the popover open');
-    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(39), 'shooters']);
-    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', 'y'.repeat(39), 'shooters']);
+    assert.deepEqual(state.collections, ['All collections', 'Shooters', `${'y'.repeat(39)}🎲`, 'shooters']);
+    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', `${'y'.repeat(39)}🎲`, 'shooters']);
 
     await page.selectOption('.library-detail-collection', 'Shooters');
     await page.selectOption('#library-collection-filter', 'Shooters');
