@@ -722,6 +722,26 @@ describe('folder operations', () => {
 });
 
 describe("the launcher's question dialog", () => {
+  it("asks for a collection's name in a field drawn as the other dialogs' fields, in both themes", async () => {
+    for (const colorScheme of ['dark', 'light']) {
+      const session = await env.openSignedIn({ colorScheme });
+      const { page } = session;
+      await page.click('#open-library-top');
+      await page.click('#library-filter-toggle');
+      await page.click('#library-create-collection');
+      await page.waitForSelector('#app-modal[open]');
+      // Read at rest: the focused field wears the lime border of every focused field.
+      await page.evaluate(() => document.activeElement.blur());
+      const looks = await page.evaluate(() => ['#app-modal-input', '.release-field input'].map((selector) => {
+        const style = getComputedStyle(document.querySelector(selector));
+        return ['fontFamily', 'fontSize', 'padding', 'borderTopWidth', 'borderTopStyle', 'borderTopColor', 'backgroundColor', 'color']
+          .map((property) => `${property} ${style[property]}`);
+      }));
+      assert.deepEqual(looks[0], looks[1], colorScheme);
+      await answerModal(page, { ok: false });
+    }
+  });
+
   it('stays open for a click in its own padding, and cancels for a click outside or Escape', async () => {
     const { page } = await openLibrary();
     await page.click('#library-filter-toggle');
