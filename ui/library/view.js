@@ -25,7 +25,7 @@ import {
   bannerAddress, statusText, descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
   NO_UPDATES_TEXT,
 } from './list.js';
-import { prepareLibraryGameMenu, libraryInfo } from './menu.js';
+import { prepareLibraryGameMenu, closeLibraryGameMenu, libraryInfo } from './menu.js';
 
 /** @import { LibraryEntry } from './list.js' */
 
@@ -415,11 +415,16 @@ export function wireLibraryControls() {
   // The launcher's own question dialogs sit in the page: answering "+ Create collection" there
   // must leave the popover open, as a dialog of the web view would.
   const inQuestion = (/** @type {Event} */ event) => event.target instanceof Element && event.target.closest('dialog[open]') !== null;
+  // A press outside the popover or the open game menu closes it, and so does Escape.
   document.addEventListener('pointerdown', (event) => {
-    if (byId('library-filter-popover').hidden || inQuestion(event)) return;
-    if (!tools.contains(/** @type {Node} */ (event.target))) setPopover(false);
+    if (inQuestion(event)) return;
+    const target = /** @type {Node} */ (event.target);
+    closeLibraryGameMenu({ outside: target });
+    if (!byId('library-filter-popover').hidden && !tools.contains(target)) setPopover(false);
   });
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !byId('library-filter-popover').hidden && !inQuestion(event)) setPopover(false);
+    if (event.key !== 'Escape' || inQuestion(event)) return;
+    closeLibraryGameMenu({ refocus: true });
+    if (!byId('library-filter-popover').hidden) setPopover(false);
   });
 }

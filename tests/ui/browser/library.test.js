@@ -4,7 +4,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -506,6 +506,105 @@ describe('the installed game menu', () => {
   });
 });
 
+describe('closing the game menu', () => {
+  // Which menus are open, and whether the open one is what the window shows at its place (no
+  // other menu drawn over it) and lies clear of the frame's sidebar and inside the window.
+  const menus = (page) => page.evaluate(() => {
+    const open = [...document.querySelectorAll('.library-game-menu[open]')];
+    const shown = open.map((menu) => {
+      const content = menu.querySelector('.library-game-menu-content');
+      const box = content.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + Math.min(box.height / 2, 24));
+      return {
+        game: menu.querySelector('summary').getAttribute('aria-label'),
+        onTop: content.contains(hit),
+        clearOfSidebar: box.left >= document.querySelector('.sidebar').getBoundingClientRect().right,
+        inWindow: box.left >= 0 && box.right <= document.documentElement.clientWidth && box.top >= 0 && box.bottom <= innerHeight,
+      };
+    });
+    const focused = document.activeElement;
+    return { shown, focus: focused?.getAttribute('aria-label') ?? focused?.id ?? focused?.tagName };
+  });
+  const summary = (page, title) => rowOf(page, title).locator('summary');
+
+  it('keeps one menu open at a time, each on top, and the next click after an action opens it again', async () => {
+    const { page, native } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.deepEqual((await menus(page)).shown.map(({ game, onTop }) => [game, onTop]), [['Manage Moon Base', true]]);
+
+    // A cancelled folder picker: the menu closes and its button holds the focus.
+    native.answerPickers(null);
+    await rowOf(page, 'Moon Base').locator('.library-menu-action', { hasText: 'Move to another drive' }).click();
+    await waitUntil(() => native.state.pickerAnswers.length === 0, 'the picker was asked');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Manage Moon Base' });
+    await summary(page, 'Moon Base').click();
+    await rowOf(page, 'Moon Base').locator('.library-dlc-note').waitFor();
+    assert.deepEqual((await menus(page)).shown.map(({ game, onTop }) => [game, onTop]), [['Manage Moon Base', true]]);
+
+    // "Use this version" closes it as well.
+    native.setVersionFolders('moon-base', { '0.8': 1, '0.9': 2 });
+    await openMenu(page, 'Moon Base');
+    await rowOf(page, 'Moon Base').locator('.library-menu-version button').click();
+    assert.equal(await modalMessage(page), 'Switched Moon Base to version 0.8.');
+    assert.deepEqual((await menus(page)).shown, []);
+    await answerModal(page);
+  });
+
+  it('closes with Escape, giving the focus back to its button, and with a press outside it', async () => {
+    const { page } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.library-game-menu-content') !== null), true, 'the focus is in the menu');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Manage Star Run' });
+
+    await openMenu(page, 'Star Run');
+    await page.click('.library-page-heading h1');
+    assert.deepEqual((await menus(page)).shown, []);
+    // A press on another game's button closes this one, and the click opens that one.
+    await openMenu(page, 'Star Run');
+    await summary(page, 'Moon Base').click();
+    await rowOf(page, 'Moon Base').locator('.library-dlc-note').waitFor();
+    assert.deepEqual((await menus(page)).shown.map(({ game }) => game), ['Manage Moon Base']);
+    // Pressing inside it, or Escape in the search box, behaves as there: the first keeps it open.
+    await rowOf(page, 'Moon Base').locator('.library-management-status').click();
+    assert.equal((await menus(page)).shown.length, 1);
+    await page.fill('#library-search', 'o');
+    await openMenu(page, 'Moon Base');
+    await page.press('#library-search', 'Escape');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Search your games' });
+  });
+
+  it('opens clear of the sidebar and inside the window, at both window sizes, in the grid and the list, and as the page scrolls', async () => {
+    const games = ['Alpha', 'Beta', 'Gamma', 'Delta', 'Epsilon', 'Zeta'].map((name) => installedGame(name.toLowerCase(), name));
+    const { page } = await openLibrary({ installed: games });
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      for (const layout of ['grid', 'list']) {
+        await page.click('#library-filter-toggle');
+        await page.click(`#library-${layout}-view`);
+        await page.keyboard.press('Escape');
+        for (const title of ['Alpha', 'Beta', 'Zeta']) {
+          await page.evaluate(() => scrollTo(0, 0));
+          await openMenu(page, title);
+          // Placed at the frame after it was filled, when the filling grew it.
+          await atRest(page);
+          const where = `${title} in the ${layout} at ${width}×${height}`;
+          const [shown] = (await menus(page)).shown;
+          assert.deepEqual(shown, { game: `Manage ${title}`, onTop: true, clearOfSidebar: true, inWindow: true }, where);
+          const scrolledFrom = await page.evaluate(() => scrollY);
+          await page.mouse.wheel(0, 120);
+          await page.waitForFunction((from) => scrollY !== from, scrolledFrom);
+          const [scrolled] = (await menus(page)).shown;
+          assert.equal(scrolled.clearOfSidebar, true, `${where}, scrolled`);
+          await page.keyboard.press('Escape');
+        }
+      }
+    }
+  });
+});
+
 describe('sign-out', () => {
   it('clears the library, its search and the status line; the next account sees its own games with the preferences kept on this PC', async () => {
     await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
@@ -548,6 +647,8 @@ describe('skipping an offered update', () => {
     const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0'), MOON] });
     const skipped = () => page.evaluate(() => JSON.parse(localStorage.getItem('ulvara-skipped-game-updates') ?? '{}'));
     assert.equal((await menuState(await openMenu(page, 'Moon Base'))).actions.includes('Skip this version'), false, 'no update, no skip button');
+    // The open menu lies over the tile beside it.
+    await page.keyboard.press('Escape');
     await page.click('.library-game-entry:has-text("Star Run")');
     let row = await openMenu(page, 'Star Run');
     assert.deepEqual((await menuState(row)).actions.slice(-2), ['Skip this version', 'Uninstall completely (danger)']);
