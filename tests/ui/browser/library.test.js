@@ -5,6 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
+import { publish } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -602,6 +603,42 @@ describe('closing the game menu', () => {
         }
       }
     }
+  });
+});
+
+describe('a download started from the Library', () => {
+  it('tells its failure beside the button, at both window sizes, until the next try', async () => {
+    await publish(env, 'moon-miner', '1.0.1');
+    const text = 'Could not locate the Windows system directory to validate game dependencies.';
+    const { page } = await openLibrary({ installed: [STAR], setup: (fake) => fake.fail('install_game', text, 1) });
+    const note = () => page.evaluate(() => {
+      const shown = document.querySelector('.library-action-note:not([hidden])');
+      if (!shown) return null;
+      const [box, button, pane] = [shown, document.querySelector('.library-game-action'), document.getElementById('library-game-detail')]
+        .map((element) => element.getBoundingClientRect());
+      return {
+        text: shown.textContent,
+        besideButton: box.top >= button.bottom && box.top - button.bottom < 20 && box.left < button.right && box.right > button.left,
+        inPane: box.left >= pane.left && box.right <= pane.right,
+      };
+    });
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    assert.equal(await note(), null);
+    await page.click('.library-game-action');
+    await page.waitForSelector('.library-action-note:not([hidden])');
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      assert.deepEqual(await note(), { text: `Download failed: ${text}`, besideButton: true, inPane: true }, `${width}×${height}`);
+    }
+    // Another game's Play tells nothing; the game's own pane tells it again.
+    await page.click('.library-game-entry:has-text("Star Run")');
+    assert.equal(await note(), null);
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    assert.equal((await note())?.text, `Download failed: ${text}`);
+    // The next try takes it away.
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
+    assert.equal(await note(), null);
   });
 });
 
