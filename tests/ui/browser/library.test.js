@@ -606,6 +606,49 @@ describe('closing the game menu', () => {
   });
 });
 
+describe('the tiles in sight', () => {
+  // Every tile the window shows, with whether it is laid out and drawn in full: a tile left to be
+  // laid out only when near (content-visibility) may be drawn as an empty frame.
+  const tilesInSight = (page) => page.evaluate(() => [...document.querySelectorAll('.library-game-row')]
+    .filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.bottom > 0 && box.top < innerHeight;
+    })
+    .map((row) => {
+      const entry = row.querySelector('.library-game-entry');
+      const full = getComputedStyle(row).contentVisibility !== 'auto' && entry.checkVisibility({ contentVisibilityAuto: true });
+      return `${entry.textContent}${entry.classList.contains('active') ? ' (selected)' : ''}${full ? '' : ' NOT DRAWN IN FULL'}`;
+    }));
+
+  it('are drawn in full, the selected one too, after an import on another game, Play and a search, at both window sizes', async () => {
+    const games = [STAR, MOON, installedGame('sun-dial', 'Sun Dial', '2.0'), installedGame('comet-tail', 'Comet Tail')];
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      const { page, native } = await openLibrary({ installed: games });
+      await page.setViewportSize({ width, height });
+      await page.click('.library-game-entry:has-text("Star Run")');
+      native.addOutsideFolder('/home/player/Old Games/Moon Base', ['bin/MoonBase.exe']);
+      native.setInstallRoot('/mnt/library');
+      const row = await openMenu(page, 'Moon Base');
+      native.answerPickers('/home/player/Old Games/Moon Base', '/home/player/Old Games/Moon Base/bin/MoonBase.exe');
+      await row.locator('.library-menu-action', { hasText: 'Detect existing installation' }).click();
+      assert.equal(await modalMessage(page), 'Registered Moon Base from /home/player/Old Games/Moon Base.');
+      await answerModal(page);
+      await page.click('.library-game-action');
+      await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+      const where = `${width}×${height}`;
+      await page.locator('#library-search').pressSequentially('st');
+      await atRest(page);
+      assert.deepEqual(await tilesInSight(page), ['Star Run (selected)'], `${where}, searched`);
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(() => document.querySelectorAll('.library-game-row').length === 4);
+      await atRest(page);
+      assert.deepEqual((await tilesInSight(page)).filter((tile) => tile.endsWith('IN FULL')), [], `${where}, cleared`);
+      assert.ok((await tilesInSight(page)).includes('Star Run (selected)'), where);
+    }
+  });
+});
+
 describe('a download started from the Library', () => {
   it('tells its failure beside the button, at both window sizes, until the next try', async () => {
     await publish(env, 'moon-miner', '1.0.1');
