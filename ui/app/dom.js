@@ -90,21 +90,35 @@ const inSight = new WeakMap();
 /** @type {Set<Element>} */
 const measured = new Set();
 
+// Put on a long list's new children that begin beyond the window; the style sheets lay these out
+// only when they come near. A child that starts out skipped is laid out twice in its first frame
+// when it turns out to be in sight, so those the window shows go without it.
+const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
+
 // How many of the first children begin inside the window: what a keystroke must place at once
 // for the window to show the right rows. Read after a frame, when the layout is already done; a
 // list that ends inside the window tells nothing about a longer one and leaves the count alone.
+// A child the window shows is laid out in full from then on, whatever marked it: one placed
+// before anything was counted, or one kept in its place while the rows before it went. Left to
+// be laid out when near, a child in sight may be drawn as an empty frame.
 /** @param {Element} parent */
 function measureInSight(parent) {
   // A list in a hidden view has no boxes to count.
   if (parent.getClientRects().length === 0) return;
   let count = 0;
+  /** @type {Element[]} */
+  const shown = [];
   for (const child of parent.children) {
-    if (child.getBoundingClientRect().top >= window.innerHeight) {
+    const box = child.getBoundingClientRect();
+    if (box.top >= window.innerHeight) {
       inSight.set(parent, count);
-      return;
+      break;
     }
+    if (box.bottom > 0 && child.classList.contains(LAID_OUT_WHEN_NEAR)) shown.push(child);
     count += 1;
   }
+  // After the reading, so that no box is read from a layout changed by the marks taken off.
+  for (const child of shown) child.classList.remove(LAID_OUT_WHEN_NEAR);
 }
 
 let measureDue = false;
@@ -116,11 +130,6 @@ const measureAfterFrame = () => {
     for (const parent of measured) measureInSight(parent);
   }, 0));
 };
-
-// Put on a long list's new children that begin beyond the window; the style sheets lay these out
-// only when they come near. A child that starts out skipped is laid out twice in its first frame
-// when it turns out to be in sight, so those the window shows go without it.
-const LAID_OUT_WHEN_NEAR = 'laid-out-when-near';
 
 /**
  * `placeChildren` for a long list: the children the window shows (as counted after earlier frames;

@@ -1,10 +1,13 @@
 // Popovers that stay inside the window. One opens below its anchor when it fits there, else
 // above it when it fits between the anchor and the top bar, else below with the page scrolled
 // up under it when the page can scroll that far and the anchor stays in sight; failing all
-// three it opens on the roomier side, cut to that room and scrolling inside.
+// three it opens on the roomier side, cut to that room and scrolling inside. Sideways it is
+// moved off the frame's sidebar, which stays at the window's left edge while the page scrolls
+// under it, and off the window's right edge.
 //
 //   popoverPlacement({ anchorTop: 530, anchorBottom: 564, height: 420, windowHeight: 640, ceiling: 90, scrollRoom: 0 });
 //   // { side: 'above', maxHeight: null, scrollBy: 0 }
+//   popoverShift({ left: 84, right: 374, wall: 248, windowWidth: 960 });   // 172: moved right
 //   const stop = keepInWindow(menu, summary);   // while the menu is open; stop() when it closes
 
 // Between the anchor and the popover, and between the popover and the window's edge.
@@ -37,6 +40,27 @@ export function popoverPlacement({ anchorTop, anchorBottom, height, windowHeight
     : { side: 'above', maxHeight: Math.max(0, Math.floor(above)), scrollBy: 0 };
 }
 
+// The right edge of the frame's sidebar, fixed at the window's left; 0 without one.
+function sidebarEdge() {
+  const sidebar = document.querySelector('.sidebar');
+  if (!sidebar || getComputedStyle(sidebar).position !== 'fixed') return 0;
+  return Math.max(0, sidebar.getBoundingClientRect().right);
+}
+
+/**
+ * How far to move a popover sideways (positive: to the right) from where it opens, so that it
+ * lies between the wall (the right edge of what stays at the window's left) and the window's
+ * right edge; a popover too wide for both keeps clear of the wall.
+ * @param {{ left: number, right: number, wall: number, windowWidth: number }} box
+ */
+export function popoverShift({ left, right, wall, windowWidth }) {
+  const leftmost = wall + MARGIN_PX;
+  const rightmost = windowWidth - MARGIN_PX;
+  if (left < leftmost) return leftmost - left;
+  if (right > rightmost) return Math.max(leftmost - left, rightmost - right);
+  return 0;
+}
+
 /**
  * Places `popover` beside `anchor` now and whenever its content or the window changes size,
  * until the answered function is called. The popover opens above with the class `opens-above`;
@@ -51,6 +75,7 @@ export function keepInWindow(popover, anchor) {
     removeEventListener('resize', place);
     popover.classList.remove('opens-above');
     popover.style.removeProperty('max-height');
+    popover.style.removeProperty('translate');
   };
   const place = () => {
     // A popover taken out of the page with its row places nothing any more.
@@ -58,9 +83,10 @@ export function keepInWindow(popover, anchor) {
       stop();
       return;
     }
-    // Measured where it opens by default: below, whole.
+    // Measured where it opens by default: below, whole, unmoved.
     popover.classList.remove('opens-above');
     popover.style.removeProperty('max-height');
+    popover.style.removeProperty('translate');
     const style = getComputedStyle(popover);
     const borders = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
     const ownLimit = parseFloat(style.maxHeight);
@@ -78,6 +104,9 @@ export function keepInWindow(popover, anchor) {
     popover.classList.toggle('opens-above', side === 'above');
     if (maxHeight !== null) popover.style.maxHeight = `${maxHeight}px`;
     if (scrollBy > 0) page.scrollTop += scrollBy;
+    const edges = popover.getBoundingClientRect();
+    const shift = popoverShift({ left: edges.left, right: edges.right, wall: sidebarEdge(), windowWidth: document.documentElement.clientWidth });
+    if (shift !== 0) popover.style.translate = `${shift}px 0`;
   };
   // Content that arrives later (a menu filled once its answers come) grows the box.
   const observer = new ResizeObserver(place);

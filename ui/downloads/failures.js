@@ -105,3 +105,16 @@ export function failureOutcome({ text, permanent, downloaded }) {
   const detail = withAdvice(text);
   return { status: 'Interrupted', detail: kept ? `${detail}${KEPT_NOTE}` : detail };
 }
+
+/**
+ * What a game's Download or Update button tells beside it: the failure of the game's latest
+ * download, as its entry in Downloads reads, or "" when that download did not fail (or there is
+ * none). A new try, queued or running, takes its place.
+ * @param {readonly import('../app/types.js').DownloadEntry[]} entries newest first
+ * @param {string} slug
+ */
+export function lastDownloadFailure(entries, slug) {
+  const latest = entries.find((entry) => entry.slug === slug);
+  if (!latest || (latest.status !== 'Failed' && latest.status !== 'Interrupted')) return '';
+  return `Download failed: ${latest.detail}`;
+}

@@ -2,6 +2,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, KEPT_NOTE, SPACE_ADVICE, CACHE_SPACE_ADVICE,
+  lastDownloadFailure,
 } from './failures.js';
 
 describe('download failures', () => {
@@ -92,4 +93,18 @@ describe('download failures', () => {
     }
     assert.equal(SPACE_ADVICE, ' Free up space on that drive, or choose another install location in Settings.');
   });
+});
+
+it("tells beside a game's button the failure of its latest download only", () => {
+  const entry = (slug, status, detail = '') => ({ slug, status, detail, version: '1.0.0', priority: 0, downloaded: 0, total: 0, forceUpdate: false });
+  const full = `Not enough free space on /games.${SPACE_ADVICE}`;
+  const cases = [
+    ['no download of the game', [entry('moon-miner', 'Failed', 'x')], ''],
+    ['a failed one', [entry('star-run', 'Failed', 'Download server returned 404 Not Found: gone')], 'Download failed: Download server returned 404 Not Found: gone'],
+    ['an interrupted one, with its advice', [entry('star-run', 'Interrupted', full)], `Download failed: ${full}`],
+    ['a new try after a failure (newest first)', [entry('star-run', 'Queued', 'Waiting in the download queue.'), entry('star-run', 'Failed', 'x')], ''],
+    ['one that ended well', [entry('star-run', 'Downloaded', 'Installed · 1.0.0 · /games/star-run/1.0.0')], ''],
+    ['one paused or cancelled by the user', [entry('star-run', 'Paused', 'Paused · ready to resume.'), entry('star-run', 'Cancelled', 'Download cancelled.')], ''],
+  ];
+  for (const [name, entries, text] of cases) assert.equal(lastDownloadFailure(entries, 'star-run'), text, name);
 });

@@ -1,9 +1,11 @@
 // The options menu of an installed library row: storage and version folders, "Use this
 // version", the folder operations, the skip button and the DLC note. The menu is filled each
 // time it opens, from library information asked for then (info-cache.js) and the row's game as
-// it is then; the operations' steps are in operations.js.
+// it is then; the operations' steps are in operations.js. One menu is open at a time: opening
+// one closes the other, and a press outside it, Escape or choosing one of its actions closes it.
 //
 //   prepareLibraryGameMenu(() => ({ installed, entry }), content, details);   // while a row is built
+//   closeLibraryGameMenu({ outside: event.target });                           // a press anywhere
 
 import { bridge, invoke } from '../app/services.js';
 import { askConfirm, tellUser } from '../app/modal.js';
@@ -43,6 +45,32 @@ function actionButton(text) {
   return node;
 }
 
+/** @type {HTMLDetailsElement | null} the menu open now */
+let openMenu = null;
+
+/**
+ * Closes the open menu, if any. With `outside`, only when that node (where a press began) lies
+ * outside it; with `refocus`, its button takes the focus when the focus was inside the menu, so
+ * that the keyboard goes on from where the menu was.
+ * @param {{ outside?: Node | null, refocus?: boolean }} [how]
+ */
+export function closeLibraryGameMenu({ outside, refocus = false } = {}) {
+  const menu = openMenu;
+  if (!menu || (outside && menu.contains(outside))) return;
+  closeMenu(menu, refocus && menu.contains(document.activeElement));
+}
+
+/**
+ * @param {HTMLDetailsElement} menu
+ * @param {boolean} refocus
+ */
+function closeMenu(menu, refocus) {
+  // An item about to be hidden would leave the focus nowhere: its menu's button takes it.
+  if (refocus) menu.querySelector('summary')?.focus();
+  menu.open = false;
+  if (openMenu === menu) openMenu = null;
+}
+
 /**
  * Fills the menu each time it opens, for the game as the row shows it then.
  * @param {() => { installed: InstalledGame, entry: LibraryEntry } | null} current
@@ -57,9 +85,15 @@ export function prepareLibraryGameMenu(current, content, menu) {
     content.replaceChildren();
     release();
     release = menu.open ? keepInWindow(content, menu) : () => {};
+    if (!menu.open) {
+      if (openMenu === menu) openMenu = null;
+      return;
+    }
+    // Another open menu would lie over this one, or under it.
+    if (openMenu && openMenu !== menu) closeMenu(openMenu, false);
+    openMenu = menu;
     const game = current();
-    if (!menu.open || !game) return;
-    void buildLibraryGameMenu(game.installed, game.entry, content, menu);
+    if (game) void buildLibraryGameMenu(game.installed, game.entry, content, menu);
   });
 }
 
@@ -89,7 +123,7 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
   if (info) {
     status.textContent = texts.storage(info);
     const rows = versionRows(info);
-    if (rows.length > 0) content.append(versionList(game, rows));
+    if (rows.length > 0) content.append(versionList(game, rows, menu));
   }
 
   content.append(element('div', 'library-menu-divider'));
@@ -100,9 +134,7 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
     const run = actionButton(operation.label);
     if (operation.danger) run.classList.add('danger');
     run.addEventListener('click', () => {
-      // The item is hidden with the menu: its trigger holds the focus for what follows.
-      menu.querySelector('summary')?.focus();
-      menu.open = false;
+      closeMenu(menu, true);
       void runFolderOperation(operation, game, effects);
     });
     operations.push(run);
@@ -111,9 +143,9 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
   if (skip) {
     const toggle = actionButton(skip.caption);
     toggle.addEventListener('click', () => {
+      closeMenu(menu, true);
       if (skip.caption === 'Resume updates') resumeGameUpdates(game.slug);
       else skipUpdateVersion(game.slug, skip.version);
-      menu.open = false;
     });
     operations.splice(operations.length - 1, 0, toggle);
   }
@@ -123,8 +155,9 @@ export async function buildLibraryGameMenu(installed, entry, content, menu) {
 /**
  * @param {MenuGame} game
  * @param {{ version: string, sizeBytes: unknown, active: boolean }[]} rows
+ * @param {HTMLDetailsElement} menu
  */
-function versionList(game, rows) {
+function versionList(game, rows, menu) {
   const list = element('div', 'library-version-list');
   list.append(element('b', '', 'Installed versions'));
   for (const row of rows) {
@@ -132,7 +165,10 @@ function versionList(game, rows) {
     line.append(element('span', '', texts.version(row)));
     if (!row.active) {
       const use = actionButton('Use this version');
-      use.addEventListener('click', () => void runFolderOperation(activateOperation(row.version), game, effects));
+      use.addEventListener('click', () => {
+        closeMenu(menu, true);
+        void runFolderOperation(activateOperation(row.version), game, effects);
+      });
       line.append(use);
     }
     list.append(line);

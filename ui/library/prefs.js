@@ -190,19 +190,22 @@ export function installedSizeOf(slug, knownSize) {
 let graphemes = null;
 
 /**
- * A collection's name from the prompt's answer: trimmed, then, when longer than the limit (in
- * UTF-16 units), cut after the last whole character that fits, an emoji or a flag being one
- * character, so that no half of one is kept.
+ * A collection's name from the prompt's answer: trimmed, then cut to its first
+ * `COLLECTION_NAME_LIMIT` characters as the user counts them (an accented letter, an emoji or a
+ * flag is one character), so that the limit told is the limit kept and no half of one remains.
  * @param {string} answer
  */
 export function collectionName(answer) {
   const name = answer.trim();
+  // Never more characters than UTF-16 units.
   if (name.length <= COLLECTION_NAME_LIMIT) return name;
   graphemes ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
   let kept = '';
+  let count = 0;
   for (const { segment } of graphemes.segment(name)) {
-    if (kept.length + segment.length > COLLECTION_NAME_LIMIT) break;
+    if (count === COLLECTION_NAME_LIMIT) break;
     kept += segment;
+    count += 1;
   }
   return kept;
 }

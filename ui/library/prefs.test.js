@@ -103,13 +103,15 @@ describe('the answers to the prompts', () => {
     ['a cancel', ['A'], null, null],
     ['a blank answer', ['A'], '   ', null],
     ['spaces around a name', [], '  Shooters  ', added(['Shooters'], 'Shooters')],
-    ['a name of exactly 40 units', [], `  ${'x'.repeat(40)} `, added(['x'.repeat(40)], 'x'.repeat(40))],
+    ['a name of exactly 40 characters', [], `  ${'x'.repeat(40)} `, added(['x'.repeat(40)], 'x'.repeat(40))],
     ['a name over 40 characters', [], long, added(['x'.repeat(40)], 'x'.repeat(40), true)],
-    // Unit 40 would be the first half of the die: the whole die goes.
-    ['an emoji across the limit', [], `${'x'.repeat(39)}🎲🎲`, added(['x'.repeat(39)], 'x'.repeat(39), true)],
-    ['an emoji that ends at the limit', [], `${'x'.repeat(38)}🎲🎲`, added([`${'x'.repeat(38)}🎲`], `${'x'.repeat(38)}🎲`, true)],
-    // A flag is two code points of two units each; half of it would be another letter.
-    ['a flag across the limit', [], `${'x'.repeat(37)}🇫🇮`, added(['x'.repeat(37)], 'x'.repeat(37), true)],
+    // The limit counts what the user reads as one character, whatever its UTF-16 length.
+    ['40 emoji of two units each', [], '🎲'.repeat(40), added(['🎲'.repeat(40)], '🎲'.repeat(40))],
+    ['an emoji as the 40th character', [], `${'x'.repeat(39)}🎲🎲`, added([`${'x'.repeat(39)}🎲`], `${'x'.repeat(39)}🎲`, true)],
+    ['a flag (two code points of two units) as one character', [], `${'x'.repeat(37)}🇫🇮`, added([`${'x'.repeat(37)}🇫🇮`], `${'x'.repeat(37)}🇫🇮`)],
+    ['41 flags', [], '🇫🇮'.repeat(41), added(['🇫🇮'.repeat(40)], '🇫🇮'.repeat(40), true)],
+    ['letters with combining accents', [], 'e\u0301'.repeat(41), added(['e\u0301'.repeat(40)], 'e\u0301'.repeat(40), true)],
+    ['a family of joined emoji as one character', [], `${'x'.repeat(39)}👩‍👩‍👧x`, added([`${'x'.repeat(39)}👩‍👩‍👧`], `${'x'.repeat(39)}👩‍👩‍👧`, true)],
     ['an existing name', ['Shooters'], ' Shooters', null],
     ['an existing name once cut', ['x'.repeat(40)], long, null],
     ['a name differing only in letter case', ['Shooters'], 'shooters', added(['Shooters', 'shooters'], 'shooters')],

@@ -10,10 +10,11 @@ import { feed } from '../app/feed.js';
 import { catalogueGames } from '../store/catalogue-state.js';
 import { installedBySlug, playIsSettling } from '../store/installed.js';
 import { hasNewerVersion } from '../store/versions.js';
-import { enqueueDownload } from '../downloads/queue.js';
+import { enqueueDownload, downloadEntries } from '../downloads/queue.js';
+import { lastDownloadFailure } from '../downloads/failures.js';
 import { launchInstalledGame } from '../downloads/view.js';
 import { askText, tellUser } from '../app/modal.js';
-import { emptyNote, element, placeChildrenOverFrames } from '../app/dom.js';
+import { emptyNote, element, placeChildrenOverFrames, setText } from '../app/dom.js';
 import { keepInWindow } from '../app/popover.js';
 import {
   libraryPrefs, saveLibraryPrefs, setLibraryPref, toggleLibraryList, isFavoriteGame, isHiddenGame,
@@ -25,7 +26,7 @@ import {
   bannerAddress, statusText, descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
   NO_UPDATES_TEXT,
 } from './list.js';
-import { prepareLibraryGameMenu, libraryInfo } from './menu.js';
+import { prepareLibraryGameMenu, closeLibraryGameMenu, libraryInfo } from './menu.js';
 
 /** @import { LibraryEntry } from './list.js' */
 
@@ -37,6 +38,7 @@ let drawLibrary = () => renderLibrary();
 
 export function followLibrary() {
   drawLibrary = feed.follow(['catalogue', 'installed', 'library-prefs', 'game-updates'], renderLibrary);
+  feed.follow(['downloads'], tellActionFailure);
 }
 
 /** Draws the view now (when it is shown), and not again at the frame for the same changes. */
@@ -108,6 +110,7 @@ export function renderLibrary() {
     list.replaceChildren(heading, emptyNote(note));
     detail.replaceChildren(emptyNote(detailNote));
     shownPane = '';
+    shownAction = null;
     return;
   }
 
@@ -257,8 +260,24 @@ function detailHeading(entry, isInstalled, updateAvailable) {
     if (action === 'Play') launchInstalledGame(entry, run);
     else enqueueDownload(entry, run, action === 'Update');
   });
-  heading.append(copy, run);
+  const note = element('p', 'notice error library-action-note');
+  note.setAttribute('role', 'status');
+  heading.append(copy, run, note);
+  shownAction = { slug: entry.slug, downloads: action !== 'Play', note };
+  tellActionFailure();
   return heading;
+}
+
+/** @type {{ slug: string, downloads: boolean, note: HTMLElement } | null} the pane's action button */
+let shownAction = null;
+
+// Beside a Download or Update button, the failure of the game's latest download, told where it
+// was started and kept while the pane stays; a new try takes it away.
+function tellActionFailure() {
+  if (!shownAction) return;
+  const text = shownAction.downloads ? lastDownloadFailure(downloadEntries, shownAction.slug) : '';
+  setText(shownAction.note, text);
+  shownAction.note.hidden = text === '';
 }
 
 /** @param {LibraryEntry} entry */
@@ -345,6 +364,7 @@ export function clearLibraryView() {
   selectedLibrarySlug = null;
   keptRows.clear();
   shownPane = '';
+  shownAction = null;
   document.getElementById('library-game-list')?.replaceChildren();
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }
@@ -415,11 +435,16 @@ export function wireLibraryControls() {
   // The launcher's own question dialogs sit in the page: answering "+ Create collection" there
   // must leave the popover open, as a dialog of the web view would.
   const inQuestion = (/** @type {Event} */ event) => event.target instanceof Element && event.target.closest('dialog[open]') !== null;
+  // A press outside the popover or the open game menu closes it, and so does Escape.
   document.addEventListener('pointerdown', (event) => {
-    if (byId('library-filter-popover').hidden || inQuestion(event)) return;
-    if (!tools.contains(/** @type {Node} */ (event.target))) setPopover(false);
+    if (inQuestion(event)) return;
+    const target = /** @type {Node} */ (event.target);
+    closeLibraryGameMenu({ outside: target });
+    if (!byId('library-filter-popover').hidden && !tools.contains(target)) setPopover(false);
   });
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !byId('library-filter-popover').hidden && !inQuestion(event)) setPopover(false);
+    if (event.key !== 'Escape' || inQuestion(event)) return;
+    closeLibraryGameMenu({ refocus: true });
+    if (!byId('library-filter-popover').hidden) setPopover(false);
   });
 }

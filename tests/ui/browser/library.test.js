@@ -4,7 +4,8 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useEnvironment, ACCOUNTS } from '../harness.js';
+import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
+import { publish } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -262,19 +263,20 @@ describe('the library list and its controls', () => {
     };
     await create({ value: '  Shooters  ' });
     await create({ value: 'x'.repeat(50), ok: false });
-    // A name cut at the limit keeps no half of a character, and the user is told the name kept.
+    // The limit counts characters as the user reads them, an emoji being one: the name is cut
+    // after its 40th, and the user is told the name kept.
     await page.click('#library-create-collection');
     await page.fill('#app-modal-input', `${'y'.repeat(39)}🎲🎲`);
     await page.press('#app-modal-input', 'Enter');
     await page.waitForFunction(() => document.getElementById('app-modal-message').textContent.startsWith('Collection names'));
-    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}”.`);
+    assert.equal(await modalMessage(page), `Collection names hold up to 40 characters, so this one was saved as “${'y'.repeat(39)}🎲”.`);
     await answerModal(page);
     await create({ value: 'Shooters' });
     await create({ value: 'shooters' });
     let state = await libraryState(page);
     assert.equal(state.popoverOpen, true, 'answering the dialog leaves the popover open');
-    assert.deepEqual(state.collections, ['All collections', 'Shooters', 'y'.repeat(39), 'shooters']);
-    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', 'y'.repeat(39), 'shooters']);
+    assert.deepEqual(state.collections, ['All collections', 'Shooters', `${'y'.repeat(39)}🎲`, 'shooters']);
+    assert.deepEqual((await storedPrefs(page)).collectionNames, ['Shooters', `${'y'.repeat(39)}🎲`, 'shooters']);
 
     await page.selectOption('.library-detail-collection', 'Shooters');
     await page.selectOption('#library-collection-filter', 'Shooters');
@@ -505,6 +507,184 @@ describe('the installed game menu', () => {
   });
 });
 
+describe('closing the game menu', () => {
+  // Which menus are open, and whether the open one is what the window shows at its place (no
+  // other menu drawn over it) and lies clear of the frame's sidebar and inside the window.
+  const menus = (page) => page.evaluate(() => {
+    const open = [...document.querySelectorAll('.library-game-menu[open]')];
+    const shown = open.map((menu) => {
+      const content = menu.querySelector('.library-game-menu-content');
+      const box = content.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + Math.min(box.height / 2, 24));
+      return {
+        game: menu.querySelector('summary').getAttribute('aria-label'),
+        onTop: content.contains(hit),
+        clearOfSidebar: box.left >= document.querySelector('.sidebar').getBoundingClientRect().right,
+        inWindow: box.left >= 0 && box.right <= document.documentElement.clientWidth && box.top >= 0 && box.bottom <= innerHeight,
+      };
+    });
+    const focused = document.activeElement;
+    return { shown, focus: focused?.getAttribute('aria-label') ?? focused?.id ?? focused?.tagName };
+  });
+  const summary = (page, title) => rowOf(page, title).locator('summary');
+
+  it('keeps one menu open at a time, each on top, and the next click after an action opens it again', async () => {
+    const { page, native } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await openMenu(page, 'Moon Base');
+    assert.deepEqual((await menus(page)).shown.map(({ game, onTop }) => [game, onTop]), [['Manage Moon Base', true]]);
+
+    // A cancelled folder picker: the menu closes and its button holds the focus.
+    native.answerPickers(null);
+    await rowOf(page, 'Moon Base').locator('.library-menu-action', { hasText: 'Move to another drive' }).click();
+    await waitUntil(() => native.state.pickerAnswers.length === 0, 'the picker was asked');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Manage Moon Base' });
+    await summary(page, 'Moon Base').click();
+    await rowOf(page, 'Moon Base').locator('.library-dlc-note').waitFor();
+    assert.deepEqual((await menus(page)).shown.map(({ game, onTop }) => [game, onTop]), [['Manage Moon Base', true]]);
+
+    // "Use this version" closes it as well.
+    native.setVersionFolders('moon-base', { '0.8': 1, '0.9': 2 });
+    await openMenu(page, 'Moon Base');
+    await rowOf(page, 'Moon Base').locator('.library-menu-version button').click();
+    assert.equal(await modalMessage(page), 'Switched Moon Base to version 0.8.');
+    assert.deepEqual((await menus(page)).shown, []);
+    await answerModal(page);
+  });
+
+  it('closes with Escape, giving the focus back to its button, and with a press outside it', async () => {
+    const { page } = await openLibrary();
+    await openMenu(page, 'Star Run');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.library-game-menu-content') !== null), true, 'the focus is in the menu');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Manage Star Run' });
+
+    await openMenu(page, 'Star Run');
+    await page.click('.library-page-heading h1');
+    assert.deepEqual((await menus(page)).shown, []);
+    // A press on another game's button closes this one, and the click opens that one.
+    await openMenu(page, 'Star Run');
+    await summary(page, 'Moon Base').click();
+    await rowOf(page, 'Moon Base').locator('.library-dlc-note').waitFor();
+    assert.deepEqual((await menus(page)).shown.map(({ game }) => game), ['Manage Moon Base']);
+    // Pressing inside it, or Escape in the search box, behaves as there: the first keeps it open.
+    await rowOf(page, 'Moon Base').locator('.library-management-status').click();
+    assert.equal((await menus(page)).shown.length, 1);
+    await page.fill('#library-search', 'o');
+    await openMenu(page, 'Moon Base');
+    await page.press('#library-search', 'Escape');
+    assert.deepEqual(await menus(page), { shown: [], focus: 'Search your games' });
+  });
+
+  it('opens clear of the sidebar and inside the window, at both window sizes, in the grid and the list, and as the page scrolls', async () => {
+    const games = ['Alpha', 'Beta', 'Gamma', 'Delta', 'Epsilon', 'Zeta'].map((name) => installedGame(name.toLowerCase(), name));
+    const { page } = await openLibrary({ installed: games });
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      for (const layout of ['grid', 'list']) {
+        await page.click('#library-filter-toggle');
+        await page.click(`#library-${layout}-view`);
+        await page.keyboard.press('Escape');
+        for (const title of ['Alpha', 'Beta', 'Zeta']) {
+          await page.evaluate(() => scrollTo(0, 0));
+          await openMenu(page, title);
+          // Placed at the frame after it was filled, when the filling grew it.
+          await atRest(page);
+          const where = `${title} in the ${layout} at ${width}×${height}`;
+          const [shown] = (await menus(page)).shown;
+          assert.deepEqual(shown, { game: `Manage ${title}`, onTop: true, clearOfSidebar: true, inWindow: true }, where);
+          const scrolledFrom = await page.evaluate(() => scrollY);
+          await page.mouse.wheel(0, 120);
+          await page.waitForFunction((from) => scrollY !== from, scrolledFrom);
+          const [scrolled] = (await menus(page)).shown;
+          assert.equal(scrolled.clearOfSidebar, true, `${where}, scrolled`);
+          await page.keyboard.press('Escape');
+        }
+      }
+    }
+  });
+});
+
+describe('the tiles in sight', () => {
+  // Every tile the window shows, with whether it is laid out and drawn in full: a tile left to be
+  // laid out only when near (content-visibility) may be drawn as an empty frame.
+  const tilesInSight = (page) => page.evaluate(() => [...document.querySelectorAll('.library-game-row')]
+    .filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.bottom > 0 && box.top < innerHeight;
+    })
+    .map((row) => {
+      const entry = row.querySelector('.library-game-entry');
+      const full = getComputedStyle(row).contentVisibility !== 'auto' && entry.checkVisibility({ contentVisibilityAuto: true });
+      return `${entry.textContent}${entry.classList.contains('active') ? ' (selected)' : ''}${full ? '' : ' NOT DRAWN IN FULL'}`;
+    }));
+
+  it('are drawn in full, the selected one too, after an import on another game, Play and a search, at both window sizes', async () => {
+    const games = [STAR, MOON, installedGame('sun-dial', 'Sun Dial', '2.0'), installedGame('comet-tail', 'Comet Tail')];
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      const { page, native } = await openLibrary({ installed: games });
+      await page.setViewportSize({ width, height });
+      await page.click('.library-game-entry:has-text("Star Run")');
+      native.addOutsideFolder('/home/player/Old Games/Moon Base', ['bin/MoonBase.exe']);
+      native.setInstallRoot('/mnt/library');
+      const row = await openMenu(page, 'Moon Base');
+      native.answerPickers('/home/player/Old Games/Moon Base', '/home/player/Old Games/Moon Base/bin/MoonBase.exe');
+      await row.locator('.library-menu-action', { hasText: 'Detect existing installation' }).click();
+      assert.equal(await modalMessage(page), 'Registered Moon Base from /home/player/Old Games/Moon Base.');
+      await answerModal(page);
+      await page.click('.library-game-action');
+      await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+      const where = `${width}×${height}`;
+      await page.locator('#library-search').pressSequentially('st');
+      await atRest(page);
+      assert.deepEqual(await tilesInSight(page), ['Star Run (selected)'], `${where}, searched`);
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(() => document.querySelectorAll('.library-game-row').length === 4);
+      await atRest(page);
+      assert.deepEqual((await tilesInSight(page)).filter((tile) => tile.endsWith('IN FULL')), [], `${where}, cleared`);
+      assert.ok((await tilesInSight(page)).includes('Star Run (selected)'), where);
+    }
+  });
+});
+
+describe('a download started from the Library', () => {
+  it('tells its failure beside the button, at both window sizes, until the next try', async () => {
+    await publish(env, 'moon-miner', '1.0.1');
+    const text = 'Could not locate the Windows system directory to validate game dependencies.';
+    const { page } = await openLibrary({ installed: [STAR], setup: (fake) => fake.fail('install_game', text, 1) });
+    const note = () => page.evaluate(() => {
+      const shown = document.querySelector('.library-action-note:not([hidden])');
+      if (!shown) return null;
+      const [box, button, pane] = [shown, document.querySelector('.library-game-action'), document.getElementById('library-game-detail')]
+        .map((element) => element.getBoundingClientRect());
+      return {
+        text: shown.textContent,
+        besideButton: box.top >= button.bottom && box.top - button.bottom < 20 && box.left < button.right && box.right > button.left,
+        inPane: box.left >= pane.left && box.right <= pane.right,
+      };
+    });
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    assert.equal(await note(), null);
+    await page.click('.library-game-action');
+    await page.waitForSelector('.library-action-note:not([hidden])');
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      assert.deepEqual(await note(), { text: `Download failed: ${text}`, besideButton: true, inPane: true }, `${width}×${height}`);
+    }
+    // Another game's Play tells nothing; the game's own pane tells it again.
+    await page.click('.library-game-entry:has-text("Star Run")');
+    assert.equal(await note(), null);
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    assert.equal((await note())?.text, `Download failed: ${text}`);
+    // The next try takes it away.
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
+    assert.equal(await note(), null);
+  });
+});
+
 describe('sign-out', () => {
   it('clears the library, its search and the status line; the next account sees its own games with the preferences kept on this PC', async () => {
     await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug: 'moon-miner', owned: true });
@@ -547,6 +727,8 @@ describe('skipping an offered update', () => {
     const { page } = await openLibrary({ installed: [installedGame('star-run', 'Star Run', '0.9.0'), MOON] });
     const skipped = () => page.evaluate(() => JSON.parse(localStorage.getItem('ulvara-skipped-game-updates') ?? '{}'));
     assert.equal((await menuState(await openMenu(page, 'Moon Base'))).actions.includes('Skip this version'), false, 'no update, no skip button');
+    // The open menu lies over the tile beside it.
+    await page.keyboard.press('Escape');
     await page.click('.library-game-entry:has-text("Star Run")');
     let row = await openMenu(page, 'Star Run');
     assert.deepEqual((await menuState(row)).actions.slice(-2), ['Skip this version', 'Uninstall completely (danger)']);
@@ -721,6 +903,26 @@ describe('folder operations', () => {
 });
 
 describe("the launcher's question dialog", () => {
+  it("asks for a collection's name in a field drawn as the other dialogs' fields, in both themes", async () => {
+    for (const colorScheme of ['dark', 'light']) {
+      const session = await env.openSignedIn({ colorScheme });
+      const { page } = session;
+      await page.click('#open-library-top');
+      await page.click('#library-filter-toggle');
+      await page.click('#library-create-collection');
+      await page.waitForSelector('#app-modal[open]');
+      // Read at rest: the focused field wears the lime border of every focused field.
+      await page.evaluate(() => document.activeElement.blur());
+      const looks = await page.evaluate(() => ['#app-modal-input', '.release-field input'].map((selector) => {
+        const style = getComputedStyle(document.querySelector(selector));
+        return ['fontFamily', 'fontSize', 'padding', 'borderTopWidth', 'borderTopStyle', 'borderTopColor', 'backgroundColor', 'color']
+          .map((property) => `${property} ${style[property]}`);
+      }));
+      assert.deepEqual(looks[0], looks[1], colorScheme);
+      await answerModal(page, { ok: false });
+    }
+  });
+
   it('stays open for a click in its own padding, and cancels for a click outside or Escape', async () => {
     const { page } = await openLibrary();
     await page.click('#library-filter-toggle');
