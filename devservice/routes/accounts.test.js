@@ -5,19 +5,19 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { closeSync, mkdtempSync, openSync, rmSync } from 'node:fs';
+import { open } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startDevService } from '../server.js';
 import { WRONG_PASSWORD_LIMIT } from '../lib/wrong-passwords.js';
+import { HASHES_PER_CLIENT } from '../lib/passwords.js';
 
 let dev;
 const lines = [];
-const lineWaiters = new Set();
 
-function log(line) {
-  lines.push(line);
-  for (const waiter of lineWaiters) waiter(line);
-}
-
-before(async () => { dev = await startDevService({ log, controlApi: true }); });
+before(async () => { dev = await startDevService({ log: (line) => lines.push(line), controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
 
@@ -42,36 +42,49 @@ function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
 const login = (email, password, from) => call('POST', '/api/auth/login', { body: { email, password }, from });
 const register = (email, password, username, from) => call('POST', '/api/auth/register', { body: { email, password, username }, from });
 
-// Resolves once the service logs a line that `pattern` matches.
-function logged(pattern) {
-  return new Promise((resolve) => {
-    const waiter = (line) => {
-      if (!pattern.test(line)) return;
-      lineWaiters.delete(waiter);
-      resolve();
-    };
-    lineWaiters.add(waiter);
-  });
+// Holds every thread of the pool that hashes passwords: an open of a FIFO for reading blocks its
+// thread until a writer comes. Answers what lets them go.
+function holdThreadPool() {
+  const dir = mkdtempSync(join(tmpdir(), 'ulvara-pool-'));
+  const fifo = join(dir, 'held');
+  execFileSync('mkfifo', [fifo]);
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  const readers = Array.from({ length: threads }, () => open(fifo, 'r'));
+  return async () => {
+    // Read and write at once: the opens waiting on the pool finish, and this one never blocks.
+    const both = openSync(fifo, 'r+');
+    const handles = await Promise.all(readers);
+    closeSync(both);
+    await Promise.all(handles.map((handle) => handle.close()));
+    rmSync(dir, { recursive: true });
+  };
 }
 
-test('registrations from many clients at once leave another user\'s requests answered at once', async () => {
+test('passwords are hashed off the event loop: with no thread free to hash, registrations wait and another user is answered', async () => {
   const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
-  // Eight clients with eight registrations each in flight.
-  const registrations = [];
-  for (let client = 0; client < 8; client += 1) {
-    for (let i = 0; i < 8; i += 1) {
+  const release = holdThreadPool();
+  let clients;
+  try {
+    // Eight clients, each with one registration more than it may have hashing at once.
+    const answered = [];
+    clients = Array.from({ length: 8 }, (_, client) => Array.from({ length: HASHES_PER_CLIENT + 1 }, (__, i) => {
       const name = `crowd_${client}_${i}`;
-      registrations.push(register(`${name}@ulvara.test`, `${name}-password`, name, `127.0.0.${client + 2}`));
-    }
+      return register(`${name}@ulvara.test`, `${name}-password`, name, `127.0.0.${client + 2}`).then((reply) => {
+        answered.push(reply);
+        return reply;
+      });
+    }));
+    const firstAnswers = await Promise.all(clients.map((registrations) => Promise.race(registrations)));
+    assert.deepEqual(firstAnswers.map((reply) => reply.json.code), Array(8).fill('TOO_MANY_PASSWORD_REQUESTS'),
+      'while nothing can hash, each client\'s first answer is the refusal of its surplus registration');
+    const me = await call('GET', '/api/auth/me', { token: accessToken });
+    assert.equal(me.status, 200);
+    assert.equal(answered.length, 8, 'no registration finished while no thread was free to hash its password');
+  } finally {
+    await release();
   }
-  await logged(/^\[mail\] to=crowd_/);
-  const started = performance.now();
-  const me = await call('GET', '/api/auth/me', { token: accessToken });
-  const waited = performance.now() - started;
-  await Promise.all(registrations);
-  assert.equal(me.status, 200);
-  // Generous: the reply takes a few milliseconds; hashing on the event loop holds it for seconds.
-  assert.ok(waited < 500, `GET /api/auth/me waited ${Math.round(waited)} ms behind the registrations`);
+  const statuses = (await Promise.all(clients.flat())).map((reply) => reply.status).sort();
+  assert.deepEqual(statuses, [...Array(8 * HASHES_PER_CLIENT).fill(201), ...Array(8).fill(429)]);
 });
 
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
@@ -117,14 +130,18 @@ async function guessPasswords(email, count) {
 }
 
 test('wrong passwords per address: past the budget a 429 says when, the right password included, until the control API resets', async () => {
+  const began = Date.now();
   for (const email of ['player@ulvara.test', 'nobody@ulvara.test']) {
     assert.deepEqual(await guessPasswords(email, WRONG_PASSWORD_LIMIT), Array(WRONG_PASSWORD_LIMIT).fill(401), email);
   }
   for (const [email, password] of [['Player@Ulvara.test ', 'player-password-1'], ['nobody@ulvara.test', 'x']]) {
     const refused = await login(email, password);
     assert.deepEqual([refused.status, refused.json.code], [429, 'TOO_MANY_WRONG_PASSWORDS'], email);
-    assert.match(refused.json.error, /^Too many wrong passwords were entered for this address\. Try again in (60|59) minutes\.$/);
-    assert.ok(refused.json.retryAfterSeconds > 59 * 60 && refused.json.retryAfterSeconds <= 60 * 60, String(refused.json.retryAfterSeconds));
+    // The oldest wrong password leaves the hour at the earliest an hour after the guessing began.
+    const wait = refused.json.retryAfterSeconds;
+    const elapsed = Math.ceil((Date.now() - began) / 1000);
+    assert.ok(wait <= 60 * 60 && wait >= 60 * 60 - elapsed, `${wait} s to wait, ${elapsed} s after the first guess`);
+    assert.equal(refused.json.error, `Too many wrong passwords were entered for this address. Try again in ${Math.ceil(wait / 60)} minutes.`);
   }
   assert.equal((await login('publisher@ulvara.test', 'publisher-password-1')).status, 200, 'another address counts apart');
 
