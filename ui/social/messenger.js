@@ -147,6 +147,9 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
   let activeConversation = null;
   let messagePollBusy = false;
   let sending = false;
+  // Thread loads started so far: only the latest may fill the thread, since an earlier one (a
+  // poll's, sent before a message went out) can be answered after it.
+  let threadLoads = 0;
 
   function renderConversationList() {
     if (conversationList.length === 0) view.showListNote(TEXTS.noConversations);
@@ -184,6 +187,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     if (!conversation || !view.ready()) return;
     const account = currentAccount();
     const id = conversation.id;
+    const load = ++threadLoads;
     view.renderThreadHeader(conversation);
     enableCompose();
     const wasAtEnd = isAtEnd(view.threadScroll());
@@ -191,11 +195,12 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request(`/api/auth/messages/${encodeURIComponent(String(id))}`);
     } catch (error) {
-      if (isStill(account) && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
+      if (load === threadLoads && isStill(account) && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
       return;
     }
-    // Another conversation was opened meanwhile, or another account signed in: not ours to show.
-    if (!isStill(account) || !sameId(activeConversation?.id, id)) return;
+    // A later load is under way or shown, another conversation was opened meanwhile, or another
+    // account signed in: not ours to show.
+    if (load !== threadLoads || !isStill(account) || !sameId(activeConversation?.id, id)) return;
     const messages = listFrom(reply, 'messages');
     if (messages.length === 0) {
       view.showThreadNote(TEXTS.sayHello(conversation.username ?? ''));

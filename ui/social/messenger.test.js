@@ -17,8 +17,10 @@ function scriptedService() {
     pending.push({ path, method: options.method ?? 'GET', resolve, reject });
   });
   const settle = () => new Promise((done) => setTimeout(done, 0));
-  async function answer(path, reply, method = 'GET') {
-    const index = pending.findIndex((entry) => entry.path === path && entry.method === method);
+  // `newest`: the latest of the requests waiting at that path, else the earliest.
+  async function answer(path, reply, method = 'GET', { newest = false } = {}) {
+    const matches = (entry) => entry.path === path && entry.method === method;
+    const index = newest ? pending.findLastIndex(matches) : pending.findIndex(matches);
     assert.notEqual(index, -1, `a request to ${path} is waiting (waiting: ${pending.map((p) => p.path)})`);
     const [entry] = pending.splice(index, 1);
     if (reply instanceof Error) entry.reject(reply);
@@ -138,6 +140,29 @@ describe('thread', () => {
     await Promise.all([openA, openB]);
     assert.deepEqual(screen.messages, [{ body: 'from bo', own: false }]);
     assert.equal(screen.header, 'bo');
+  });
+
+  it('a reply older than a later load of the same thread leaves that load\'s messages', async () => {
+    const { messenger, service, screen } = setup();
+    const open = messenger.openConversation(ana);
+    await service.answer(thread(2), { messages: [{ sender_id: 2, body: 'hi' }] });
+    await open;
+    // A poll asks for the thread, a message goes out, and the send's own load overtakes the poll's.
+    const poll = messenger.loadThread();
+    const afterSend = messenger.loadThread();
+    const both = [{ sender_id: 2, body: 'hi' }, { sender_id: 1, body: 'sent' }];
+    await service.answer(thread(2), { messages: both }, 'GET', { newest: true });
+    await service.answer(thread(2), { messages: [{ sender_id: 2, body: 'hi' }] });
+    await Promise.all([poll, afterSend]);
+    assert.deepEqual(screen.messages, [{ body: 'hi', own: false }, { body: 'sent', own: true }]);
+
+    // Nor does an older load's failure cover them.
+    const failing = messenger.loadThread();
+    const fresh = messenger.loadThread();
+    await service.answer(thread(2), { messages: both }, 'GET', { newest: true });
+    await service.answer(thread(2), new Error('The service is down.'));
+    await Promise.all([failing, fresh]);
+    assert.deepEqual([screen.messages?.length, screen.threadNote], [2, null]);
   });
 
   it('drops replies that arrive after another account signed in', async () => {
