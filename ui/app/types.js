@@ -97,6 +97,8 @@
  * @property {DownloadableGame} [_game] the record to download, for a resumed entry
  * @property {boolean} [_resumeAfterPause]
  * @property {boolean} [_cancelRequested]
+ * @property {boolean} [_pauseRequested] paused before its run reached the native side
+ * @property {boolean} [_installing] its run's install_game call is under way
  */
 
 /**

@@ -277,7 +277,9 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
         set(entry, 'Cancelled', DETAILS.cancelled);
         return undefined;
       }
+      if (entry._pauseRequested) return failed(entry, NATIVE.paused, run);
       let record;
+      entry._installing = true;
       try {
         record = await effects.invoke('install_game', { slug: entry.slug, title: firstText(game.title) ?? entry.slug, version, ticket });
       } catch (error) {
@@ -294,6 +296,8 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
           continue;
         }
         return failed(entry, text, run, isPermanentNativeFailure(text));
+      } finally {
+        delete entry._installing;
       }
       if (!isInstalledRecord(record)) return failed(entry, DETAILS.noRecord, run);
       return succeeded(entry, record, version, run);
@@ -326,6 +330,8 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
    * @param {boolean} [permanent] another try cannot mend it
    */
   function failed(entry, text, run, permanent = false) {
+    const pauseAsked = entry._pauseRequested;
+    delete entry._pauseRequested;
     // A cancel the user asked for ends as cancelled, whatever the run's last failure said.
     if (text === NATIVE.cancelled || entry._cancelRequested || entry.status === 'Cancelling') {
       delete entry._resumeAfterPause;
@@ -334,7 +340,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     } else if (entry._resumeAfterPause) {
       delete entry._resumeAfterPause;
       set(entry, 'Queued', DETAILS.resumingSaved);
-    } else if (text === NATIVE.paused) {
+    } else if (text === NATIVE.paused || pauseAsked) {
       set(entry, 'Paused', DETAILS.pausedReady);
     } else {
       const outcome = failureOutcome({ text, permanent, downloaded: entry.downloaded });
@@ -345,6 +351,14 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
 
   /** @param {DownloadEntry} entry */
   async function pauseDownload(entry) {
+    // A run still asking for its ticket has nothing on the native side to pause: it stops before
+    // it gets there.
+    if (runOf(entry) && !entry._installing) {
+      entry._pauseRequested = true;
+      set(entry, 'Paused', `Paused · ${formatBytes(entry.downloaded || 0)} downloaded`);
+      changed();
+      return;
+    }
     try {
       await effects.invoke('pause_game_download', { slug: entry.slug });
     } catch (error) {

@@ -409,6 +409,30 @@ describe('pause, resume and cancel', () => {
     assert.ok(!t.commands().includes('install_game'));
   });
 
+  it('pause while the ticket is on its way stops the run before install_game; a resume then starts it again', async () => {
+    for (const resumeMeanwhile of [false, true]) {
+      const t = setupQueue();
+      let giveTicket;
+      t.scripted.ticket = () => new Promise((done) => { giveTicket = done; });
+      await t.queue.enqueueDownload(game('a'), button());
+      const entry = t.entry('a');
+      await t.queue.pauseDownload(entry);
+      assert.deepEqual([entry.status, entry.detail], ['Paused', 'Paused · 0 B downloaded']);
+      assert.ok(!t.commands().includes('pause_game_download'), 'nothing runs natively to pause');
+      if (resumeMeanwhile) t.queue.resumeDownload(entry);
+      t.scripted.ticket = null;
+      giveTicket({ ticket: 'late' });
+      await settle();
+      if (resumeMeanwhile) {
+        assert.deepEqual(t.installs.map((install) => install.args.ticket), ['ticket-2'], 'started again with a new ticket');
+      } else {
+        assert.deepEqual([entry.status, entry.detail], ['Paused', DETAILS.pausedReady]);
+        assert.ok(!t.commands().includes('install_game'));
+        assert.equal(t.queue.running.size, 0);
+      }
+    }
+  });
+
   it('cancel of a running download ends Cancelled, even when the run fails with another text', async () => {
     for (const text of ['Download cancelled.', 'Could not remove the partial download: busy']) {
       const t = setupQueue();
