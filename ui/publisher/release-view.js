@@ -1,5 +1,6 @@
-// The release dialog: one run checks a new build of an approved game, fingerprints it, uploads
-// it and sends the release for review. Closing the dialog before the upload began ends the run:
+// The release dialog: one run checks a new build, fingerprints it and uploads it; an update of an
+// approved game is then sent for review, while the build of a game not yet approved waits for the
+// game's own submission. Closing the dialog before the upload began ends the run:
 // its fingerprint worker stops and nothing is uploaded. During the upload, "Cancel" stops it and
 // sends nothing for review (the parts sent stay resumable on the service); closing the dialog
 // any other way lets it go on, told in the Publisher view's notice line. Decisions live in
@@ -14,9 +15,10 @@ import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
 import { showPublisherNotice, showPublisherProgress } from './notice.js';
 import { PUBLISHER_TEXTS, messageOf, percentOf } from './workspace.js';
-import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from './release.js';
+import { KIND_TEXTS, RELEASE_TEXTS as TEXTS, releaseInputProblem, releaseKind, suggestedVersion } from './release.js';
 
 /** @import { GameSubmission } from './workspace.js' */
+/** @import { ReleaseKind } from './release.js' */
 
 /**
  * The release run under way. `stage` says what a close of the dialog does to it: before the
@@ -25,6 +27,7 @@ import { RELEASE_TEXTS as TEXTS, releaseInputProblem, suggestNextVersion } from 
  * @typedef {object} ReleaseRun
  * @property {AbortController} stop
  * @property {string} version
+ * @property {ReleaseKind} kind
  * @property {'preparing' | 'uploading' | 'submitting' | 'done'} stage
  * @property {boolean} inBackground the dialog was closed while the run went on
  * @property {boolean} cancelled the user stopped it with "Cancel"
@@ -70,6 +73,8 @@ const tellProblem = ({ field, text }) => {
   byId('publisher-release-notice')?.classList.remove('error');
   fieldErrors?.set(field, text);
 };
+// The texts of the kind of run the dialog's game calls for.
+const dialogTexts = () => KIND_TEXTS[releaseDialogGame ? releaseKind(releaseDialogGame) : 'update'];
 const hideProgress = () => {
   const progress = byId('publisher-release-progress');
   if (progress) progress.hidden = true;
@@ -80,17 +85,21 @@ export function openReleaseDialog(game) {
   const dialog = dialogElement();
   if (!dialog || game.id === undefined || game.id === null || game.id === '') return;
   releaseDialogGame = game;
-  const basis = Array.isArray(game.releases) ? game.releases[0] : undefined;
+  const texts = dialogTexts();
+  const title = byId('publisher-release-title');
+  if (title) title.textContent = texts.title;
   const line = byId('publisher-release-game-title');
-  if (line) line.textContent = TEXTS.gameLine(typeof game.title === 'string' ? game.title : '');
-  input('publisher-release-version').value = suggestNextVersion(basis?.version);
+  if (line) line.textContent = texts.gameLine(typeof game.title === 'string' ? game.title : '');
+  input('publisher-release-version').value = suggestedVersion(game);
   input('publisher-release-notes').value = '';
   input('publisher-release-executable').value = '';
   input('publisher-release-zip').value = '';
   const meta = byId('publisher-release-file-meta');
   if (meta) meta.textContent = TEXTS.noZip;
   hideProgress();
-  setNotice(TEXTS.stays);
+  setNotice(texts.stays);
+  // A run under way keeps its caption until it ends.
+  if (!releaseRun) /** @type {HTMLElement} */ (byId('publisher-release-submit')).textContent = texts.submitCaption;
   if (!dialog.open) dialog.showModal();
 }
 
@@ -105,7 +114,7 @@ function dialogClosed() {
     return;
   }
   run.inBackground = true;
-  showPublisherProgress(TEXTS.inBackground(run.version));
+  showPublisherProgress(KIND_TEXTS[run.kind].inBackground(run.version));
 }
 
 function closeReleaseDialog() {
@@ -151,8 +160,10 @@ async function runRelease(event) {
   submit.style.minWidth = `${submit.getBoundingClientRect().width}px`;
   submit.disabled = true;
   submit.textContent = TEXTS.uploadingCaption;
+  const kind = releaseKind(game);
+  const texts = KIND_TEXTS[kind];
   /** @type {ReleaseRun} */
-  const run = { stop: new AbortController(), version, stage: 'preparing', inBackground: false, cancelled: false };
+  const run = { stop: new AbortController(), version, kind, stage: 'preparing', inBackground: false, cancelled: false };
   const { signal } = run.stop;
   releaseRun = run;
   /** @param {string} step */
@@ -168,29 +179,25 @@ async function runRelease(event) {
     signal.throwIfAborted();
     run.stage = 'uploading';
     // The progress block tells the upload; the fingerprint's last percentage is over.
-    setNotice(TEXTS.stays);
+    setNotice(texts.stays);
     const releaseId = await uploadBuild(/** @type {string | number} */ (game.id), file, version, sha256, releaseNotes, executablePath, dialog,
       { signal, onLabel: tellStep });
     if (releaseId === undefined || releaseId === null || releaseId === '') throw new Error(TEXTS.noReleaseId);
     signal.throwIfAborted();
-    run.stage = 'submitting';
-    setNotice(TEXTS.sendingForReview);
-    tellStep(TEXTS.sendingForReview);
-    const reply = await accountRequest(`/api/publisher/releases/${encodeURIComponent(String(releaseId))}/submit`, { method: 'POST', body: '{}' });
-    if (reply.submitted !== true) throw new Error(TEXTS.notConfirmed);
+    if (kind === 'update') await submitRelease(run, releaseId, tellStep);
     run.stage = 'done';
     closeReleaseDialog();
     feed.publish('publisher-games');
-    showPublisherNotice(TEXTS.submitted(version));
+    showPublisherNotice(texts.done(version));
   } catch (error) {
     run.stage = 'done';
     const message = messageOf(error, TEXTS.couldNotUpload);
     if (run.cancelled) {
-      showPublisherNotice(TEXTS.cancelled(version));
+      showPublisherNotice(texts.cancelled(version));
     } else if (signal.aborted) {
       // Stopped otherwise (the dialog closed before the upload, a sign-out): nothing to tell.
     } else if (run.inBackground) {
-      showPublisherNotice(TEXTS.backgroundFailed(version, message), true);
+      showPublisherNotice(texts.backgroundFailed(version, message), true);
     } else {
       // What the progress showed is over: the notice says why.
       hideProgress();
@@ -200,9 +207,23 @@ async function runRelease(event) {
   } finally {
     if (releaseRun === run) releaseRun = null;
     submit.disabled = false;
-    submit.textContent = TEXTS.submitCaption;
+    submit.textContent = dialogTexts().submitCaption;
     submit.style.minWidth = '';
   }
+}
+
+/**
+ * Sends the uploaded update for review.
+ * @param {ReleaseRun} run
+ * @param {unknown} releaseId
+ * @param {(step: string) => void} tellStep
+ */
+async function submitRelease(run, releaseId, tellStep) {
+  run.stage = 'submitting';
+  setNotice(TEXTS.sendingForReview);
+  tellStep(TEXTS.sendingForReview);
+  const reply = await accountRequest(`/api/publisher/releases/${encodeURIComponent(String(releaseId))}/submit`, { method: 'POST', body: '{}' });
+  if (reply.submitted !== true) throw new Error(TEXTS.notConfirmed);
 }
 
 // Sign-out: the run stops unseen, and the next account finds the dialog closed.
@@ -224,6 +245,6 @@ export function wireReleaseDialog() {
   const notice = byId('publisher-release-notice');
   if (form instanceof HTMLFormElement && notice) {
     // Once the field an error spoke of has changed, the notice says its resting text again.
-    fieldErrors = explainFieldErrors(form, { version: FIELD_RULES.version }, notice, { rest: () => setNotice(TEXTS.stays) });
+    fieldErrors = explainFieldErrors(form, { version: FIELD_RULES.version }, notice, { rest: () => setNotice(dialogTexts().stays) });
   }
 }

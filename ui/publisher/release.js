@@ -1,11 +1,16 @@
-// The release dialog's decisions: the version proposed for an update and the checks that run
-// before anything is disabled or uploaded.
+// The release dialog's decisions: what a run does for the game (an update of an approved game is
+// sent for review; a build of a game not yet approved is only uploaded, the game being submitted
+// from its card), the version proposed, the texts of each kind, and the checks that run before
+// anything is disabled or uploaded.
 //
 //   suggestNextVersion('1.2.9');   // '1.2.10'
+//   releaseKind({ status: 'rejected' });   // 'build'
 //   releaseInputProblem({ version: '1.2', executablePath: '', file });   // { field: 'version', text: 'Use a version such as 1.2.0.' }
 
 import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule } from './archive.js';
 import { formatBytes } from '../app/bytes.js';
+
+/** @import { GameSubmission } from './workspace.js' */
 
 export const RELEASE_TEXTS = Object.freeze({
   newRelease: 'New release',
@@ -34,6 +39,55 @@ export const RELEASE_TEXTS = Object.freeze({
   couldNotUpload: 'Could not upload this release.',
   submitted: (/** @type {string} */ version) => `Version ${version} submitted for review. The current published build remains available.`,
 });
+
+/** @typedef {'update' | 'build'} ReleaseKind */
+
+/**
+ * What the dialog says for each kind of run. An update goes to review as soon as it is uploaded;
+ * a build of a game not yet approved waits for the game's own "Submit for Review".
+ * @type {Readonly<Record<ReleaseKind, {
+ *   title: string, gameLine: (title: string) => string, stays: string, submitCaption: string, done: (version: string) => string,
+ *   cancelled: (version: string) => string, inBackground: (version: string) => string, backgroundFailed: (version: string, message: string) => string,
+ * }>>}
+ */
+export const KIND_TEXTS = Object.freeze({
+  update: Object.freeze({
+    title: 'Upload a game update',
+    gameLine: RELEASE_TEXTS.gameLine,
+    stays: RELEASE_TEXTS.stays,
+    submitCaption: RELEASE_TEXTS.submitCaption,
+    done: RELEASE_TEXTS.submitted,
+    cancelled: RELEASE_TEXTS.cancelled,
+    inBackground: RELEASE_TEXTS.inBackground,
+    backgroundFailed: RELEASE_TEXTS.backgroundFailed,
+  }),
+  build: Object.freeze({
+    title: 'Upload a build',
+    gameLine: (/** @type {string} */ title) => `New build · ${title}`,
+    stays: 'Uploading a build does not publish the game; submit the game for review once its build is uploaded.',
+    submitCaption: 'Upload build',
+    done: (/** @type {string} */ version) => `Version ${version} uploaded. Submit the game for review when it is ready.`,
+    cancelled: (/** @type {string} */ version) =>
+      `Upload of version ${version} cancelled. Uploading the same build again resumes from the parts already sent.`,
+    inBackground: (/** @type {string} */ version) => `Version ${version} goes on uploading in the background; its progress shows here.`,
+    backgroundFailed: (/** @type {string} */ version, /** @type {string} */ message) => `Version ${version} was not uploaded: ${message}`,
+  }),
+});
+
+// An approved game gets updates; any other game builds for its next submission.
+/** @param {GameSubmission} game */
+export const releaseKind = (game) => (game.status === 'approved' ? 'update' : 'build');
+
+/**
+ * The version proposed in the dialog: the next patch of the newest release; a game's first
+ * build proposes 1.0.0, as the new-game form does.
+ * @param {GameSubmission} game
+ */
+export function suggestedVersion(game) {
+  const newest = Array.isArray(game.releases) ? game.releases[0] : undefined;
+  if (!newest && releaseKind(game) === 'build') return '1.0.0';
+  return suggestNextVersion(newest?.version);
+}
 
 // Three runs of digits: the last one counted up, the others kept as written.
 /** @param {unknown} version */

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { suggestNextVersion, releaseInputProblem, RELEASE_TEXTS } from './release.js';
+import { suggestNextVersion, suggestedVersion, releaseKind, releaseInputProblem, RELEASE_TEXTS } from './release.js';
 import { maxArchiveBytes } from './archive.js';
 
 describe('release dialog', () => {
@@ -10,6 +10,21 @@ describe('release dialog', () => {
       ['1.2.3.4', '1.0.1'], ['', '1.0.1'], [undefined, '1.0.1'], ['1.2.99999999999999999999', '1.2.100000000000000000000'],
     ];
     for (const [version, next] of cases) assert.equal(suggestNextVersion(version), next, String(version));
+  });
+
+  it('updates an approved game; builds any other, starting at 1.0.0 when it has none', () => {
+    const cases = [
+      [{ status: 'approved', releases: [{ version: '2.3.4' }, { version: '2.3.3' }] }, 'update', '2.3.5'],
+      [{ status: 'approved', releases: [] }, 'update', '1.0.1'],
+      [{ status: 'draft' }, 'build', '1.0.0'],
+      [{ status: 'draft', releases: [] }, 'build', '1.0.0'],
+      [{ status: 'rejected', releases: [{ version: '1.0.0', status: 'rejected' }] }, 'build', '1.0.1'],
+      [{ status: 'changes_requested', releases: [{ version: '1.0.0-beta' }] }, 'build', '1.0.1'],
+      [{}, 'build', '1.0.0'],
+    ];
+    for (const [game, kind, version] of cases) {
+      assert.deepEqual([releaseKind(game), suggestedVersion(game)], [kind, version], JSON.stringify(game));
+    }
   });
 
   it('checks path, version, file and size in that order, naming the field each problem goes with', () => {

@@ -124,6 +124,7 @@ function gameCard(game) {
   } else if (controls.submit === 'hint') {
     actions.append(element('span', 'publisher-review-note', TEXTS.uploadFirst));
   }
+  if (controls.build === 'button') actions.append(actionButton(TEXTS.uploadBuild, () => openReleaseDialog(game)));
   if (controls.update === 'button') actions.append(actionButton(TEXTS.uploadUpdate, () => openReleaseDialog(game)));
   else if (controls.update === 'hint') actions.append(element('span', 'publisher-review-note', TEXTS.updateWaiting));
   if (actions.childElementCount > 0) card.append(actions);

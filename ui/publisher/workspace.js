@@ -2,7 +2,7 @@
 // controls a card offers, the draft object of the new-game form and the texts the view shows.
 //
 //   parseListField('English, , Italian\n');   // ['English', 'Italian']
-//   cardControls({ status: 'approved', releases: [] });   // { submit: null, update: 'button' }
+//   cardControls({ status: 'approved', releases: [] });   // { submit: null, build: null, update: 'button' }
 
 import { formatBytes } from '../app/bytes.js';
 
@@ -50,6 +50,7 @@ export const PUBLISHER_TEXTS = Object.freeze({
   releaseSubmitted: (/** @type {string} */ version) => `Version ${version} submitted for review.`,
   submitRelease: (/** @type {string} */ version) => `Submit v${version} for review`,
   uploadUpdate: 'Upload update',
+  uploadBuild: 'Upload build',
   uploadFirst: 'Upload at least one build before submitting.',
   updateWaiting: 'An update is waiting for review.',
   reviewNote: (/** @type {string} */ note) => `Latest review note: ${note}`,
@@ -126,23 +127,26 @@ export const releaseCanBeSubmitted = (release, game) =>
   (release.status === 'draft' || release.status === 'rejected') && game.status === 'approved';
 
 /**
- * The controls of a card: each 'button', 'hint' or null.
+ * The controls of a card: each 'button', 'hint' or null. A game that is not yet approved, or
+ * came back from its review, takes a new build (`build`), which its submission then sends.
  * @param {GameSubmission} game
- * @returns {{ submit: 'button' | 'hint' | null, update: 'button' | 'hint' | null }}
+ * @returns {{ submit: 'button' | 'hint' | null, build: 'button' | null, update: 'button' | 'hint' | null }}
  */
 export function cardControls(game) {
   const { status } = game;
   const releases = Array.isArray(game.releases) ? game.releases : [];
   const hasStatus = (/** @type {string[]} */ statuses) => releases.some((release) => statuses.includes(text(release.status)));
+  const unpublished = ['draft', 'changes_requested', 'rejected'].includes(text(status));
   /** @type {'button' | 'hint' | null} */
   let submit = null;
-  if (['draft', 'changes_requested', 'rejected'].includes(text(status)) && Number(game.release_count) > 0) submit = 'button';
+  if (unpublished && Number(game.release_count) > 0) submit = 'button';
   else if (status === 'draft' || status === 'changes_requested') submit = 'hint';
+  const build = unpublished ? 'button' : null;
   /** @type {'button' | 'hint' | null} */
   let update = null;
   if (status === 'approved' && !hasStatus(['processing'])) update = 'button';
   else if (status === 'approved' && !hasStatus(['draft', 'rejected'])) update = 'hint';
-  return { submit, update };
+  return { submit, build, update };
 }
 
 /**

@@ -51,18 +51,20 @@ describe('publisher workspace', () => {
   });
 
   it('offers submit and update controls by status and releases', () => {
+    // A game not yet approved, or back from its review, always takes another build.
     const cases = [
-      [{ status: 'draft', release_count: 1 }, { submit: 'button', update: null }],
-      [{ status: 'changes_requested', release_count: '2' }, { submit: 'button', update: null }],
-      [{ status: 'rejected', release_count: 1 }, { submit: 'button', update: null }],
-      [{ status: 'draft', release_count: 0 }, { submit: 'hint', update: null }],
-      [{ status: 'rejected', release_count: 0 }, { submit: null, update: null }],
-      [{ release_count: 3 }, { submit: null, update: null }],
-      [{ status: 'pending_review', release_count: 1 }, { submit: null, update: null }],
-      [{ status: 'approved', releases: [{ status: 'published' }] }, { submit: null, update: 'button' }],
-      [{ status: 'approved', releases: [{ status: 'processing' }, { status: 'published' }] }, { submit: null, update: 'hint' }],
-      [{ status: 'approved', releases: [{ status: 'processing' }, { status: 'draft' }] }, { submit: null, update: null }],
-      [{ status: 'unknown', release_count: 1 }, { submit: null, update: null }],
+      [{ status: 'draft', release_count: 1 }, { submit: 'button', build: 'button', update: null }],
+      [{ status: 'changes_requested', release_count: '2' }, { submit: 'button', build: 'button', update: null }],
+      [{ status: 'rejected', release_count: 1 }, { submit: 'button', build: 'button', update: null }],
+      [{ status: 'draft', release_count: 0 }, { submit: 'hint', build: 'button', update: null }],
+      [{ status: 'changes_requested', release_count: 0 }, { submit: 'hint', build: 'button', update: null }],
+      [{ status: 'rejected', release_count: 0 }, { submit: null, build: 'button', update: null }],
+      [{ release_count: 3 }, { submit: null, build: null, update: null }],
+      [{ status: 'pending_review', release_count: 1 }, { submit: null, build: null, update: null }],
+      [{ status: 'approved', releases: [{ status: 'published' }] }, { submit: null, build: null, update: 'button' }],
+      [{ status: 'approved', releases: [{ status: 'processing' }, { status: 'published' }] }, { submit: null, build: null, update: 'hint' }],
+      [{ status: 'approved', releases: [{ status: 'processing' }, { status: 'draft' }] }, { submit: null, build: null, update: null }],
+      [{ status: 'unknown', release_count: 1 }, { submit: null, build: null, update: null }],
     ];
     for (const [game, controls] of cases) assert.deepEqual(cardControls(game), controls, JSON.stringify(game));
     const approved = { status: 'approved' };

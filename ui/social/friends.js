@@ -8,7 +8,6 @@ import { accountRequest } from '../app/services.js';
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
-import { friendsTarget } from '../app/menu-actions.js';
 import { renderPersonRow } from './public-profile.js';
 import { listFrom, failureText, relationsFrom } from './people.js';
 
@@ -16,6 +15,12 @@ import { listFrom, failureText, relationsFrom } from './people.js';
 /** @import { Relation } from './people.js' */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
+
+export const ANSWER_TEXTS = Object.freeze({
+  answer: 'Answer request',
+  couldNotLoad: 'Could not load your friend requests. Try again.',
+  notWaiting: 'Request no longer waiting',
+});
 
 /**
  * @param {string} path
@@ -44,20 +49,49 @@ function addFriendButton(username) {
   return button;
 }
 
+/** @typedef {() => Promise<Map<string, Relation> | null>} ReloadFriends reloads the profile's lists; null when it could not */
+
+/** @type {ReloadFriends} */
+let reloadFriends = async () => null;
+
 /**
- * "Answer request" of a search result whose request waits: takes the user to the requests list,
- * with the focus on that person's Accept.
+ * "Answer request" of a search result whose request waits: reloads the requests, which may have
+ * arrived after the list was drawn, then takes the user there, with the focus on that person's
+ * Accept. A request no longer waiting is told in the button's place, which keeps the focus.
  * @param {string} username
  */
 function answerRequestButton(username) {
-  const button = element('button', 'small-action', 'Answer request');
+  const button = element('button', 'small-action', ANSWER_TEXTS.answer);
   button.type = 'button';
-  button.addEventListener('click', () => {
-    const target = friendsTarget('requests');
-    if (target) document.querySelector(target.selector)?.scrollIntoView({ behavior: 'smooth', block: target.block });
-    const row = [...document.querySelectorAll('#friend-requests .profile-person')]
-      .find((person) => person.querySelector('.profile-open-button')?.textContent === `@${username}`);
-    /** @type {HTMLElement | null | undefined} */ (row?.querySelector('.profile-row-actions button'))?.focus({ preventScroll: true });
+  button.addEventListener('click', async () => {
+    if (button.disabled) return;
+    const account = accountIdOf(session.currentUser);
+    button.disabled = true;
+    const relations = await reloadFriends();
+    if (accountIdOf(session.currentUser) !== account) return;
+    button.disabled = false;
+    if (!relations) {
+      button.textContent = ANSWER_TEXTS.couldNotLoad;
+      button.focus();
+      return;
+    }
+    button.textContent = ANSWER_TEXTS.answer;
+    const relation = relations.get(username);
+    const row = relation === 'asked-you'
+      ? [...(byId('friend-requests')?.children ?? [])].find((request) => request instanceof HTMLElement && request.dataset.username === username)
+      : undefined;
+    const accept = /** @type {HTMLElement | null | undefined} */ (row?.querySelector('.profile-row-actions button'));
+    if (row && accept) {
+      row.scrollIntoView({ behavior: 'smooth', block: 'center' });
+      accept.focus({ preventScroll: true });
+      return;
+    }
+    const told = relation === undefined || relation === 'asked-you'
+      ? element('span', 'friend-state', ANSWER_TEXTS.notWaiting)
+      : searchResultAction(username, relation);
+    told.tabIndex = -1;
+    button.replaceWith(told);
+    told.focus();
   });
   return button;
 }
@@ -139,7 +173,9 @@ async function search(event) {
   }));
 }
 
-export function wireFriendSearch() {
+/** @param {{ reload: ReloadFriends }} effects */
+export function wireFriendSearch({ reload }) {
+  reloadFriends = reload;
   byId('friend-search-form')?.addEventListener('submit', (event) => search(/** @type {SubmitEvent} */ (event)));
 }
 

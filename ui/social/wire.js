@@ -10,7 +10,7 @@ import { loadConversations, wireMessages, forgetMessages } from './messages.js';
 
 export function wireSocial() {
   wirePublicProfileDialog();
-  wireFriendSearch();
+  wireFriendSearch({ reload: loadProfile });
   wireMessages();
   viewLoaders.register('profile', loadProfile);
   viewLoaders.register('messages', loadConversations);

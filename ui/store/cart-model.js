@@ -10,6 +10,7 @@
 //   const read = writer.startRead();  …  read.overtaken(); // a write may be newer than the read
 
 import { asText, displayTitle, firstImage, formatAmount, gameSlug } from './catalogue-rules.js';
+import { formatTotals, totalsByCurrency } from './amounts.js';
 
 /** @import { CartEntry, CatalogueGame } from '../app/types.js' */
 
@@ -130,9 +131,11 @@ export function cartAfterAdd(items, record) {
 export function cartSummary(items, locale) {
   const free = items.filter(isFreeEntry);
   const paid = items.filter(isPaidEntry);
-  const subtotal = items.reduce((sum, entry) => sum + Math.max(0, entryCents(entry) ?? 0), 0);
-  const currency = items.map((entry) => asText(entry.currency)).find((code) => code !== '') ?? 'EUR';
-  const total = formatAmount(subtotal, currency, locale);
+  // One amount per currency; the zero amounts (an empty or free cart, the discount) are told in
+  // the first currency that has a price, else the first one given.
+  const totals = totalsByCurrency(items);
+  const currency = totals[0]?.currency ?? items.map((entry) => asText(entry.currency)).find((code) => code !== '') ?? 'EUR';
+  const total = formatTotals(totals, currency, locale);
   const count = items.length;
   return {
     countText: String(count).padStart(2, '0'),

@@ -59,9 +59,13 @@ test('the summary of a cart', () => {
     ['00', '0 items · 0 free to claim · 0 paid', euro(0), 'Your free games are ready to be added to your library.', 'No free games to claim', true]);
   const paidOnly = cartSummary([entry('p', 100)], 'en-GB');
   assert.deepEqual([paidOnly.summaryText, paidOnly.claimDisabled], ['1 item · 0 free to claim · 1 paid', true]);
-  // Two currencies add their cents and show the first one's code; odd prices add nothing.
+  // Two currencies are never added together: one amount each; odd prices add nothing.
   const odd = cartSummary([{ slug: 'x', price_cents: 'ten' }, entry('a', 100, 'USD'), entry('b', 250, 'EUR'), entry('n', -500)], 'en-US');
-  assert.deepEqual([odd.subtotalText, odd.summaryText], ['$3.50', '4 items · 0 free to claim · 2 paid']);
+  assert.deepEqual([odd.subtotalText, odd.totalText, odd.discountText, odd.summaryText],
+    ['$1.00 + €2.50', '$1.00 + €2.50', '$0.00', '4 items · 0 free to claim · 2 paid']);
+  // A free game first does not set the currency of the zero discount.
+  const freeFirst = cartSummary([entry('f', 0, 'USD'), entry('p', 3999, 'EUR')], 'en-US');
+  assert.deepEqual([freeFirst.totalText, freeFirst.discountText], ['€39.99', '€0.00']);
   assert.deepEqual(cartEntryTexts({ slug: 'x', price_cents: 'ten' }, 'en-GB'), { title: 'x', tag: 'PAYMENT NOT AVAILABLE YET', price: 'Price unavailable', image: '' });
   assert.deepEqual(cartEntryTexts({ ...entry('f'), title: 'Free one' }, 'en-GB'), { title: 'Free one', tag: 'FREE · READY TO CLAIM', price: 'Free', image: '' });
 });

@@ -306,6 +306,107 @@ describe('new game drafts', () => {
   });
 });
 
+describe('builds of games not yet approved', () => {
+  const card = (page, title) => page.locator('.publisher-game-card', { has: page.locator(`h3:text-is("${title}")`) });
+  const actionTexts = (page, title) => card(page, title).locator('.publisher-game-actions > *').allTextContents();
+  const smallZip = (size) => ({ name: 'build.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size }]) });
+
+  // Whether each control of the card's actions lies whole inside the card, clear of the others.
+  const actionsFit = (page, title) => card(page, title).evaluate((article) => {
+    const inside = (inner, outer) => inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+    const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    const boxes = [...article.querySelectorAll('.publisher-game-actions > *')].map((control) => control.getBoundingClientRect());
+    const text = article.firstElementChild.getBoundingClientRect();
+    return boxes.every((box, i) => inside(box, article.getBoundingClientRect()) && apart(box, text) && boxes.slice(i + 1).every((other) => apart(box, other)));
+  });
+
+  it('a draft saved without a build gets its first one through "Upload build", then goes to review with it, at 1360×860 and 960×640', async () => {
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await fillDraftForm(page, 'Lantern Keep');
+    await page.click('#publisher-game-form button[type="submit"]');
+    await waitForText(page, '#publisher-notice', 'Private game draft saved. You can add a build later.');
+    await waitForText(page, '#publisher-game-count', '1');
+    assert.deepEqual(await actionTexts(page, 'Lantern Keep'), ['Upload at least one build before submitting.', 'Upload build']);
+    for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      await atRest(page);
+      assert.equal(await actionsFit(page, 'Lantern Keep'), true, `${size.width}×${size.height}`);
+    }
+
+    await card(page, 'Lantern Keep').locator('button:text-is("Upload build")').click();
+    const dialog = await page.evaluate(() => ['publisher-release-title', 'publisher-release-game-title', 'publisher-release-notice', 'publisher-release-submit']
+      .map((id) => document.getElementById(id).textContent));
+    assert.deepEqual(dialog, [
+      'Upload a build', 'New build · Lantern Keep',
+      'Uploading a build does not publish the game; submit the game for review once its build is uploaded.', 'Upload build',
+    ]);
+    assert.equal(await page.inputValue('#publisher-release-version'), '1.0.0');
+    await page.setInputFiles('#publisher-release-zip', smallZip(600));
+    await page.fill('#publisher-release-notes', 'First build.');
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-notice', 'Version 1.0.0 uploaded. Submit the game for review when it is ready.');
+    assert.equal(await page.evaluate(() => document.getElementById('publisher-release-dialog').open), false);
+    await page.waitForFunction(() => document.querySelector('.publisher-game-card h3 + p')?.textContent.endsWith('1 build(s) · 1.0.0'));
+    assert.deepEqual(await actionTexts(page, 'Lantern Keep'), ['Submit for Review', 'Upload build']);
+    assert.match(await card(page, 'Lantern Keep').locator('.publisher-release-row').textContent(), /^v1\.0\.0 · draft/);
+    assert.deepEqual(await requests('POST', '/api/publisher/releases/'), [], 'the build alone is not sent for review');
+    assert.equal((await requests('POST', '/api/publisher/games')).filter((entry) => entry.path === '/api/publisher/games').length, 1, 'one draft');
+
+    await card(page, 'Lantern Keep').locator('button:text-is("Submit for Review")').click();
+    await page.click('#confirm-review-submit');
+    await waitForText(page, '.publisher-status', 'PENDING REVIEW');
+    assert.match(await card(page, 'Lantern Keep').locator('.publisher-release-row').textContent(), /^v1\.0\.0 · processing/);
+    assert.equal(await card(page, 'Lantern Keep').locator('.publisher-game-actions').count(), 0);
+    await assertClean(session);
+  });
+
+  it('a game sent back by its review takes a new build, and its next submission sends that one', async () => {
+    const publisher = await apiSession(ACCOUNTS.publisher);
+    const admin = await apiSession(ACCOUNTS.admin);
+    const decisions = [['Moth & Lamp', 'rejected', 'Crashes at start.'], ['Lantern Keep', 'changes_requested', 'Add a menu.']];
+    const ids = {};
+    for (const [title, action, note] of decisions) {
+      ids[title] = (await draftWithBuild(publisher.accessToken, title, { submit: true })).gameId;
+      await env.as(admin.accessToken, 'POST', `/api/admin/reviews/${ids[title]}/decision`, { action, note });
+    }
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await waitForText(page, '#publisher-game-count', '2');
+    for (const [title, action, note] of decisions) {
+      assert.equal(await card(page, title).locator('.publisher-review-note').first().textContent(), `Latest review note: ${note}`);
+      assert.deepEqual(await actionTexts(page, title), ['Submit for Review', 'Upload build'], action);
+    }
+
+    const rejected = card(page, 'Moth & Lamp');
+    await rejected.locator('button:text-is("Upload build")').click();
+    assert.equal(await page.inputValue('#publisher-release-version'), '1.0.1');
+    await page.setInputFiles('#publisher-release-zip', smallZip(800));
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-notice', 'Version 1.0.1 uploaded. Submit the game for review when it is ready.');
+    await page.waitForFunction(() => document.querySelectorAll('.publisher-release-row').length === 3);
+    assert.deepEqual((await rejected.locator('.publisher-release-row > span').allTextContents()), ['v1.0.1 · draft', 'v1.0.0 · rejected']);
+    await rejected.locator('button:text-is("Submit for Review")').click();
+    await page.click('#confirm-review-submit');
+    await page.waitForFunction(() => [...document.querySelectorAll('.publisher-status')].some((status) => status.textContent === 'PENDING REVIEW'));
+    const [item] = (await env.as(admin.accessToken, 'GET', '/api/admin/reviews')).reviews;
+    assert.deepEqual([item.title, item.build_version], ['Moth & Lamp', '1.0.1'], 'the new build is the one reviewed');
+
+    // Sent to review from another window while its dialog is open: the upload is refused, and says why.
+    await card(page, 'Lantern Keep').locator('button:text-is("Upload build")').click();
+    await env.as(publisher.accessToken, 'POST', `/api/publisher/games/${ids['Lantern Keep']}/submit`, {});
+    await page.setInputFiles('#publisher-release-zip', smallZip(900));
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-release-notice', 'This game is under review. Wait for the decision before uploading another build.');
+    assert.equal(await page.isEnabled('#publisher-release-submit'), true);
+    assert.equal(await text(page, '#publisher-release-submit'), 'Upload build');
+    await page.click('#publisher-release-cancel-secondary');
+    await assertClean(session);
+  });
+});
+
 describe('update releases', () => {
   it('closing the dialog while the build is fingerprinted stops the run: nothing is uploaded', async () => {
     const { gameId } = await approvedGame('Lantern Keep');

@@ -313,6 +313,89 @@ describe('friends', () => {
     assertClean(session);
   });
 
+  // Searches and waits for the row of `name` to offer "Answer request".
+  async function answerOffered(page, name, search = name) {
+    await page.fill('#friend-search-input', search);
+    await page.click('#friend-search-form button[type="submit"]');
+    const button = resultRow(page, name).locator('button:text-is("Answer request")');
+    await button.waitFor();
+    return button;
+  }
+
+  it('"Answer request" for a request that came after the profile was drawn reloads the list and lands on its Accept, at 1360×860 and 960×640', async () => {
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#friend-requests .profile-person').length === 1);
+    for (const [n, size] of [{ width: 1360, height: 860 }, { width: 960, height: 640 }].entries()) {
+      const name = `latecomer${n}`;
+      await page.setViewportSize(size);
+      await addPerson(name);
+      // Asked while the profile is open: the list drawn before does not hold it.
+      await env.control('POST', '/friendships', { from: name, to: 'player', status: 'pending' });
+      const button = await answerOffered(page, name);
+      assert.equal(await page.locator(`#friend-requests .profile-open-button:text-is("@${name}")`).count(), 0, 'not in the list yet');
+      // The rows already shown stay the same elements through the reload (a focus on them stays).
+      await page.$$eval('#friend-requests .profile-person', (rows) => { for (const row of rows) row.shownBefore = true; });
+      await button.click();
+      await page.waitForFunction((who) => {
+        const focused = document.activeElement;
+        const { top, bottom } = focused?.getBoundingClientRect() ?? { top: -1, bottom: -1 };
+        return focused?.textContent === 'Accept' && focused.closest('#friend-requests .profile-person')?.querySelector('.profile-open-button').textContent === `@${who}`
+          && top >= 0 && bottom <= innerHeight;
+      }, name);
+      assert.deepEqual(await page.$$eval('#friend-requests .profile-person', (rows) => rows.map((row) => row.shownBefore === true)),
+        [...Array(n + 1).fill(true), false]);
+      assert.equal(await button.textContent(), 'Answer request', `${size.width}×${size.height}`);
+      assert.equal(await button.isEnabled(), true);
+    }
+    assert.equal(await requestsTo('POST', '/api/auth/friends/request'), 0);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#profile-friend-count').textContent === '2 FRIENDS');
+    assertClean(session);
+  });
+
+  it('"Answer request" for a request no longer waiting tells so where the button was, with the focus there; a double click reloads once', async () => {
+    for (const name of ['mira', 'milo']) {
+      await addPerson(name);
+      await env.control('POST', '/friendships', { from: name, to: 'player', status: 'pending' });
+    }
+    const session = await signedIn();
+    const { page } = session;
+    await showView(page, 'profile');
+    await page.waitForFunction(() => document.querySelectorAll('#friend-requests .profile-person').length === 3);
+    await answerOffered(page, 'mira', 'mi');
+    const action = (name) => resultRow(page, name).locator('> :last-child');
+
+    // The list cannot be read: the button says so, keeps the focus and tries again on the next click.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'json', status: 500, body: { error: 'Friends are resting.' } });
+    await action('mira').click();
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Could not load your friend requests. Try again.');
+    assert.equal(await action('mira').isEnabled(), true);
+
+    // Answered in another window: Mira's request declined, Milo's accepted.
+    const { accessToken } = await env.sessionOf(ACCOUNTS.player);
+    const { incoming } = await env.as(accessToken, 'GET', '/api/auth/friends');
+    const idOf = (name) => incoming.find((request) => request.username === name).friendship_id;
+    await env.as(accessToken, 'POST', '/api/auth/friends/respond', { friendshipId: idOf('mira'), action: 'decline' });
+    await env.as(accessToken, 'POST', '/api/auth/friends/respond', { friendshipId: idOf('milo'), action: 'accept' });
+
+    // The reload is slowed so that both clicks of the double click meet it under way.
+    await env.control('POST', '/faults', { method: 'GET', path: '/api/auth/friends', kind: 'delay', delayMs: 300 });
+    const before = await requestsTo('GET', '/api/auth/friends');
+    await action('mira').dblclick();
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Request no longer waiting');
+    assert.deepEqual(await action('mira').evaluate((told) => [told.tagName, told === document.activeElement]), ['SPAN', true]);
+    assert.equal(await requestsTo('GET', '/api/auth/friends'), before + 1, 'one reload');
+    assert.deepEqual(await texts(page, '#friend-requests .profile-open-button'), ['@admin']);
+
+    await action('milo').click();
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Friends');
+    assert.equal(await text(page, '#profile-friend-count'), '2 FRIENDS');
+    assert.equal(await requestsTo('POST', '/api/auth/friends/respond'), 2, 'the page answered nothing itself');
+    assertClean(session);
+  });
+
   it('the friends card keeps every row inside it at 1360×860 and 960×640: names whole on one line, a long answer on a line of its own', async () => {
     await addPerson('mira');
     await addPerson('miranda_longname_x');

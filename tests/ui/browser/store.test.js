@@ -357,6 +357,41 @@ describe('cart and checkout', () => {
     await assertClean(session);
   });
 
+  it('adds prices only within one currency: one amount each, inside the summary at 1360×860 and 960×640', async () => {
+    const session = await openStore();
+    const { page } = session;
+    for (const title of ['Ashen Crown', 'Star Run', 'Bitstorm']) await row(page, title).locator('button').click();
+    await page.click('#open-cart');
+    assert.deepEqual(await page.locator('.cart-item > b').allTextContents(), ['€39.99', 'Free', '$9.99']);
+    const amounts = async () => Object.fromEntries(await Promise.all(['cart-subtotal', 'cart-discount', 'cart-total']
+      .map(async (id) => [id, await page.locator(`#${id}`).textContent()])));
+    assert.deepEqual(await amounts(), { 'cart-subtotal': '€39.99 + $9.99', 'cart-discount': '€0.00', 'cart-total': '€39.99 + $9.99' });
+
+    // A third currency at the narrow window: the total keeps to the panel, clear of its caption.
+    await page.click('#cart-return-store');
+    await page.waitForSelector('#discover-games .storefront-row');
+    await row(page, 'Stellar Ledger').locator('button').click();
+    await page.click('#open-cart');
+    assert.equal(await page.locator('#cart-total').textContent(), '€39.99 + $9.99 + £34.99');
+    for (const size of [{ width: 1360, height: 860 }, { width: 960, height: 640 }]) {
+      await page.setViewportSize(size);
+      await atRest(page);
+      const where = `${size.width}×${size.height}`;
+      const boxes = await page.evaluate(() => {
+        const rect = (node) => node.getBoundingClientRect();
+        const panel = rect(document.querySelector('.cart-checkout-panel'));
+        return ['cart-subtotal', 'cart-total'].map((id) => {
+          const amount = document.getElementById(id);
+          const caption = rect(amount.parentElement.querySelector('span'));
+          const box = rect(amount);
+          return { id, inside: box.left >= panel.left && box.right <= panel.right, clear: box.left >= caption.right, ownWidth: amount.scrollWidth <= amount.clientWidth };
+        });
+      });
+      for (const { id, ...fits } of boxes) assert.deepEqual(fits, { inside: true, clear: true, ownWidth: true }, `${where}: #${id}`);
+    }
+    await assertClean(session);
+  });
+
   it('a failed checkout keeps its key for the retry; a change of the cart makes a new one', async () => {
     const session = await openStore();
     const { page } = session;
