@@ -1,10 +1,12 @@
-// Download tickets: opaque random texts, each good for one game until it expires. An account
-// holds at most TICKETS_PER_GAME live tickets for a game: a new one replaces its oldest. Expired
-// tickets are dropped as new ones are issued, soonest expiry first, without a walk over the rest.
+// Download tickets: opaque random texts, each good for one game until it expires, and for the
+// version it was issued for when it names one. An account holds at most TICKETS_PER_GAME live
+// tickets for a game: a new one replaces its oldest. Expired tickets are dropped as new ones are
+// issued, soonest expiry first, without a walk over the rest.
 //
 //   const tickets = createTickets();
-//   const ticket = tickets.issue('star-run', { owner: user.id });
+//   const ticket = tickets.issue('star-run', { owner: user.id, version: '1.0.0' });
 //   tickets.valid(ticket, 'star-run');   // true until it expires or is replaced
+//   tickets.live(ticket, 'star-run');    // {version: '1.0.0', …}, or null like valid's false
 
 import { randomBytes } from 'node:crypto';
 import { createExpiryQueue } from './expiry-queue.js';
@@ -14,7 +16,7 @@ export const DEFAULT_TICKET_SECONDS = 15 * 60;
 // launchers of the same account may download the same game at once.
 export const TICKETS_PER_GAME = 8;
 
-/** @typedef {{ ticket: string, slug: string, expiresAt: number, group: string | null }} Ticket */
+/** @typedef {{ ticket: string, slug: string, version: string | null, expiresAt: number, group: string | null }} Ticket */
 
 export function createTickets({ now = () => Date.now(), perGame = TICKETS_PER_GAME } = {}) {
   /** @type {Map<string, Ticket>} */
@@ -42,8 +44,9 @@ export function createTickets({ now = () => Date.now(), perGame = TICKETS_PER_GA
   }
 
   // `owner`: the account the ticket is for (the control API's tickets have none, and no bound);
+  // `version`: the version whose bytes it may fetch (null: whatever the game's package is);
   // `ticket`: a chosen text instead of a random one.
-  function issue(slug, { owner = null, seconds = DEFAULT_TICKET_SECONDS, ticket = randomBytes(32).toString('base64url') } = {}) {
+  function issue(slug, { owner = null, version = null, seconds = DEFAULT_TICKET_SECONDS, ticket = randomBytes(32).toString('base64url') } = {}) {
     dropExpired();
     const replaced = tickets.get(ticket);
     if (replaced) drop(replaced);
@@ -54,16 +57,18 @@ export function createTickets({ now = () => Date.now(), perGame = TICKETS_PER_GA
       held.push(ticket);
       groups.set(group, held);
     }
-    const entry = { ticket, slug, expiresAt: now() + seconds * 1000, group };
+    const entry = { ticket, slug, version, expiresAt: now() + seconds * 1000, group };
     tickets.set(ticket, entry);
     expiry.add(entry);
     return ticket;
   }
 
-  const valid = (ticket, slug) => {
+  /** @returns {Ticket | null} the ticket when it is good for the game now */
+  const live = (ticket, slug) => {
     const entry = typeof ticket === 'string' ? tickets.get(ticket) : undefined;
-    return Boolean(entry && entry.slug === slug && entry.expiresAt > now());
+    return entry && entry.slug === slug && entry.expiresAt > now() ? entry : null;
   };
+  const valid = (ticket, slug) => live(ticket, slug) !== null;
 
   // Every ticket held expires now; answers how many there were.
   function expireAll() {
@@ -78,5 +83,5 @@ export function createTickets({ now = () => Date.now(), perGame = TICKETS_PER_GA
     expiry = createExpiryQueue();
   }
 
-  return { issue, valid, expireAll, reset, held: () => tickets.size };
+  return { issue, valid, live, expireAll, reset, held: () => tickets.size };
 }

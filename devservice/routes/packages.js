@@ -1,10 +1,16 @@
 // Game packages: download tickets, the package download with Range support and its archive
 // headers, and the control endpoints that tests use to script the download's faults.
 //
-//   POST /api/games/:slug/download-ticket        → {ticket}, for a signed-in owner of the game; an
+//   POST /api/games/:slug/download-ticket {version?}
+//                                                → {ticket}, for a signed-in owner of the game; an
 //                                                  account's new ticket past the bound of live
-//                                                  ones for that game replaces its oldest
-//   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range)
+//                                                  ones for that game replaces its oldest. With a
+//                                                  version: only for the version of the package
+//                                                  served now (409 VERSION_NOT_CURRENT otherwise),
+//                                                  and the ticket fetches that version's bytes only
+//   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range); 409
+//                                                  VERSION_NOT_CURRENT when another version has
+//                                                  been published since the ticket was issued
 //
 // Control (under /__control/):
 //   GET    /packages                  the packages in the data folder with size, sha256, executable
@@ -22,12 +28,35 @@ import { createTickets, DEFAULT_TICKET_SECONDS } from '../packages/tickets.js';
 import { createDownloadFaults, FaultError } from '../packages/download-faults.js';
 import { parseRange } from '../packages/byte-range.js';
 import { requireUser } from '../lib/auth.js';
+import { ServiceError, isJsonType } from '../lib/http.js';
+import { isSlug } from '../packages/catalog.js';
 import { holdUntilClosed, sendPackage } from '../packages/send-package.js';
 
 const DOWNLOAD_LOG_LIMIT = 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const refusal = (status, error, code) => ({ status, body: { error, code } });
+
+// The version a ticket request names; null when it names none (older callers send no version).
+async function requestedVersion(ctx) {
+  if (!isJsonType(ctx.req.headers['content-type'])) return null;
+  const { version } = await ctx.body();
+  if (version === undefined) return null;
+  if (!isSlug(version)) {
+    throw new ServiceError(400, 'version must be the version to download: 1 to 80 letters, digits, ".", "_" or "-".', 'INVALID_REQUEST');
+  }
+  return version;
+}
+
+// The version of the bytes served for a game: what its package says it is, else the catalogue's
+// current version; null when neither is known.
+const servedVersion = (pkg, game) => pkg.version ?? (game?.build_version || null);
+
+function versionNotCurrent(game, version, served) {
+  const published = game.releases.some((release) => release.version === version);
+  const why = published ? `${game.title} ${version} is no longer offered` : `${game.title} has no version ${version}`;
+  return refusal(409, `${why}: the current version is ${served}. Start the download again to get ${served}.`, 'VERSION_NOT_CURRENT');
+}
 
 function sendText(res, status, contentType, body, corsHeaders) {
   const headers = { ...corsHeaders, 'cache-control': 'no-store', 'content-length': Buffer.byteLength(body) };
@@ -57,13 +86,19 @@ export function register(service) {
   service.router.add('POST', '/api/games/:slug/download-ticket', async (ctx) => {
     const { user } = requireUser(ctx);
     const { slug } = ctx.params;
-    if (!service.catalogue.record(slug)) return refusal(404, 'This game is not in the catalogue.', 'GAME_NOT_FOUND');
+    const version = await requestedVersion(ctx);
+    const game = service.catalogue.record(slug);
+    if (!game) return refusal(404, 'This game is not in the catalogue.', 'GAME_NOT_FOUND');
     if (!service.catalogue.owns(user.id, slug)) {
       return refusal(403, 'Your account does not own this game. Claim it in the store first.', 'GAME_NOT_OWNED');
     }
     const pkg = await catalog.find(slug);
     if (!pkg) return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
-    return { body: { ticket: tickets.issue(pkg.slug, { owner: user.id }) } };
+    // The page installs the bytes under the version it asked for: a ticket is never issued for
+    // a version whose bytes are not the ones served.
+    const served = servedVersion(pkg, game);
+    if (version !== null && served !== null && version !== served) return versionNotCurrent(game, version, served);
+    return { body: { ticket: tickets.issue(pkg.slug, { owner: user.id, version }) } };
   });
 
   service.router.add('GET', '/api/games/:slug/download', async (ctx) => {
@@ -92,7 +127,8 @@ export function register(service) {
       sendText(ctx.res, fault.status, fault.contentType ?? 'application/json', body, ctx.corsHeaders);
       return undefined;
     }
-    if (!tickets.valid(ctx.query.get('ticket'), slug)) {
+    const issued = tickets.live(ctx.query.get('ticket'), slug);
+    if (!issued) {
       entry.status = 401;
       return refusal(401, 'The download ticket is missing, invalid or has expired.', 'INVALID_TICKET');
     }
@@ -100,6 +136,17 @@ export function register(service) {
     if (!pkg) {
       entry.status = 404;
       return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
+    }
+    // A version published since the ticket was issued: its bytes are not the ticket's version,
+    // whether the download starts now or resumes one begun before.
+    if (issued.version !== null) {
+      const game = service.catalogue.record(slug);
+      const served = servedVersion(pkg, game);
+      if (served !== null && served !== issued.version) {
+        entry.status = 409;
+        return refusal(409, `This download ticket is for ${game?.title ?? slug} ${issued.version}, which is no longer offered: ` +
+          `the current version is ${served}. Ask for a new download ticket.`, 'VERSION_NOT_CURRENT');
+      }
     }
     const range = parseRange(ctx.req.headers.range, pkg.size);
     if (range?.unsatisfiable && !fault?.ignoreRange) {

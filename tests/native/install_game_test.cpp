@@ -143,6 +143,46 @@ TEST_F(InstallGameCommand, RefusedPackagesKeepThePreviousInstallation) {
     EXPECT_EQ(entry.path().filename(), "1.0.0");  // no staging or aside folder left
 }
 
+TEST_F(InstallGameCommand, ATicketForAVersionPublishedOverInstallsNothingUnderThatVersion) {
+  testing::HttpAnswer login =
+      service.request("POST", "/api/auth/login", {{"email", "player@ulvara.test"}, {"password", "player-password-1"}});
+  ASSERT_EQ(login.status, 200) << login.text;
+  std::string token = login.body.at("accessToken");
+  service.control("POST", "/ownership", {{"email", "player@ulvara.test"}, {"slug", "star-run"}, {"owned", true}});
+  auto ticket_for = [&](const std::string& version) {
+    testing::HttpAnswer answer =
+        service.request("POST", "/api/games/star-run/download-ticket", {{"version", version}}, token);
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    return answer.body.value("ticket", "");
+  };
+  auto install_with = [&](const std::string& version, const std::string& ticket) {
+    return cmd.run("install_game", {{"slug", "star-run"}, {"title", "Star Run"}, {"version", version}, {"ticket", ticket}});
+  };
+  std::string for_old = ticket_for("1.0.0");
+
+  // Version 1.1.0, with a file the first version does not have, is published before the download.
+  std::string exe = read_file(kSamples / "star-run" / "1.0.0" / "stage" / "star-run.exe");
+  std::string helper = read_file(kSamples / "star-run" / "1.0.0" / "stage" / "helper.dll");
+  service.add_package("star-run",
+                      testing::ZipBuilder().add_file("star-run.exe", exe).add_file("helper.dll", helper)
+                          .add_file("night-stages.dat", "only in 1.1.0").build(),
+                      "star-run.exe");
+  service.control("POST", "/catalogue/package-version", {{"slug", "star-run"}, {"version", "1.1.0"}});
+
+  expect_failure(install_with("1.0.0", for_old),
+                 "Download server returned 409 Conflict: {\"error\":\"This download ticket is for Star Run 1.0.0, which is "
+                 "no longer offered: the current version is 1.1.0. Ask for a new download ticket.\",\"code\":"
+                 "\"VERSION_NOT_CURRENT\"}");
+  EXPECT_FALSE(std::filesystem::exists(games() / "star-run" / "1.0.0"));
+  EXPECT_EQ(cmd.answer("get_installed_games"), json::array());
+
+  CmdOutcome current = install_with("1.1.0", ticket_for("1.1.0"));
+  ASSERT_EQ(current.exit_code, 0) << current.err;
+  EXPECT_EQ(read_file(games() / "star-run" / "1.1.0" / "night-stages.dat"), "only in 1.1.0");
+  ASSERT_EQ(cmd.answer("get_installed_games").size(), 1u);
+  EXPECT_EQ(cmd.answer("get_installed_games")[0].at("version"), "1.1.0");
+}
+
 TEST_F(InstallGameCommand, WithoutAWindowsFolderNothingIsDownloaded) {
   // No Wine prefix in the home, and a WINDIR that names no folder: both are told before the
   // package is fetched, with what to do.

@@ -1,7 +1,7 @@
 // How a download run's failure ends its entry. Permanent failures (no such game or package, a
-// game the account does not own, no Windows folder to check the game against, a package that
-// fails its checks) end "Failed": trying again cannot mend them, so nothing but the user starts
-// them again. Everything else ends "Interrupted" and goes on at the next catalogue load. Told
+// game the account does not own, a version that is no longer served, no Windows folder to check
+// the game against, a package that fails its checks) end "Failed": trying again cannot mend them,
+// so nothing but the user starts them again. Everything else ends "Interrupted" and goes on at the next catalogue load. Told
 // apart by the exact texts of the native side and the status of a refused ticket, never by a
 // word found somewhere in a text.
 //
@@ -36,6 +36,32 @@ const PERMANENT_BEGINNINGS = Object.freeze([
   'Could not inspect Windows executable dependencies: ',
 ]);
 
+// The service's refusal of a download whose ticket was issued for a version it no longer serves,
+// as the native side words it for a first request and for a resumed one: the status alone, which
+// the download answers for nothing else.
+const VERSION_REFUSED_BEGINNINGS = Object.freeze([
+  'Download server returned 409 ',
+  'The server could not resume this download (409 Conflict).',
+]);
+
+/**
+ * Whether a failure text of `install_game` says that the version its ticket was issued for is no
+ * longer the one the service serves: a new ticket for that version is refused too, with the
+ * service's own words.
+ * @param {string} text
+ */
+export const isVersionRefusedText = (text) => VERSION_REFUSED_BEGINNINGS.some((beginning) => text.startsWith(beginning));
+
+/**
+ * Whether the service refused a download ticket because the version asked for is not the one it
+ * serves now (another version has been published since the page read the catalogue).
+ * @param {unknown} error a failed account request
+ */
+export function isVersionRefusal(error) {
+  const { status, code } = /** @type {any} */ (error) ?? {};
+  return status === 409 && code === 'VERSION_NOT_CURRENT';
+}
+
 // Native texts that say themselves what became of the partial download.
 const TELLS_ITS_FILES = Object.freeze([
   'The server could not resume this download (',
@@ -47,7 +73,7 @@ const TELLS_ITS_FILES = Object.freeze([
  * @param {string} text
  */
 export const isPermanentNativeFailure = (text) =>
-  PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning));
+  PERMANENT_TEXTS.includes(text) || PERMANENT_BEGINNINGS.some((beginning) => text.startsWith(beginning)) || isVersionRefusedText(text);
 
 // An expired or refused ticket: the status 401 as the native side writes it, on a first request
 // ("Download server returned 401 Unauthorized: …") or on a resumed one ("The server could not
@@ -71,13 +97,13 @@ export const isExpiredTicketText = (text) => EXPIRED_TICKET.test(text);
 export const isRetriedOnceAfresh = (text) => text.startsWith('Package integrity verification failed (SHA-256 mismatch).');
 
 /**
- * Whether the service's refusal of a download ticket is permanent: no such game or package (404)
- * or a game the account does not own (403).
+ * Whether the service's refusal of a download ticket is permanent: no such game or package (404),
+ * a game the account does not own (403), or a version that is no longer served.
  * @param {unknown} error a failed account request
  */
 export function isPermanentRefusal(error) {
   const status = /** @type {any} */ (error)?.status;
-  return status === 403 || status === 404;
+  return status === 403 || status === 404 || isVersionRefusal(error);
 }
 
 // What to do about a full drive, after the native text that says which one. The download cache

@@ -77,6 +77,7 @@ const queue = bindDownloadQueue({
   downloadFinished: () => shutdownOffer.downloadFinished(),
   offerShutdownAfterDownloads: () => shutdownOffer.offerShutdownAfterDownloads(),
   skipUpdateVersion,
+  reloadCatalogue: () => loadCatalogue(),
 });
 
 const launcher = createGameLauncher({

@@ -82,6 +82,7 @@ export function setupQueue({ catalogue = [game('a'), game('b'), game('c')], user
     downloadFinished: () => log.push('finished'),
     offerShutdownAfterDownloads: () => log.push('offer'),
     skipUpdateVersion: (slug, version) => state.skipped.push([slug, version]),
+    reloadCatalogue: () => log.push('reload'),
   };
 
   const queue = createDownloadQueue(effects);

@@ -9,7 +9,9 @@
 
 /** @import { AccountRecord, AccountRequest, DownloadEntry, DownloadableGame, InstalledGame, Invoke, KeyValueStorage } from '../app/types.js' */
 
-import { failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh } from './failures.js';
+import {
+  failureOutcome, isExpiredTicketText, isPermanentNativeFailure, isPermanentRefusal, isRetriedOnceAfresh, isVersionRefusal, isVersionRefusedText,
+} from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
 import { HISTORY_LIMIT, STOPPED_STATUSES, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
 import { concurrencyLimit, failureText } from './settings.js';
@@ -43,8 +45,9 @@ export const NATIVE = Object.freeze({
  */
 
 /**
- * One run in progress: the entry it updates and the account it was started for.
- * @typedef {{ entry: DownloadEntry, owner: string | null, done: Promise<void> }} Run
+ * One run in progress: the entry it updates, the account it was started for, and whether the
+ * service refused the version it was to install.
+ * @typedef {{ entry: DownloadEntry, owner: string | null, done: Promise<void>, versionRefused?: boolean }} Run
  */
 
 /**
@@ -67,6 +70,8 @@ export const NATIVE = Object.freeze({
  * @property {() => void} downloadFinished a run installed a game (for the shutdown offer)
  * @property {() => unknown} offerShutdownAfterDownloads
  * @property {(slug: string, version: string) => void} skipUpdateVersion
+ * @property {() => unknown} reloadCatalogue reads the catalogue afresh: the service serves another
+ *   version than the one the page offered
  */
 
 /**
@@ -237,22 +242,40 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
   }
 
   /** @param {Run} run */
-  function finish({ entry }) {
+  function finish(run) {
+    const { entry } = run;
     if (running.get(entry.slug)?.entry === entry) running.delete(entry.slug);
     delete entry._game;
     changed();
     pumpDownloadQueue();
     effects.offerShutdownAfterDownloads();
+    if (run.versionRefused) offerCurrentVersion(run);
   }
 
   /** Notices of a run started for an account that has since signed out are dropped. */
   /** @param {Run} run */
   const ownedByCurrent = (run) => run.owner === accountId();
 
-  /** @param {string} slug */
-  async function requestTicket(slug) {
-    const reply = await effects.accountRequest(`/api/games/${encodeURIComponent(slug)}/download-ticket`, { method: 'POST', body: '{}' });
+  // The ticket names the version the run installs under: the service refuses one for a version
+  // whose bytes it no longer serves.
+  /**
+   * @param {string} slug
+   * @param {string} version
+   */
+  async function requestTicket(slug, version) {
+    const reply = await effects.accountRequest(`/api/games/${encodeURIComponent(slug)}/download-ticket`, {
+      method: 'POST', body: JSON.stringify({ version }),
+    });
     return typeof reply?.ticket === 'string' ? reply.ticket : '';
+  }
+
+  // The version the page offered is no longer served: the catalogue read afresh offers the
+  // current one, in every view that shows the game (and to the automatic update check). Read
+  // once the run has ended, so that the next request for the game finds the entry at rest.
+  /** @param {Run} run */
+  function offerCurrentVersion(run) {
+    if (!ownedByCurrent(run)) return;
+    Promise.resolve(effects.reloadCatalogue()).catch((error) => console.error('ULVARA catalogue reload:', error));
   }
 
   /**
@@ -268,8 +291,9 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
     for (let attempt = 1; ; attempt += 1) {
       let ticket;
       try {
-        ticket = await requestTicket(entry.slug);
+        ticket = await requestTicket(entry.slug, version);
       } catch (error) {
+        run.versionRefused = isVersionRefusal(error);
         return failed(entry, accountFailureText(error), run, isPermanentRefusal(error));
       }
       if (entry._cancelRequested) {
@@ -289,12 +313,20 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
           changed();
           continue;
         }
+        // A version published since the ticket was issued: the next ticket request for this
+        // version is refused too, in the service's own words, which the entry then shows.
+        if (isVersionRefusedText(text) && attempt < 3) {
+          entry.detail = DETAILS.connecting;
+          changed();
+          continue;
+        }
         if (isRetriedOnceAfresh(text) && !retriedAfresh) {
           retriedAfresh = true;
           entry.detail = DETAILS.connecting;
           changed();
           continue;
         }
+        run.versionRefused = isVersionRefusedText(text);
         return failed(entry, text, run, isPermanentNativeFailure(text));
       } finally {
         delete entry._installing;

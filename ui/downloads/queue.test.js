@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { setupQueue, settle, game, installedRecord, button } from './queue-fixture.test.js';
+import { setupQueue, settle, game, installedRecord, button, deferred } from './queue-fixture.test.js';
 import { DETAILS } from './queue.js';
 import { historyKey } from './history.js';
 import { KEPT_NOTE } from './failures.js';
@@ -160,11 +160,11 @@ describe('pumpDownloadQueue', () => {
 });
 
 describe('runDownload', () => {
-  it('asks a ticket with an empty body and installs the catalogue version with it', async () => {
+  it('asks a ticket for the catalogue version and installs that version with it', async () => {
     const t = setupQueue({ catalogue: [{ slug: 'a b', title: 'Game', build_version: '3.1' }] });
     await t.queue.enqueueDownload({ slug: 'a b', version: '1.0' }, button());
     await settle();
-    assert.deepEqual(t.tickets[0], { path: '/api/games/a%20b/download-ticket', options: { method: 'POST', body: '{}' } });
+    assert.deepEqual(t.tickets[0], { path: '/api/games/a%20b/download-ticket', options: { method: 'POST', body: '{"version":"3.1"}' } });
     assert.deepEqual(t.installs[0].args, { slug: 'a b', title: 'Game', version: '3.1', ticket: 'ticket-1' });
   });
 
@@ -307,14 +307,18 @@ describe('runDownload', () => {
     }
   });
 
-  // The ticket request's refusals: a game that is not there or not owned is permanent.
+  // The ticket request's refusals: a game that is not there or not owned, or a version that is no
+  // longer served, is permanent; only the last has the catalogue read afresh.
+  const NOT_CURRENT = 'A 1.0.0 is no longer offered: the current version is 2.0. Start the download again to get 2.0.';
   const refusals = [
     [{ status: 403 }, 'Your account does not own this game. Claim it in the store first.', 'Failed'],
     [{ status: 404 }, 'This game is not in the catalogue.', 'Failed'],
+    [{ status: 409, code: 'VERSION_NOT_CURRENT' }, NOT_CURRENT, 'Failed', 'reload'],
+    [{ status: 409, code: 'SOMETHING_ELSE' }, 'Another conflict.', 'Interrupted'],
     [{ status: 503 }, 'The ULVARA account service is temporarily unavailable. Try again later.', 'Interrupted'],
     [{ code: 'NETWORK_ERROR' }, 'Cannot connect to the ULVARA account service. Check your connection and try again.', 'Interrupted'],
   ];
-  for (const [fields, message, status] of refusals) {
+  for (const [fields, message, status, reload] of refusals) {
     it(`a ticket request refused with ${JSON.stringify(fields)} is not retried and leaves ${status}`, async () => {
       const t = setupQueue();
       t.scripted.ticket = async () => { throw Object.assign(new Error(message), fields); };
@@ -323,8 +327,75 @@ describe('runDownload', () => {
       assert.deepEqual([t.entry('a').status, t.entry('a').detail], [status, `Error: ${message}`]);
       assert.equal(t.tickets.length, 1);
       assert.deepEqual(t.commands(), []);
+      assert.equal(t.log.filter((item) => item === 'reload').length, reload ? 1 : 0);
     });
   }
+
+  // The download refused because a version was published since its ticket was issued, as the
+  // native side words it for a first request and for a resumed one.
+  const versionRefusals = [
+    'Download server returned 409 Conflict: {"error":"This download ticket is for A 1.0.0, which is no longer offered: the current version is 2.0.","code":"VERSION_NOT_CURRENT"}',
+    'The server could not resume this download (409 Conflict). The partial file was kept; retry to restart safely.',
+  ];
+  for (const refusal of versionRefusals) {
+    it(`a download refused for its version asks a ticket for that version again, which tells why: ${refusal.slice(0, 50)}`, async () => {
+      const t = setupQueue();
+      const entry = await started(t, 'a');
+      t.queue.handleProgress({ slug: 'a', status: 'Downloading', downloaded: 100, total: 1000 });
+      t.scripted.ticket = async () => { throw Object.assign(new Error(NOT_CURRENT), { status: 409, code: 'VERSION_NOT_CURRENT' }); };
+      t.install('a').answer.reject(refusal);
+      await settle();
+      assert.deepEqual(t.tickets.map((ticket) => ticket.options.body), ['{"version":"1.0.0"}', '{"version":"1.0.0"}']);
+      assert.deepEqual([entry.status, entry.detail, entry.version], ['Failed', `Error: ${NOT_CURRENT}`, '1.0.0']);
+      assert.equal(t.installs.length, 1, 'nothing more is installed under that version');
+      assert.deepEqual(t.notices, [`Download failed: A: Error: ${NOT_CURRENT}`]);
+      assert.equal(t.log.filter((item) => item === 'reload').length, 1);
+
+      // Its third refusal in a row ends the run all the same, never as a failure to retry.
+      const u = setupQueue();
+      const again = await started(u, 'a');
+      for (let attempt = 1; attempt <= 3; attempt += 1) {
+        u.installs.at(-1).answer.reject(refusal);
+        await settle();
+      }
+      assert.deepEqual([again.status, again.detail, u.installs.length], ['Failed', refusal, 3]);
+      assert.equal(u.log.filter((item) => item === 'reload').length, 1);
+      u.queue.resumeInterruptedDownloads();
+      await settle();
+      assert.equal(u.installs.length, 3, 'not re-queued by a catalogue load');
+    });
+  }
+
+  it('the user\'s next Download of a game whose version was refused installs the version the catalogue offers now', async () => {
+    const t = setupQueue({ catalogue: [game('a', '1.0.0')] });
+    t.scripted.ticket = async () => { throw Object.assign(new Error(NOT_CURRENT), { status: 409, code: 'VERSION_NOT_CURRENT' }); };
+    await t.queue.enqueueDownload(game('a', '1.0.0'), button());
+    await settle();
+    assert.equal(t.entry('a').status, 'Failed');
+    // What the reload brought: the current version.
+    t.state.catalogue = [game('a', '2.0')];
+    t.scripted.ticket = null;
+    await t.queue.enqueueDownload(game('a', '2.0'), button());
+    await settle();
+    assert.equal(t.queue.entries.length, 1, 'the same entry');
+    assert.equal(t.tickets.at(-1).options.body, '{"version":"2.0"}');
+    assert.equal(t.install('a').args.version, '2.0');
+    t.install('a').answer.resolve(installedRecord('a', '2.0'));
+    await settle();
+    assert.deepEqual([t.entry('a').status, t.entry('a').version, t.state.installed.get('a').version], ['Downloaded', '2.0', '2.0']);
+  });
+
+  it('a refusal of a run whose account signed out reads nothing afresh for the next account', async () => {
+    const t = setupQueue();
+    const ticket = deferred();
+    t.scripted.ticket = () => ticket.promise;
+    await t.queue.enqueueDownload(game('a'), button());
+    t.state.user = { id: 8 };
+    t.queue.loadDownloadHistory(t.state.user);
+    ticket.reject(Object.assign(new Error(NOT_CURRENT), { status: 409, code: 'VERSION_NOT_CURRENT' }));
+    await settle();
+    assert.ok(!t.log.includes('reload'));
+  });
 
   it('an answer that is no installed record fails the run', async () => {
     const t = setupQueue();

@@ -152,6 +152,27 @@ test('an update that failed for good is not queued again by the automatic check,
   assert.deepEqual([t.installs.length, t.installs.at(-1).args.version], [2, '1.2.0']);
 });
 
+test('an automatic update whose version was replaced before it downloaded goes on with the current version once the catalogue is read again', async () => {
+  const t = setup();
+  const refusal = Object.assign(new Error('A 1.1.0 is no longer offered: the current version is 1.2.0. Start the download again to get 1.2.0.'),
+    { status: 409, code: 'VERSION_NOT_CURRENT' });
+  t.scripted.ticket = async () => { throw refusal; };
+  // The page's fresh load: the catalogue as the service has it now, then the automatic check.
+  t.effects.reloadCatalogue = () => {
+    t.state.catalogue = [game('a', '1.2.0'), game('b', '1.0.0')];
+    t.scripted.ticket = null;
+    return t.updates.checkGameUpdates();
+  };
+  assert.equal(await t.updates.checkGameUpdates(), 1);
+  await settle();
+  assert.deepEqual(t.tickets.map((ticket) => ticket.options.body), ['{"version":"1.1.0"}', '{"version":"1.2.0"}']);
+  assert.equal(t.queue.entries.length, 1, 'the same entry');
+  assert.deepEqual(t.installs.map((call) => call.args.version), ['1.2.0'], 'nothing was installed as 1.1.0');
+  t.install('a').answer.resolve(installedRecord('a', '1.2.0'));
+  await settle();
+  assert.deepEqual([t.entry('a').status, t.entry('a').detail], ['Updated', 'Updated to 1.2.0 · /games/a/1.2.0']);
+});
+
 test('schedule off: every tick checks; automatic updates off: no tick checks', async () => {
   const t = setup({ prefs: { autoInstall: false } });
   t.updates.runScheduledUpdateCheck();

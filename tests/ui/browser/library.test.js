@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
-import { publish } from '../downloads-helpers.js';
+import { publish, until } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -682,6 +682,63 @@ describe('a download started from the Library', () => {
     await page.click('.library-game-action');
     await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
     assert.equal(await note(), null);
+  });
+});
+
+describe('a version published while the Library shows the one before', () => {
+  const action = (page) => page.textContent('.library-game-action');
+  const note = (page) => page.$eval('.library-action-note', (shown) => (shown.hidden ? null : shown.textContent));
+  const waitForNote = (page, text) => page.waitForFunction((wanted) => {
+    const shown = document.querySelector('.library-action-note');
+    return shown && !shown.hidden && shown.textContent === wanted;
+  }, text);
+  const waitForPatchNotes = (page, version) => page.waitForFunction((wanted) => [...document.querySelectorAll('.library-update-meta span')]
+    .some((meta) => meta.textContent === `PATCH NOTES · VERSION ${wanted}`), version);
+  const installs = (native) => native.calls.filter((call) => call.cmd === 'install_game').map((call) => call.args.version);
+  const recorded = (native, slug) => native.state.installed.filter((game) => game.slug === slug).map((game) => [game.version, game.installDir]);
+
+  it('is never installed under the old number: Download tells why, and the Library then offers the current version', async () => {
+    await publish(env, 'moon-miner', '1.0.1');
+    const { page, native } = await openLibrary({ installed: [STAR] });
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    await waitForPatchNotes(page, '1.0.1');
+    await publish(env, 'moon-miner', '1.0.2');
+    await page.click('.library-game-action');
+    await waitForNote(page, 'Download failed: Error: Moon Miner 1.0.1 is no longer offered: the current version is 1.0.2. Start the download again to get 1.0.2.');
+    await waitForPatchNotes(page, '1.0.2');
+    assert.equal(await action(page), 'Download');
+    assert.deepEqual(installs(native), [], 'nothing was fetched under 1.0.1');
+
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
+    assert.deepEqual(installs(native), ['1.0.2']);
+    assert.deepEqual(recorded(native, 'moon-miner'), [['1.0.2', '/fake/data/games/moon-miner/1.0.2']]);
+    assert.equal(await note(page), null);
+  });
+
+  it('published after the update got its ticket: the download is refused, the installed version stays, and Update then brings the current one', async () => {
+    await publish(env, 'star-run', '1.3.0');
+    const { page, native } = await openLibrary({ installed: [STAR] });
+    await page.click('.library-game-entry:has-text("Star Run")');
+    assert.equal(await action(page), 'Update');
+    const release = native.hold('install_game');
+    await page.click('.library-game-action');
+    await until(() => installs(native).length === 1, 'the update to ask the native side with its ticket');
+    await publish(env, 'star-run', '1.4.0');
+    release();
+    await waitForNote(page, 'Download failed: Error: Star Run 1.3.0 is no longer offered: the current version is 1.4.0. Start the download again to get 1.4.0.');
+    await waitForPatchNotes(page, '1.4.0');
+    const { downloads } = await env.control('GET', '/downloads');
+    assert.deepEqual(downloads.map((entry) => [entry.status, entry.bytesSent]), [[409, 0]], 'no byte of 1.4.0 went out for 1.3.0');
+    assert.deepEqual(installs(native), ['1.3.0']);
+    assert.deepEqual(recorded(native, 'star-run'), [['1.2.0', STAR.installDir]]);
+    assert.equal(await page.textContent('.library-game-status'), 'INSTALLED · VERSION 1.2.0 · UPDATE AVAILABLE');
+    assert.equal(await action(page), 'Update');
+
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.4.0');
+    assert.deepEqual(installs(native), ['1.3.0', '1.4.0']);
+    assert.deepEqual(recorded(native, 'star-run'), [['1.4.0', '/fake/data/games/star-run/1.4.0']]);
   });
 });
 
