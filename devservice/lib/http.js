@@ -20,6 +20,15 @@ export class ServiceError extends Error {
   }
 }
 
+// The client closed the connection before its request body arrived: nobody reads an answer,
+// and it is no failure of the service. The request log shows it as 499.
+export class ClientGone extends Error {
+  constructor() {
+    super('The client closed the connection before its request arrived.');
+  }
+}
+export const CLIENT_GONE_STATUS = 499;
+
 export function sendJson(res, status, body, headers = {}) {
   const text = body === undefined ? '' : JSON.stringify(body);
   res.writeHead(status, {
@@ -52,7 +61,8 @@ export function readBody(req, limit = BODY_LIMIT) {
       chunks.push(chunk);
     });
     req.on('end', () => resolve(Buffer.concat(chunks)));
-    req.on('error', reject);
+    req.on('error', (error) => reject(req.complete ? error : new ClientGone()));
+    req.on('close', () => { if (!req.complete) reject(new ClientGone()); });
   });
 }
 

@@ -21,13 +21,15 @@ import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
-import { ServiceError, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
+import { ServiceError, ClientGone, CLIENT_GONE_STATUS, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
+import { INVALID_PATH_TEXT } from './router.js';
 import { bearerToken } from './auth.js';
 
 export const ROUTES_DIR = fileURLToPath(new URL('../routes/', import.meta.url));
 const REQUEST_LOG_LIMIT = 1000;
 export const DATABASE_FILE = 'service.sqlite';
 const CONTROL_PREFIX = '/__control';
+const INTERNAL_ERROR = Object.freeze({ error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -117,14 +119,26 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     log(`[http] ${req.method} ${path} ${status} ${Date.now() - started}ms`);
   }
 
-  async function handle(req, res) {
+  // One request from its first byte to its last. Nothing it raises leaves here: a request
+  // target that does not parse is a 400, a client gone mid-body is a 499 without an error line,
+  // and any other failure is a 500, logged once.
+  async function answer(req, res) {
     const started = Date.now();
-    const url = new URL(req.url, 'http://devservice.invalid');
-    const path = url.pathname;
-    const isControl = path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
-    const corsHeaders = isControl ? {} : cors.headers(req);
+    let path = req.url;
+    let isControl = false;
+    let corsHeaders = {};
     const finish = (status) => { if (!isControl) record(req, path, status, started); };
     try {
+      corsHeaders = cors.headers(req);
+      let url;
+      try {
+        url = new URL(req.url, 'http://devservice.invalid');
+      } catch {
+        throw new ServiceError(400, INVALID_PATH_TEXT, 'INVALID_PATH');
+      }
+      path = url.pathname;
+      isControl = path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
+      if (isControl) corsHeaders = {};
       if (!isControl && req.method === 'OPTIONS') {
         res.writeHead(204, { ...cors.preflightHeaders(req), 'content-type': JSON_TYPE });
         res.end();
@@ -163,6 +177,11 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
       if (!res.headersSent) sendJson(res, result?.status ?? 200, result?.body ?? {}, { ...corsHeaders, ...result?.headers });
       finish(res.statusCode);
     } catch (error) {
+      if (error instanceof ClientGone) {
+        res.destroy();
+        finish(CLIENT_GONE_STATUS);
+        return;
+      }
       if (res.headersSent) {
         res.destroy();
         finish('aborted');
@@ -172,10 +191,24 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
         sendJson(res, error.status, error.body, corsHeaders);
       } else {
         log(`[error] ${req.method} ${path}: ${error?.stack ?? error}`);
-        sendJson(res, 500, { error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' }, corsHeaders);
+        sendJson(res, 500, INTERNAL_ERROR, corsHeaders);
       }
       finish(res.statusCode);
     }
+  }
+
+  function handle(req, res) {
+    // A reply written to after its end, or a socket failing under it, must not end the process.
+    res.on('error', (error) => log(`[error] ${req.method} ${req.url}: ${error?.stack ?? error}`));
+    return answer(req, res).catch((error) => {
+      log(`[error] ${req.method} ${req.url}: ${error?.stack ?? error}`);
+      try {
+        if (!res.headersSent) return sendJson(res, 500, INTERNAL_ERROR);
+      } catch {
+        // Nothing more can be told to this client.
+      }
+      return res.destroy();
+    });
   }
 
   return { service, handle, close: () => db.close() };

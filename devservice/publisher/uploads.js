@@ -14,7 +14,7 @@ import { createReadStream, createWriteStream, mkdirSync, readdirSync, rmSync } f
 import { rename, rm, stat } from 'node:fs/promises';
 import { once } from 'node:events';
 import { join } from 'node:path';
-import { ServiceError } from '../lib/http.js';
+import { ServiceError, ClientGone } from '../lib/http.js';
 import { createScriptedQueue } from '../lib/scripted-queue.js';
 import { hasZipSignature, partCount, partRange } from '../../ui/publisher/archive.js';
 import { holdsFile, zipEntryNames } from './zip-directory.js';
@@ -208,8 +208,7 @@ export function createUploads({ records, dataDir, sessions }) {
       body = await receiveInto(ctx.req, temporary, expected, fault?.dropAfterBytes ?? null);
     } catch (error) {
       await rm(temporary, { force: true });
-      // The connection is gone: nobody reads an answer; the request log shows 499.
-      if (ctx.req.socket.destroyed) return { status: 499, body: {} };
+      if (ctx.req.socket.destroyed) throw new ClientGone();
       throw error;
     }
     try {
