@@ -7,8 +7,8 @@ import { createInterface } from 'node:readline';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire, syncBuiltinESMExports } from 'node:module';
 import { startDevService } from './server.js';
+import { hashingPool } from './lib/passwords.js';
 
 let dev;
 const lines = [];
@@ -77,20 +77,17 @@ test('wrong passwords and unknown accounts get the same 401', async () => {
 });
 
 test('a wrong password takes the same work whether the address has an account or not', async () => {
-  const crypto = createRequire(import.meta.url)('node:crypto');
-  const original = crypto.scrypt;
+  const original = hashingPool.derive;
   const hashed = [];
-  crypto.scrypt = (password, ...rest) => {
+  hashingPool.derive = (password, salt) => {
     hashed.push(String(password));
-    return original(password, ...rest);
+    return original(password, salt);
   };
-  syncBuiltinESMExports();
   try {
     assert.equal((await login('player@ulvara.test', 'wrong-password-1')).status, 401);
     assert.equal((await login('nobody@ulvara.test', 'wrong-password-2')).status, 401);
   } finally {
-    crypto.scrypt = original;
-    syncBuiltinESMExports();
+    hashingPool.derive = original;
   }
   assert.deepEqual(hashed, ['wrong-password-1', 'wrong-password-2']);
 });

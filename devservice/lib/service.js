@@ -188,7 +188,8 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
         return;
       }
       if (error instanceof ServiceError) {
-        sendJson(res, error.status, error.body, corsHeaders);
+        const retry = error.extra.retryAfterSeconds;
+        sendJson(res, error.status, error.body, Number.isInteger(retry) ? { ...corsHeaders, 'retry-after': String(retry) } : corsHeaders);
       } else {
         log(`[error] ${req.method} ${path}: ${error?.stack ?? error}`);
         sendJson(res, 500, INTERNAL_ERROR, corsHeaders);
