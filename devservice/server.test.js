@@ -428,6 +428,7 @@ test('a request target that does not parse is a 400, and the service goes on', a
     assert.match(reply, /^HTTP\/1\.1 400 /, target);
     assert.deepEqual(JSON.parse(reply.slice(reply.indexOf('\r\n\r\n') + 4)), { error: 'The request path is not valid.', code: 'INVALID_PATH' }, target);
   }
+  assert.match(await rawExchange('NOT A REQUEST\r\n\r\n'), /^HTTP\/1\.1 400 Bad Request\r\n/, 'one that is no request at all');
   assert.equal((await call('GET', '/api/auth/me')).status, 401);
   assert.deepEqual(lines.filter((line) => line.startsWith('[error]')), []);
 });

@@ -21,7 +21,7 @@ import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
-import { ServiceError, ClientGone, CLIENT_GONE_STATUS, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
+import { ServiceError, ClientGone, CLIENT_GONE_STATUS, sendJson, sendRaw, readJson, trackReply, JSON_TYPE } from './http.js';
 import { INVALID_PATH_TEXT } from './router.js';
 import { bearerToken } from './auth.js';
 
@@ -29,6 +29,9 @@ export const ROUTES_DIR = fileURLToPath(new URL('../routes/', import.meta.url));
 const REQUEST_LOG_LIMIT = 1000;
 export const DATABASE_FILE = 'service.sqlite';
 const CONTROL_PREFIX = '/__control';
+// A build part on a slow line takes as long as it keeps arriving: only a minute without a byte
+// ends it, long past any stall of a working connection.
+export const PART_SILENCE_MS = 60_000;
 const INTERNAL_ERROR = Object.freeze({ error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -55,7 +58,8 @@ function isOwnLoopbackHost(req) {
 }
 
 // `controlApi`: whether /__control/ answers (tests only; it takes no credentials).
-export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false } = {}) {
+// `partSilenceMs`: how long a build part may stop arriving before it is refused with 408.
+export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false, partSilenceMs = PART_SILENCE_MS } = {}) {
   const db = openDatabase(join(dataDir, DATABASE_FILE));
   const schemas = createSchemas(db);
   const router = createRouter();
@@ -82,6 +86,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     faults,
     dataDir,
     log,
+    partSilenceMs,
     // Route modules bring the state they keep in memory back to its start here; their tables
     // go back to their seeds through `schemas`.
     onReset: (hook) => resetHooks.push(hook),
@@ -199,6 +204,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   }
 
   function handle(req, res) {
+    trackReply(req, res);
     // A reply written to after its end, or a socket failing under it, must not end the process.
     res.on('error', (error) => log(`[error] ${req.method} ${req.url}: ${error?.stack ?? error}`));
     return answer(req, res).catch((error) => {

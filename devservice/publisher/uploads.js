@@ -4,7 +4,7 @@
 // session was opened with and its central directory holds the declared executable. Tests
 // script per-part faults (see addFault).
 //
-//   const uploads = createUploads({ records, dataDir, sessions });
+//   const uploads = createUploads({ records, dataDir, sessions, silenceMs });
 //   const session = uploads.open(user, game, build);
 //   await uploads.receivePart(ctx, requireUser, session.id, '2');
 //   const releaseId = await uploads.complete(user, session.id);
@@ -14,7 +14,7 @@ import { createReadStream, createWriteStream, mkdirSync, readdirSync, rmSync } f
 import { rename, rm, stat } from 'node:fs/promises';
 import { once } from 'node:events';
 import { join } from 'node:path';
-import { ServiceError, ClientGone } from '../lib/http.js';
+import { ServiceError, ClientGone, allowSlowBody } from '../lib/http.js';
 import { createScriptedQueue } from '../lib/scripted-queue.js';
 import { hasZipSignature, partCount, partRange } from '../../ui/publisher/archive.js';
 import { holdsFile, zipEntryNames } from './zip-directory.js';
@@ -36,6 +36,7 @@ export const UPLOAD_TEXTS = Object.freeze({
   partSize: (n, expected, received) => `Upload part ${n} must be ${expected} bytes; ${received} arrived.`,
   notZip: 'The uploaded file is not a ZIP archive.',
   incompleteZip: 'The uploaded build is not a complete ZIP archive.',
+  silent: (n, seconds) => `Upload part ${n} stopped arriving for ${seconds} second${seconds === 1 ? '' : 's'}. Send it again.`,
   partMissing: (n) => `Upload part ${n} is missing on the server. Send it again.`,
   mismatch: 'The uploaded build does not match its SHA-256 fingerprint. Choose the archive again and upload it anew.',
   versionTaken: (version) => `Version ${version} of this game was already uploaded. Choose a new version.`,
@@ -45,23 +46,38 @@ export const UPLOAD_TEXTS = Object.freeze({
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
-// Reads a request body into a file, counting and hashing it; stops writing past `expected`.
-function receiveInto(req, file, expected, dropAfterBytes) {
+// The part stopped arriving for longer than the silence allowed.
+class PartSilent extends Error {}
+
+// Reads a request body into a file, counting and hashing it; stops writing past `expected`, and
+// gives up when no byte has come for `silenceMs` (never for the time the whole takes).
+function receiveInto(req, file, { expected, dropAfterBytes, silenceMs }) {
   return new Promise((resolve, reject) => {
     const out = createWriteStream(file, { flags: 'wx' });
     const hash = createHash('sha256');
     let received = 0;
     let head = Buffer.alloc(0);
     let settled = false;
+    let silence = null;
+    const listen = () => {
+      clearTimeout(silence);
+      silence = setTimeout(() => fail(new PartSilent()), silenceMs);
+    };
+    const settle = () => {
+      settled = true;
+      clearTimeout(silence);
+    };
     const fail = (error) => {
       if (settled) return;
-      settled = true;
+      settle();
       out.destroy();
       reject(error);
     };
+    listen();
     out.on('error', fail);
     req.on('data', (chunk) => {
       if (settled) return;
+      listen();
       received += chunk.length;
       if (dropAfterBytes !== null && received >= dropAfterBytes) {
         req.socket.destroy();
@@ -69,7 +85,7 @@ function receiveInto(req, file, expected, dropAfterBytes) {
         return;
       }
       if (received > expected) {
-        settled = true;
+        settle();
         out.destroy();
         resolve({ received, overflow: true });
         return;
@@ -77,15 +93,22 @@ function receiveInto(req, file, expected, dropAfterBytes) {
       hash.update(chunk);
       if (head.length < 4) head = Buffer.concat([head, chunk.subarray(0, 4 - head.length)]);
       if (!out.write(chunk)) {
+        // Waiting for the disk is no silence of the client's.
+        clearTimeout(silence);
         req.pause();
-        out.once('drain', () => req.resume());
+        out.once('drain', () => {
+          if (settled) return;
+          listen();
+          req.resume();
+        });
       }
     });
     req.on('end', () => {
       if (settled) return;
+      clearTimeout(silence);
       out.end(() => {
         if (settled) return;
-        settled = true;
+        settle();
         resolve({ received, overflow: false, etag: hash.digest('hex'), head });
       });
     });
@@ -127,7 +150,7 @@ function sweepLeftovers(uploadsDir, buildsDir) {
   for (const session of sessions) sweep(join(uploadsDir, session.name), RECEIVING);
 }
 
-export function createUploads({ records, dataDir, sessions }) {
+export function createUploads({ records, dataDir, sessions, silenceMs }) {
   const uploadsDir = join(dataDir, 'uploads');
   const buildsDir = join(dataDir, 'builds');
   const faults = createScriptedQueue();
@@ -204,12 +227,16 @@ export function createUploads({ records, dataDir, sessions }) {
     const temporary = join(folderOf(session.id), `.part-${n}-${randomUUID()}`);
     mkdirSync(folderOf(session.id), { recursive: true });
     let body;
+    allowSlowBody(ctx.req);
     try {
-      body = await receiveInto(ctx.req, temporary, expected, fault?.dropAfterBytes ?? null);
+      body = await receiveInto(ctx.req, temporary, { expected, dropAfterBytes: fault?.dropAfterBytes ?? null, silenceMs });
     } catch (error) {
       await rm(temporary, { force: true });
       if (ctx.req.socket.destroyed) throw new ClientGone();
-      throw error;
+      if (!(error instanceof PartSilent)) throw error;
+      // The rest of the body may never come: the connection ends with the answer.
+      ctx.res.setHeader('connection', 'close');
+      throw new ServiceError(408, UPLOAD_TEXTS.silent(n, Math.ceil(silenceMs / 1000)), 'PART_TIMEOUT');
     }
     try {
       if (fault?.delayMs) await sleep(fault.delayMs);

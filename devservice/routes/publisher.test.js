@@ -1,5 +1,6 @@
 import test, { before, after, beforeEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
@@ -157,6 +158,58 @@ describe('upload sessions', () => {
       await dev.close();
       dev = shared;
       rmSync(data, { recursive: true, force: true });
+    }
+  });
+
+  // A request whose body is sent by the test piece by piece; `reply` settles with the answer.
+  function trickle(path, { token, type = 'application/octet-stream', length }) {
+    const request = http.request(dev.url + path, {
+      method: path.includes('/parts/') ? 'PUT' : 'POST',
+      agent: false,
+      headers: { 'content-type': type, 'content-length': length, ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    });
+    const reply = new Promise((resolve, reject) => {
+      request.on('response', (response) => {
+        const chunks = [];
+        response.on('data', (chunk) => chunks.push(chunk));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, text: Buffer.concat(chunks).toString() }));
+      });
+      request.on('error', reject);
+    });
+    return { request, reply };
+  }
+
+  test('a build part is taken however long it keeps arriving; other requests keep the whole-request time-out; a part that falls silent is answered 408', async () => {
+    const shared = dev;
+    try {
+      dev = await startDevService({ controlApi: true, requestTimeoutMs: 500 });
+      let token = await publisherToken();
+      const bytes = zipBytes([{ name: 'Game.exe', size: 3000 }]);
+      const session = (await openUpload(token, await createDraft(token), bytes)).json.uploadSessionId;
+      const part = trickle(`/api/publisher/uploads/${session}/parts/1`, { token, length: bytes.length });
+      part.request.write(bytes.subarray(0, 1000));
+      // A sign-in whose body stops, started after the part: once it is timed out, so is the part.
+      const signIn = trickle('/api/auth/login', { type: 'application/json', length: 100 });
+      signIn.request.write('{"email":');
+      assert.equal((await signIn.reply).status, 408);
+      part.request.end(bytes.subarray(1000));
+      const taken = await part.reply;
+      assert.deepEqual([taken.status, JSON.parse(taken.text).etag], [200, sha256(bytes)]);
+      await dev.close();
+
+      dev = await startDevService({ controlApi: true, partSilenceMs: 50 });
+      token = await publisherToken();
+      const second = (await openUpload(token, await createDraft(token), bytes)).json.uploadSessionId;
+      const silent = trickle(`/api/publisher/uploads/${second}/parts/1`, { token, length: bytes.length });
+      silent.request.write(bytes.subarray(0, 1000));
+      const refused = await silent.reply;
+      assert.deepEqual([refused.status, refused.headers.connection, JSON.parse(refused.text)],
+        [408, 'close', { error: 'Upload part 1 stopped arriving for 1 second. Send it again.', code: 'PART_TIMEOUT' }]);
+      assert.deepEqual(readdirSync(join(dev.dataDir, 'uploads', second)), [], 'nothing of the part is left');
+      assert.equal((await putPart(token, second, 1, bytes)).status, 200, 'sent again, it is taken');
+    } finally {
+      await dev.close();
+      dev = shared;
     }
   });
 
