@@ -10,7 +10,7 @@
 //   const releaseId = await uploads.complete(user, session.id);
 
 import { createHash, randomUUID } from 'node:crypto';
-import { createReadStream, createWriteStream, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { createReadStream, createWriteStream, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { rename, rm, stat } from 'node:fs/promises';
 import { once } from 'node:events';
 import { join } from 'node:path';
@@ -247,7 +247,9 @@ export function createUploads({ records, dataDir, sessions, silenceMs }) {
       if (body.received !== expected) throw new ServiceError(400, UPLOAD_TEXTS.partSize(n, expected, body.received), 'PART_SIZE');
       if (n === 1 && !hasZipSignature(body.head)) throw new ServiceError(422, UPLOAD_TEXTS.notZip, 'NOT_A_ZIP');
       if (fault?.omitEtag) return { status: 200, body: { partNumber: n, size: expected } };
-      await rename(temporary, partPath(session.id, n));
+      // Moved into place and recorded with no wait between: of two sends of one part at once,
+      // the one recorded last is the one whose bytes stay.
+      renameSync(temporary, partPath(session.id, n));
       records.savePart(session.id, n, expected, body.etag);
       return { status: 200, body: { partNumber: n, etag: body.etag, size: expected } };
     } finally {

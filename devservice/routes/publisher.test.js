@@ -6,7 +6,9 @@ import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, sep } from 'node:path';
+import fsPromises from 'node:fs/promises';
+import { syncBuiltinESMExports } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startDevService } from '../server.js';
 import { writeZip, zipBytes } from '../publisher/zip-fixture.js';
@@ -211,6 +213,40 @@ describe('upload sessions', () => {
       await dev.close();
       dev = shared;
     }
+  });
+
+  test('the same part sent twice at once with different bytes: the listing names the bytes kept', async () => {
+    const token = await publisherToken();
+    const first = zipBytes([{ name: 'Game.exe', size: 3000 }]);
+    const second = Buffer.from(first);
+    second[2000] ^= 0xff;
+    const session = (await openUpload(token, await createDraft(token), first)).json.uploadSessionId;
+    // Whichever send moves its part into place first is held there until the other is answered.
+    const realRename = fsPromises.rename;
+    let holding = false;
+    let letGo;
+    const otherAnswered = new Promise((resolve) => { letGo = resolve; });
+    fsPromises.rename = async (from, to) => {
+      await realRename(from, to);
+      if (!holding && to.endsWith(`${sep}part-1`)) {
+        holding = true;
+        await otherAnswered;
+      }
+    };
+    syncBuiltinESMExports();
+    let replies;
+    try {
+      replies = [putPart(token, session, 1, first), putPart(token, session, 1, second)];
+      await Promise.race(replies);
+      letGo();
+      replies = await Promise.all(replies);
+    } finally {
+      fsPromises.rename = realRename;
+      syncBuiltinESMExports();
+    }
+    assert.deepEqual(replies.map((reply) => reply.json.etag), [sha256(first), sha256(second)]);
+    const [listed] = (await call('GET', `/api/publisher/uploads/${session}`, { token })).json.parts;
+    assert.equal(listed.etag, sha256(readFileSync(join(dev.dataDir, 'uploads', session, 'part-1'))));
   });
 
   test('a build is described before its parts are sent', async () => {
