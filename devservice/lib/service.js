@@ -71,6 +71,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   const wrongPasswords = createWrongPasswords({ db, schemas });
   const catalogue = createCatalogue({ db, schemas, dataDir, seed: (games) => seedCatalogue(games, users) });
   const resetHooks = [];
+  const closeHooks = [];
   let requestLog = [];
 
   const service = {
@@ -90,6 +91,8 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     // Route modules bring the state they keep in memory back to its start here; their tables
     // go back to their seeds through `schemas`.
     onReset: (hook) => resetHooks.push(hook),
+    // Route modules stop their timers here when the service closes.
+    onClose: (hook) => closeHooks.push(hook),
     // A control endpoint for tests: /__control<subpath>, without CORS, faults or request log.
     control: (method, subpath, handler) => router.add(method, `${CONTROL_PREFIX}${subpath}`, handler),
     requests: () => [...requestLog],
@@ -218,5 +221,10 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     });
   }
 
-  return { service, handle, close: () => db.close() };
+  function close() {
+    for (const hook of closeHooks) hook();
+    db.close();
+  }
+
+  return { service, handle, close };
 }

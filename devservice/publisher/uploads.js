@@ -20,6 +20,9 @@ import { hasZipSignature, partCount, partRange } from '../../ui/publisher/archiv
 import { holdsFile, zipEntryNames } from './zip-directory.js';
 
 export const SESSION_DAYS = 7;
+// How often the parts of expired sessions are looked for, besides at start and whenever a
+// request meets an expired session.
+const SWEEP_EVERY_MS = 60 * 60 * 1000;
 // builds/.<session>-<uuid>.zip: a build being put together.
 const ASSEMBLING = /^\.[0-9a-f-]{36}-[0-9a-f-]{36}\.zip$/;
 // uploads/<session>/.part-<n>-<uuid>: a part being received.
@@ -137,9 +140,10 @@ function sweep(folder, pattern) {
   for (const name of names) if (pattern.test(name)) rmSync(join(folder, name), { force: true });
 }
 
-// The builds a killed completion was putting together, and the parts killed uploads were
-// receiving; the parts that arrived stay.
-function sweepLeftovers(uploadsDir, buildsDir) {
+// The builds a killed completion was putting together, the parts killed uploads were receiving,
+// and the folders of sessions that take no more parts (`isOpen` says which do); the parts that
+// arrived for an open session stay.
+function sweepLeftovers(uploadsDir, buildsDir, isOpen) {
   sweep(buildsDir, ASSEMBLING);
   let sessions = [];
   try {
@@ -147,7 +151,10 @@ function sweepLeftovers(uploadsDir, buildsDir) {
   } catch {
     // No uploads yet.
   }
-  for (const session of sessions) sweep(join(uploadsDir, session.name), RECEIVING);
+  for (const session of sessions) {
+    if (isOpen(session.name)) sweep(join(uploadsDir, session.name), RECEIVING);
+    else rmSync(join(uploadsDir, session.name), { recursive: true, force: true });
+  }
 }
 
 export function createUploads({ records, dataDir, sessions, silenceMs }) {
@@ -155,17 +162,33 @@ export function createUploads({ records, dataDir, sessions, silenceMs }) {
   const buildsDir = join(dataDir, 'builds');
   const faults = createScriptedQueue();
   const completing = new Set();
-  sweepLeftovers(uploadsDir, buildsDir);
 
   const folderOf = (sessionId) => join(uploadsDir, sessionId);
   const partPath = (sessionId, n) => join(folderOf(sessionId), `part-${n}`);
-  const expired = (session) => session.status === 'uploading' && Date.parse(session.expires_at) <= Date.now();
+  const expired = (session) => session.status === 'expired' || (session.status === 'uploading' && Date.parse(session.expires_at) <= Date.now());
+  const isOpen = (session) => session?.status === 'uploading' && !expired(session);
+
+  // The parts of every session whose time is up go, files and rows; the session stays, and its
+  // requests answer 410. A session being completed is left to its completion.
+  function sweepExpired() {
+    for (const id of records.expiredSessions(new Date().toISOString())) {
+      if (completing.has(id)) continue;
+      rmSync(folderOf(id), { recursive: true, force: true });
+      records.closeExpired(id);
+    }
+  }
+  sweepExpired();
+  sweepLeftovers(uploadsDir, buildsDir, (id) => isOpen(records.session(id)));
+  const sweeping = setInterval(sweepExpired, SWEEP_EVERY_MS).unref();
 
   // The session of this publisher; another account's session does not exist for it.
   function sessionOf(user, id) {
     const session = records.session(id);
     if (!session || session.publisher_id !== user.id) throw new ServiceError(404, UPLOAD_TEXTS.noSession, 'UPLOAD_NOT_FOUND');
-    if (expired(session)) throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+    if (expired(session)) {
+      sweepExpired();
+      throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+    }
     return session;
   }
 
@@ -248,7 +271,12 @@ export function createUploads({ records, dataDir, sessions, silenceMs }) {
       if (n === 1 && !hasZipSignature(body.head)) throw new ServiceError(422, UPLOAD_TEXTS.notZip, 'NOT_A_ZIP');
       if (fault?.omitEtag) return { status: 200, body: { partNumber: n, size: expected } };
       // Moved into place and recorded with no wait between: of two sends of one part at once,
-      // the one recorded last is the one whose bytes stay.
+      // the one recorded last is the one whose bytes stay; and a session that expired or ended
+      // while the part arrived takes it no more.
+      const now = records.session(session.id);
+      if (expired(now)) throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+      if (now.status === 'completed') throw new ServiceError(409, UPLOAD_TEXTS.completed, 'UPLOAD_COMPLETED');
+      if (!isOpen(now)) throw new ServiceError(409, UPLOAD_TEXTS.failed, 'UPLOAD_FAILED');
       renameSync(temporary, partPath(session.id, n));
       records.savePart(session.id, n, expected, body.etag);
       return { status: 200, body: { partNumber: n, etag: body.etag, size: expected } };
@@ -377,6 +405,7 @@ export function createUploads({ records, dataDir, sessions, silenceMs }) {
       }
       return removed;
     },
+    close: () => clearInterval(sweeping),
     reset() {
       faults.clear();
       completing.clear();

@@ -60,6 +60,7 @@ export function register(service) {
   const uploads = createUploads({ records, dataDir: service.dataDir, sessions: service.sessions, silenceMs: service.partSilenceMs });
   const review = createReview({ records, uploads, catalogue, users });
   service.onReset(() => uploads.reset());
+  service.onClose(() => uploads.close());
 
   function requirePublisher(ctx) {
     const { user } = requireUser(ctx);

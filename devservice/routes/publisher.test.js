@@ -249,6 +249,41 @@ describe('upload sessions', () => {
     assert.equal(listed.etag, sha256(readFileSync(join(dev.dataDir, 'uploads', session, 'part-1'))));
   });
 
+  test('an expired session loses its parts: when a request meets it, or at the next start when none did', async () => {
+    const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-expired-'));
+    const shared = dev;
+    try {
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      let token = await publisherToken();
+      const bytes = twoPartZip();
+      const id = await createDraft(token);
+      const expiredWithPart = async (version) => {
+        const session = (await openUpload(token, id, bytes, { version })).json.uploadSessionId;
+        assert.equal((await putPart(token, session, 1, partOf(bytes, 1))).status, 200);
+        await call('POST', '/__control/uploads/expire', { body: { sessionId: session } });
+        return session;
+      };
+      const partsHeld = async (session) => (await call('GET', '/__control/uploads')).json.uploads.find((upload) => upload.id === session).parts;
+      const met = await expiredWithPart('1.0.0');
+      assert.equal((await call('GET', `/api/publisher/uploads/${met}`, { token })).status, 410);
+      assert.equal(existsSync(join(data, 'uploads', met)), false);
+      assert.deepEqual(await partsHeld(met), []);
+
+      // Expired with nobody asking for it before the service stopped: gone at the next start.
+      const untouched = await expiredWithPart('1.0.1');
+      await dev.close();
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      token = await publisherToken();
+      assert.deepEqual(readdirSync(join(data, 'uploads')), []);
+      assert.deepEqual(await partsHeld(untouched), []);
+      assert.equal((await call('GET', `/api/publisher/uploads/${untouched}`, { token })).status, 410);
+    } finally {
+      await dev.close();
+      dev = shared;
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
   test('a build is described before its parts are sent', async () => {
     const token = await publisherToken();
     const id = await createDraft(token);
