@@ -119,6 +119,7 @@ describe('drafts', () => {
       [{ languages: Array(11).fill('English') }, 'List at most 10 languages.'],
       [{ languages: ['  '] }, 'Name each language.'],
       [{ screenshots: [`https://img.example/${'x'.repeat(1000)}.png`] }, 'A screenshot URL has at most 1,000 characters.'],
+      [{ archive: { name: 'b\u0000.zip', size: 10, sha256: 'a'.repeat(64) } }, 'The archive name holds a control character. Rename the file and choose it again.'],
     ];
     for (const [fields, error] of refusals) {
       const reply = await call('POST', '/api/publisher/games', { token, body: { ...DRAFT, ...fields } });
@@ -291,6 +292,8 @@ describe('upload sessions', () => {
     const cases = [
       [{ name: 'b.rar' }, 'Choose a .zip archive.'],
       [{ name: '../b.zip' }, 'Choose a .zip archive.'],
+      [{ name: 'b\u0000.zip' }, 'The archive name holds a control character. Rename the file and choose it again.'],
+      [{ name: 'b\n.zip' }, 'The archive name holds a control character. Rename the file and choose it again.'],
       [{ size: 0 }, 'Archive must be within the storage multipart file limit.'],
       [{ size: 8 * 1024 ** 3 + 1 }, 'Archive must be within the storage multipart file limit.'],
       [{ version: '1.0' }, 'Use a version such as 1.2.0.'],
