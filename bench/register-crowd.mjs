@@ -7,8 +7,10 @@
 // counted: 200, or the quick 503 of a busy service), and a third asks GET /api/auth/me.
 // Aims: the download under the flood within 3 times its quiet time; the other user's sign-in
 // answered within 1.5 s at the median; /me within 50 ms at the 95th percentile.
+// `--flood plain` floods with requests that need no password (GET of an unknown path) instead:
+// what answering that many requests costs by itself, to set the figures against.
 //
-// Usage: node bench/register-crowd.mjs [--clients N] [--each N] [--seconds S]
+// Usage: node bench/register-crowd.mjs [--clients N] [--each N] [--seconds S] [--flood passwords|plain]
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
@@ -65,32 +67,36 @@ async function repeat(once, until) {
   return runs;
 }
 
-// One address's share of the flood until `until` settles: `each` requests in flight, each sent
-// again as soon as it is answered, with fresh addresses so that no budget of one address stops it.
-async function flood(url, n, each, until, statuses) {
+// One source address's share of the flood until `until` settles: `each` requests in flight, each
+// sent again as soon as it is answered, each with an e-mail address of its own so that no budget
+// of one e-mail address stops it. A request that gets no answer counts as "error".
+async function flood(url, n, { each, plain }, until, statuses) {
   let done = false;
   until.then(() => { done = true; });
   const from = floodAddress(n);
   let sent = 0;
+  const send = (name) => {
+    if (plain) return call(url, 'GET', '/api/nowhere', { from });
+    const email = `${name}@ulvara.test`;
+    return sent % 2
+      ? call(url, 'POST', '/api/auth/register', { body: { email, password: `${name}-password`, username: name }, from })
+      : call(url, 'POST', '/api/auth/login', { body: { email, password: 'a-wrong-password' }, from });
+  };
   const lane = async () => {
     while (!done) {
-      const name = `flood_${n}_${sent++}`;
-      const reply = sent % 2
-        ? await call(url, 'POST', '/api/auth/register', { body: { email: `${name}@ulvara.test`, password: `${name}-password`, username: name.slice(0, 20) }, from })
-        : await call(url, 'POST', '/api/auth/login', { body: { email: `${name}@ulvara.test`, password: 'a-wrong-password' }, from });
-      statuses.push(reply.status);
+      sent += 1;
+      statuses.push(await send(`flood_${n}_${sent}`).then((reply) => reply.status, () => 'error'));
     }
   };
   await Promise.all(Array.from({ length: each }, lane));
 }
 
-async function measure(url, { ticket, sha256, token, seconds }) {
+async function measure(url, { ticket, token, seconds }) {
   const window = new Promise((resolve) => { setTimeout(resolve, seconds * 1000); });
   const [downloads, signIns, mes] = await Promise.all([
     repeat(async () => {
       const reply = await call(url, 'GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
       if (reply.status !== 200 || reply.bytes.length !== PACKAGE_BYTES) throw new Error(`the download answered ${reply.status} with ${reply.bytes.length} bytes`);
-      return sha256;
     }, window),
     repeat(async () => (await call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })).status, window),
     repeat(async () => {
@@ -111,13 +117,13 @@ function report(name, { downloads, signIns, mes }) {
 // A share of the flood on a thread of its own, so that the timed requests are not kept waiting
 // by the client side of the flood: addresses `first` to `last`, until told to stop; answers the
 // statuses it got.
-async function floodThread({ url, first, last, each }) {
+async function floodThread({ url, first, last, each, plain }) {
   let stop;
   const stopped = new Promise((resolve) => { stop = resolve; });
   parentPort.once('message', stop);
   const statuses = [];
   let reported = false;
-  const crowd = Promise.all(Array.from({ length: last - first }, (_, i) => flood(url, first + i, each, stopped, statuses).then(() => {}, () => {})));
+  const crowd = Promise.all(Array.from({ length: last - first }, (_, i) => flood(url, first + i, { each, plain }, stopped, statuses)));
   // Tells the main thread once every address has had an answer.
   const everyone = setInterval(() => {
     if (!reported && statuses.length >= last - first) {
@@ -133,7 +139,9 @@ async function floodThread({ url, first, last, each }) {
 async function main() {
   const { values } = parseArgs({ options: {
     clients: { type: 'string', default: '200' }, each: { type: 'string', default: '2' }, seconds: { type: 'string', default: '10' },
+    flood: { type: 'string', default: 'passwords' },
   } });
+  const plain = values.flood === 'plain';
   const [clients, each, seconds] = [values.clients, values.each, values.seconds].map(Number);
   const dataDir = mkdtempSync(join(tmpdir(), 'ulvara-register-crowd-'));
   // The service's log goes to a file: a pipe read by this busy process would hold the service up.
@@ -147,31 +155,33 @@ async function main() {
       url = /^listening (\S+)$/m.exec(readFileSync(logFile, 'utf8'))?.[1] ?? null;
       if (!url) await new Promise((resolve) => { setTimeout(resolve, 50); });
     }
-    const { sha256 } = (await call(url, 'POST', '/__control/catalogue/package-version', { body: { slug: 'star-run', version: '9.0.0', sizeBytes: PACKAGE_BYTES } })).json;
+    await call(url, 'POST', '/__control/catalogue/package-version', { body: { slug: 'star-run', version: '9.0.0', sizeBytes: PACKAGE_BYTES } });
     const { ticket } = (await call(url, 'POST', '/__control/tickets', { body: { slug: 'star-run', ttlSeconds: 3600 } })).json;
     const { accessToken: token } = (await call(url, 'POST', '/api/auth/login', { body: { email: 'player@ulvara.test', password: 'player-password-1' } })).json;
 
-    const quiet = await measure(url, { ticket, sha256, token, seconds });
+    const quiet = await measure(url, { ticket, token, seconds });
     report('quiet', quiet);
 
+    const floodStart = performance.now();
     const threads = Array.from({ length: FLOOD_THREADS }, (_, t) => new Worker(new URL(import.meta.url), {
-      workerData: { url, each, first: Math.floor((clients * t) / FLOOD_THREADS), last: Math.floor((clients * (t + 1)) / FLOOD_THREADS) },
+      workerData: { url, each, plain, first: Math.floor((clients * t) / FLOOD_THREADS), last: Math.floor((clients * (t + 1)) / FLOOD_THREADS) },
     }));
     const results = threads.map((thread) => new Promise((resolve) => {
       thread.on('message', (message) => { if (message.statuses) resolve(message.statuses); });
     }));
     await Promise.all(threads.map((thread) => new Promise((resolve) => { thread.once('message', resolve); })));
-    const floodStart = performance.now();
-    const flooded = await measure(url, { ticket, sha256, token, seconds });
+    const flooded = await measure(url, { ticket, token, seconds });
     for (const thread of threads) thread.postMessage('stop');
     const statuses = (await Promise.all(results)).flat();
-    report(`flooded by ${clients} addresses × ${each} in flight`, flooded);
+    report(`flooded by ${clients} addresses × ${each} in flight${plain ? ', asking for an unknown path' : ''}`, flooded);
     console.log(`  the flood: ${tally(statuses)} in ${((performance.now() - floodStart) / 1000).toFixed(1)} s`);
     const ratio = at(flooded.downloads.map((run) => run.ms), 0.5) / at(quiet.downloads.map((run) => run.ms), 0.5);
     console.log(`download, flooded against quiet (medians): ${ratio.toFixed(2)}×`);
   } finally {
-    service.kill('SIGINT');
-    await new Promise((resolve) => { service.once('exit', resolve); });
+    if (service.exitCode === null) {
+      service.kill('SIGINT');
+      await new Promise((resolve) => { service.once('exit', resolve); });
+    }
     rmSync(dataDir, { recursive: true, force: true });
   }
 }
