@@ -33,7 +33,7 @@ export async function startDevService({
 } = {}) {
   const folder = dataDir ? resolve(dataDir) : mkdtempSync(join(tmpdir(), 'ulvara-devservice-'));
   mkdirSync(folder, { recursive: true });
-  const { service, handle, close: closeDatabase } = await createService({ dataDir: folder, log, allowOrigins, controlApi, partSilenceMs });
+  const { service, handle, close: closeService } = await createService({ dataDir: folder, log, allowOrigins, controlApi, partSilenceMs });
   const tls = tlsDir ? ensureTestCertificates(resolve(tlsDir)) : null;
   const timeouts = { requestTimeout: requestTimeoutMs, connectionsCheckingInterval: Math.min(30_000, Math.ceil(requestTimeoutMs / 10)) };
   const server = tls ? https.createServer({ ...readTlsOptions(tls), ...timeouts }, handle) : http.createServer(timeouts, handle);
@@ -48,7 +48,7 @@ export async function startDevService({
   const url = `${tls ? 'https' : 'http'}://${shownHost}:${address.port}`;
   const close = () => new Promise((done) => {
     server.close(() => {
-      closeDatabase();
+      closeService();
       done();
     });
     server.closeAllConnections();
