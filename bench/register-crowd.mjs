@@ -1,28 +1,37 @@
 #!/usr/bin/env node
-// Another user's request while a crowd registers: the development service runs as its own
-// process; `--clients` addresses (127.0.0.2 and on) each keep `--each` registrations in flight
-// (most past the service's bound are refused at once), and meanwhile one signed-in user asks
-// GET /api/auth/me again and again. Prints that user's reply times (median, 95th percentile, max)
-// beside the same requests with nothing else running. Aim: under 50 ms at the 95th percentile.
+// Another user while a crowd floods the password checks. The development service runs as its own
+// process; `--clients` source addresses (127.0.0.2 and on, 127.0.1.x past 127.0.0.254) each keep
+// `--each` requests in flight, registrations and wrong sign-ins by turns, each sent again as soon
+// as it is answered. Meanwhile, and before with nothing else running, for `--seconds` each, one
+// user downloads an 8 MiB package again and again, another signs in again and again (its answers
+// counted: 200, or the quick 503 of a busy service), and a third asks GET /api/auth/me.
+// Aims: the download under the flood within 3 times its quiet time; the other user's sign-in
+// answered within 1.5 s at the median; /me within 50 ms at the 95th percentile.
+// `--flood plain` floods with requests that need no password (GET of an unknown path) instead:
+// what answering that many requests costs by itself, to set the figures against.
 //
-// Usage: node bench/register-crowd.mjs [--clients N] [--each N] [--runs N]
+// Usage: node bench/register-crowd.mjs [--clients N] [--each N] [--seconds S] [--flood passwords|plain]
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import http from 'node:http';
 
-const { values } = parseArgs({ options: {
-  clients: { type: 'string', default: '8' }, each: { type: 'string', default: '8' }, runs: { type: 'string', default: '5' },
-} });
-const [clients, each, runs] = [values.clients, values.each, values.runs].map(Number);
+const FLOOD_THREADS = 4;
+const PACKAGE_BYTES = 8 * 1024 * 1024;
 
 const sorted = (list) => [...list].sort((a, b) => a - b);
 const at = (list, share) => sorted(list)[Math.min(list.length - 1, Math.ceil(list.length * share) - 1)];
-const format = (list) => `median ${at(list, 0.5).toFixed(1)} ms, p95 ${at(list, 0.95).toFixed(1)}, max ${Math.max(...list).toFixed(1)} (${list.length} requests)`;
+const times = (list) => (list.length === 0 ? 'none'
+  : `median ${at(list, 0.5).toFixed(1)} ms, p95 ${at(list, 0.95).toFixed(1)}, max ${Math.max(...list).toFixed(1)} (${list.length})`);
+const tally = (statuses) => Object.entries(statuses.reduce((counts, status) => ({ ...counts, [status]: (counts[status] ?? 0) + 1 }), {}))
+  .map(([status, count]) => `${count}×${status}`).join(', ');
+
+// The n-th flooding address: 127.0.0.2 … 127.0.0.254, then 127.0.1.1 and on.
+const floodAddress = (n) => (n < 253 ? `127.0.0.${n + 2}` : `127.0.${1 + Math.floor((n - 253) / 254)}.${1 + ((n - 253) % 254)}`);
 
 function call(url, method, path, { body, token, from = '127.0.0.1' } = {}) {
   const text = body === undefined ? undefined : JSON.stringify(body);
@@ -34,56 +43,148 @@ function call(url, method, path, { body, token, from = '127.0.0.1' } = {}) {
     const request = http.request(url + path, { method, headers, localAddress: from, agent: false }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({ status: response.statusCode, json: JSON.parse(Buffer.concat(chunks).toString() || 'null') }));
+      response.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        const isJson = /json/.test(response.headers['content-type'] ?? '');
+        resolve({ status: response.statusCode, bytes, json: isJson ? JSON.parse(bytes.toString() || 'null') : null });
+      });
     });
     request.on('error', reject);
     request.end(text);
   });
 }
 
-// `/me` one after another until `until` settles; answers each reply's time.
-async function timeMe(url, token, until) {
+// Runs `once` back to back until `until` settles; answers each run's time and result.
+async function repeat(once, until) {
   let done = false;
   until.then(() => { done = true; });
-  const times = [];
+  const runs = [];
   do {
     const start = performance.now();
-    const reply = await call(url, 'GET', '/api/auth/me', { token });
-    if (reply.status !== 200) throw new Error(`GET /api/auth/me answered ${reply.status}`);
-    times.push(performance.now() - start);
+    const result = await once();
+    runs.push({ ms: performance.now() - start, result });
   } while (!done);
-  return times;
+  return runs;
 }
 
-const dataDir = mkdtempSync(join(tmpdir(), 'ulvara-register-crowd-'));
-const service = spawn(process.execPath, ['devservice/server.js', '--port', '0', '--data', dataDir, '--control-api'], { stdio: ['ignore', 'pipe', 'inherit'] });
-try {
-  const url = await new Promise((resolve, reject) => {
-    service.once('exit', (code) => reject(new Error(`the service stopped (${code})`)));
-    createInterface({ input: service.stdout }).on('line', (line) => {
-      const found = /^listening (\S+)/.exec(line);
-      if (found) resolve(found[1]);
-    });
-  });
-  const quiet = [];
-  const crowded = [];
-  for (let run = 0; run < runs; run += 1) {
-    await call(url, 'POST', '/__control/reset');
-    const { accessToken } = (await call(url, 'POST', '/api/auth/login', { body: { email: 'player@ulvara.test', password: 'player-password-1' } })).json;
-    const idle = new Promise((resolve) => { setTimeout(resolve, 500); });
-    quiet.push(...await timeMe(url, accessToken, idle));
-    const registrations = [];
-    for (let client = 0; client < clients; client += 1) {
-      for (let i = 0; i < each; i += 1) {
-        const name = `crowd_${run}_${client}_${i}`;
-        registrations.push(call(url, 'POST', '/api/auth/register', { body: { email: `${name}@ulvara.test`, password: `${name}-password`, username: name }, from: `127.0.0.${client + 2}` }));
-      }
+// One source address's share of the flood until `until` settles: `each` requests in flight, each
+// sent again as soon as it is answered, each with an e-mail address of its own so that no budget
+// of one e-mail address stops it. A request that gets no answer counts as "error".
+async function flood(url, n, { each, plain }, until, statuses) {
+  let done = false;
+  until.then(() => { done = true; });
+  const from = floodAddress(n);
+  let sent = 0;
+  const send = (name) => {
+    if (plain) return call(url, 'GET', '/api/nowhere', { from });
+    const email = `${name}@ulvara.test`;
+    return sent % 2
+      ? call(url, 'POST', '/api/auth/register', { body: { email, password: `${name}-password`, username: name }, from })
+      : call(url, 'POST', '/api/auth/login', { body: { email, password: 'a-wrong-password' }, from });
+  };
+  const lane = async () => {
+    while (!done) {
+      sent += 1;
+      statuses.push(await send(`flood_${n}_${sent}`).then((reply) => reply.status, () => 'error'));
     }
-    crowded.push(...await timeMe(url, accessToken, Promise.all(registrations)));
-  }
-  console.log(`GET /api/auth/me alone:                        ${format(quiet)}`);
-  console.log(`GET /api/auth/me while ${clients} clients register ${each} each: ${format(crowded)}`);
-} finally {
-  service.kill();
-  rmSync(dataDir, { recursive: true, force: true });
+  };
+  await Promise.all(Array.from({ length: each }, lane));
 }
+
+async function measure(url, { ticket, token, seconds }) {
+  const window = new Promise((resolve) => { setTimeout(resolve, seconds * 1000); });
+  const [downloads, signIns, mes] = await Promise.all([
+    repeat(async () => {
+      const reply = await call(url, 'GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
+      if (reply.status !== 200 || reply.bytes.length !== PACKAGE_BYTES) throw new Error(`the download answered ${reply.status} with ${reply.bytes.length} bytes`);
+    }, window),
+    repeat(async () => (await call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })).status, window),
+    repeat(async () => {
+      const reply = await call(url, 'GET', '/api/auth/me', { token });
+      if (reply.status !== 200) throw new Error(`GET /api/auth/me answered ${reply.status}`);
+    }, window),
+  ]);
+  return { downloads, signIns, mes };
+}
+
+function report(name, { downloads, signIns, mes }) {
+  console.log(`${name}:`);
+  console.log(`  8 MiB download:     ${times(downloads.map((run) => run.ms))}`);
+  console.log(`  another's sign-in:  ${times(signIns.map((run) => run.ms))}; ${tally(signIns.map((run) => run.result))}`);
+  console.log(`  GET /api/auth/me:   ${times(mes.map((run) => run.ms))}`);
+}
+
+// A share of the flood on a thread of its own, so that the timed requests are not kept waiting
+// by the client side of the flood: addresses `first` to `last`, until told to stop; answers the
+// statuses it got.
+async function floodThread({ url, first, last, each, plain }) {
+  let stop;
+  const stopped = new Promise((resolve) => { stop = resolve; });
+  parentPort.once('message', stop);
+  const statuses = [];
+  let reported = false;
+  const crowd = Promise.all(Array.from({ length: last - first }, (_, i) => flood(url, first + i, { each, plain }, stopped, statuses)));
+  // Tells the main thread once every address has had an answer.
+  const everyone = setInterval(() => {
+    if (!reported && statuses.length >= last - first) {
+      reported = true;
+      parentPort.postMessage({ started: true });
+    }
+  }, 20);
+  await crowd;
+  clearInterval(everyone);
+  parentPort.postMessage({ statuses });
+}
+
+async function main() {
+  const { values } = parseArgs({ options: {
+    clients: { type: 'string', default: '200' }, each: { type: 'string', default: '2' }, seconds: { type: 'string', default: '10' },
+    flood: { type: 'string', default: 'passwords' },
+  } });
+  const plain = values.flood === 'plain';
+  const [clients, each, seconds] = [values.clients, values.each, values.seconds].map(Number);
+  const dataDir = mkdtempSync(join(tmpdir(), 'ulvara-register-crowd-'));
+  // The service's log goes to a file: a pipe read by this busy process would hold the service up.
+  const logFile = join(dataDir, 'service.log');
+  const service = spawn(process.execPath, ['devservice/server.js', '--port', '0', '--data', join(dataDir, 'data'), '--control-api'],
+    { stdio: ['ignore', openSync(logFile, 'w'), 'inherit'] });
+  try {
+    let url = null;
+    while (!url) {
+      if (service.exitCode !== null) throw new Error(`the service stopped (${service.exitCode})`);
+      url = /^listening (\S+)$/m.exec(readFileSync(logFile, 'utf8'))?.[1] ?? null;
+      if (!url) await new Promise((resolve) => { setTimeout(resolve, 50); });
+    }
+    await call(url, 'POST', '/__control/catalogue/package-version', { body: { slug: 'star-run', version: '9.0.0', sizeBytes: PACKAGE_BYTES } });
+    const { ticket } = (await call(url, 'POST', '/__control/tickets', { body: { slug: 'star-run', ttlSeconds: 3600 } })).json;
+    const { accessToken: token } = (await call(url, 'POST', '/api/auth/login', { body: { email: 'player@ulvara.test', password: 'player-password-1' } })).json;
+
+    const quiet = await measure(url, { ticket, token, seconds });
+    report('quiet', quiet);
+
+    const floodStart = performance.now();
+    const threads = Array.from({ length: FLOOD_THREADS }, (_, t) => new Worker(new URL(import.meta.url), {
+      workerData: { url, each, plain, first: Math.floor((clients * t) / FLOOD_THREADS), last: Math.floor((clients * (t + 1)) / FLOOD_THREADS) },
+    }));
+    const results = threads.map((thread) => new Promise((resolve) => {
+      thread.on('message', (message) => { if (message.statuses) resolve(message.statuses); });
+    }));
+    await Promise.all(threads.map((thread) => new Promise((resolve) => { thread.once('message', resolve); })));
+    const flooded = await measure(url, { ticket, token, seconds });
+    for (const thread of threads) thread.postMessage('stop');
+    const statuses = (await Promise.all(results)).flat();
+    report(`flooded by ${clients} addresses × ${each} in flight${plain ? ', asking for an unknown path' : ''}`, flooded);
+    console.log(`  the flood: ${tally(statuses)} in ${((performance.now() - floodStart) / 1000).toFixed(1)} s`);
+    const ratio = at(flooded.downloads.map((run) => run.ms), 0.5) / at(quiet.downloads.map((run) => run.ms), 0.5);
+    console.log(`download, flooded against quiet (medians): ${ratio.toFixed(2)}×`);
+  } finally {
+    if (service.exitCode === null) {
+      service.kill('SIGINT');
+      await new Promise((resolve) => { service.once('exit', resolve); });
+    }
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+if (isMainThread) await main();
+else await floodThread(workerData);

@@ -19,15 +19,25 @@ import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { createService } from './lib/service.js';
+import { answerClientError } from './lib/http.js';
 import { ensureTestCertificates, readTlsOptions } from './lib/tls.js';
 
-// Starts the service; answers its base URL, the service object and a close function.
-export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [], tlsDir, controlApi = false } = {}) {
+// Node's own time for a whole request, which every request but a build part keeps.
+const REQUEST_TIMEOUT_MS = 300_000;
+
+// Starts the service; answers its base URL, the service object and a close function. Tests may
+// shorten the whole-request time-out and the silence a build part may keep (`partSilenceMs`).
+export async function startDevService({
+  port = 0, host = '127.0.0.1', dataDir, log = () => {}, allowOrigins = [], tlsDir, controlApi = false,
+  requestTimeoutMs = REQUEST_TIMEOUT_MS, partSilenceMs,
+} = {}) {
   const folder = dataDir ? resolve(dataDir) : mkdtempSync(join(tmpdir(), 'ulvara-devservice-'));
   mkdirSync(folder, { recursive: true });
-  const { service, handle, close: closeDatabase } = await createService({ dataDir: folder, log, allowOrigins, controlApi });
+  const { service, handle, close: closeService } = await createService({ dataDir: folder, log, allowOrigins, controlApi, partSilenceMs });
   const tls = tlsDir ? ensureTestCertificates(resolve(tlsDir)) : null;
-  const server = tls ? https.createServer(readTlsOptions(tls), handle) : http.createServer(handle);
+  const timeouts = { requestTimeout: requestTimeoutMs, connectionsCheckingInterval: Math.min(30_000, Math.ceil(requestTimeoutMs / 10)) };
+  const server = tls ? https.createServer({ ...readTlsOptions(tls), ...timeouts }, handle) : http.createServer(timeouts, handle);
+  server.on('clientError', answerClientError);
   server.keepAliveTimeout = 2000;
   await new Promise((done, fail) => {
     server.once('error', fail);
@@ -38,7 +48,7 @@ export async function startDevService({ port = 0, host = '127.0.0.1', dataDir, l
   const url = `${tls ? 'https' : 'http'}://${shownHost}:${address.port}`;
   const close = () => new Promise((done) => {
     server.close(() => {
-      closeDatabase();
+      closeService();
       done();
     });
     server.closeAllConnections();

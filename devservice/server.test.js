@@ -1,18 +1,35 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire, syncBuiltinESMExports } from 'node:module';
 import { startDevService } from './server.js';
+import { hashingPool } from './lib/passwords.js';
 
 let dev;
 const lines = [];
+const lineWaiters = [];
 
-before(async () => { dev = await startDevService({ log: (line) => lines.push(line), controlApi: true }); });
+// Resolves once `count` lines that match have been logged since the test began.
+function logLines(pattern, count = 1) {
+  const waiter = { ready: () => lines.filter((line) => pattern.test(line)).length >= count };
+  if (waiter.ready()) return Promise.resolve();
+  return new Promise((resolve) => { lineWaiters.push({ ...waiter, resolve }); });
+}
+
+function logged(line) {
+  lines.push(line);
+  for (const waiter of lineWaiters.filter((entry) => entry.ready())) {
+    lineWaiters.splice(lineWaiters.indexOf(waiter), 1);
+    waiter.resolve();
+  }
+}
+
+before(async () => { dev = await startDevService({ log: logged, controlApi: true }); });
 after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
 
@@ -60,20 +77,17 @@ test('wrong passwords and unknown accounts get the same 401', async () => {
 });
 
 test('a wrong password takes the same work whether the address has an account or not', async () => {
-  const crypto = createRequire(import.meta.url)('node:crypto');
-  const original = crypto.scrypt;
+  const original = hashingPool.derive;
   const hashed = [];
-  crypto.scrypt = (password, ...rest) => {
+  hashingPool.derive = (password, salt) => {
     hashed.push(String(password));
-    return original(password, ...rest);
+    return original(password, salt);
   };
-  syncBuiltinESMExports();
   try {
     assert.equal((await login('player@ulvara.test', 'wrong-password-1')).status, 401);
     assert.equal((await login('nobody@ulvara.test', 'wrong-password-2')).status, 401);
   } finally {
-    crypto.scrypt = original;
-    syncBuiltinESMExports();
+    hashingPool.derive = original;
   }
   assert.deepEqual(hashed, ['wrong-password-1', 'wrong-password-2']);
 });
@@ -395,6 +409,53 @@ test('a request body is read only when it is sent as application/json', async ()
   }
   const accepted = await call('POST', '/api/auth/login', { raw: credentials, headers: { 'content-type': 'Application/JSON; charset=utf-8' } });
   assert.equal(accepted.status, 200);
+});
+
+// Sends `text` as it is over a connection of its own; answers all the service sent back.
+function rawExchange(text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(new URL(dev.url).port, '127.0.0.1', () => socket.end(text));
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => resolve(Buffer.concat(chunks).toString('latin1')));
+    socket.on('error', reject);
+  });
+}
+
+test('a request target that does not parse is a 400, and the service goes on', async () => {
+  for (const target of ['//[', '//a:99999/', '//%zz/', 'http://[/', '//[::1/']) {
+    const reply = await rawExchange(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
+    assert.match(reply, /^HTTP\/1\.1 400 /, target);
+    assert.deepEqual(JSON.parse(reply.slice(reply.indexOf('\r\n\r\n') + 4)), { error: 'The request path is not valid.', code: 'INVALID_PATH' }, target);
+  }
+  assert.match(await rawExchange('NOT A REQUEST\r\n\r\n'), /^HTTP\/1\.1 400 Bad Request\r\n/, 'one that is no request at all');
+  assert.equal((await call('GET', '/api/auth/me')).status, 401);
+  assert.deepEqual(lines.filter((line) => line.startsWith('[error]')), []);
+});
+
+test('a failure after the reply has begun is logged once and the service goes on', async () => {
+  dev.service.router.add('GET', '/api/test/write-after-end', (ctx) => {
+    ctx.res.end();
+    ctx.res.write('late');
+  });
+  await call('GET', '/api/test/write-after-end');
+  await logLines(/^\[error\] GET \/api\/test\/write-after-end: Error \[ERR_STREAM_WRITE_AFTER_END\]/);
+  assert.equal((await call('GET', '/api/auth/me')).status, 401);
+  assert.equal(lines.filter((line) => line.startsWith('[error]')).length, 1);
+});
+
+test('a client that drops mid-body is logged as a client abort, not as a failure', async () => {
+  const clients = 20;
+  for (let i = 0; i < clients; i += 1) {
+    const socket = net.connect(new URL(dev.url).port, '127.0.0.1', () => {
+      const head = 'POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n';
+      socket.write(`${head}{"email":`, () => socket.destroy());
+    });
+  }
+  await logLines(/^\[http\] POST \/api\/auth\/login /, clients);
+  const done = async () => (await call('GET', '/__control/requests')).json.requests.filter((entry) => entry.path === '/api/auth/login');
+  assert.deepEqual([...new Set((await done()).map((entry) => entry.status))], [499]);
+  assert.deepEqual(lines.filter((line) => line.startsWith('[error]')), []);
 });
 
 test('the control API refuses a request that a page of another origin sent', async () => {

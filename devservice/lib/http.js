@@ -20,6 +20,51 @@ export class ServiceError extends Error {
   }
 }
 
+// The client closed the connection before its request body arrived: nobody reads an answer,
+// and it is no failure of the service. The request log shows it as 499.
+export class ClientGone extends Error {
+  constructor() {
+    super('The client closed the connection before its request arrived.');
+  }
+}
+export const CLIENT_GONE_STATUS = 499;
+
+// Requests whose body may take longer than the server's whole-request time-out, by connection:
+// a build part on a slow line, which a time-out on silence bounds instead.
+const slowBodies = new WeakSet();
+// The reply in flight on each connection: a refusal of the connection never writes into it.
+const replies = new WeakMap();
+
+export function allowSlowBody(req) {
+  const { socket } = req;
+  slowBodies.add(socket);
+  const done = () => slowBodies.delete(socket);
+  req.once('end', done);
+  req.once('close', done);
+}
+
+export function trackReply(req, res) {
+  const { socket } = req;
+  replies.set(socket, res);
+  res.once('close', () => { if (replies.get(socket) === res) replies.delete(socket); });
+}
+
+const CLIENT_ERROR_REPLIES = Object.freeze({
+  HPE_HEADER_OVERFLOW: '431 Request Header Fields Too Large',
+  HPE_CHUNK_EXTENSIONS_OVERFLOW: '413 Payload Too Large',
+  ERR_HTTP_REQUEST_TIMEOUT: '408 Request Timeout',
+});
+
+// The server's 'clientError': what Node answers a connection whose request it cannot take, but
+// a build part that is still arriving is left to its own time-out on silence.
+export function answerClientError(error, socket) {
+  if (error?.code === 'ERR_HTTP_REQUEST_TIMEOUT' && slowBodies.has(socket)) return;
+  if (socket.writable && !replies.get(socket)?.headersSent) {
+    socket.write(`HTTP/1.1 ${CLIENT_ERROR_REPLIES[error?.code] ?? '400 Bad Request'}\r\nConnection: close\r\n\r\n`);
+  }
+  socket.destroy(error);
+}
+
 export function sendJson(res, status, body, headers = {}) {
   const text = body === undefined ? '' : JSON.stringify(body);
   res.writeHead(status, {
@@ -52,7 +97,8 @@ export function readBody(req, limit = BODY_LIMIT) {
       chunks.push(chunk);
     });
     req.on('end', () => resolve(Buffer.concat(chunks)));
-    req.on('error', reject);
+    req.on('error', (error) => reject(req.complete ? error : new ClientGone()));
+    req.on('close', () => { if (!req.complete) reject(new ClientGone()); });
   });
 }
 

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createPasswordWork, hashPassword, verifyPassword, NO_PASSWORD, DUMMY_PASSWORD_HASH, HASHES_PER_CLIENT, TOO_MANY_HASHES } from './passwords.js';
+import { scryptSync } from 'node:crypto';
+import { createPasswordWork, createHashingPool, hashPassword, verifyPassword, NO_PASSWORD, DUMMY_PASSWORD_HASH, HASHES_PER_CLIENT, TOO_MANY_HASHES, HASHING_BUSY } from './passwords.js';
 import { ServiceError } from './http.js';
 
 // Hashes that finish when the test says so.
@@ -52,4 +53,17 @@ test('a hash verifies its own password only; no password verifies against an uns
     assert.equal(await verifyPassword(password, NO_PASSWORD), false);
     assert.equal(await verifyPassword(password, DUMMY_PASSWORD_HASH), false);
   }
+});
+
+test('the hashing threads: held, jobs wait in line up to the bound and past it are refused at once; let go, each job gets its own key', async () => {
+  const pool = createHashingPool({ threads: 2, waiting: 3 });
+  const release = pool.hold();
+  const salt = Buffer.alloc(16, 7);
+  const inLine = ['first', 'second', 'third'].map((password) => pool.derive(password, salt));
+  const refused = await refusal(pool.derive('one too many', salt));
+  assert.deepEqual(refused, [503, 'PASSWORD_SERVICE_BUSY', HASHING_BUSY, 1]);
+  await release();
+  const keys = await Promise.all(inLine);
+  assert.deepEqual(keys.map((key) => key.toString('hex')), ['first', 'second', 'third'].map((password) => scryptSync(password, salt, 32).toString('hex')));
+  assert.ok(await pool.derive('after the line', salt), 'the line has room again');
 });

@@ -5,7 +5,7 @@
 // resolves to must be).
 //
 //   const photos = createPhotoChecker();
-//   await photos.check('https://img.example/me.png');   // throws a ServiceError when refused
+//   const kept = await photos.check('https://img.example/me.png');   // throws a ServiceError when refused
 
 import { lookup as dnsLookup } from 'node:dns/promises';
 import https from 'node:https';
@@ -199,9 +199,11 @@ export function createPhotoChecker({ lookup = dnsLookup, interfaces = networkInt
       served = new Map();
     },
 
-    // Accepts an empty link (no photo) or a link to a small enough image; throws otherwise.
+    // Accepts an empty link (no photo) or a link to a small enough image, and answers the
+    // address that was checked (spaces and line breaks around or inside it gone), which is the
+    // one to keep; throws otherwise.
     async check(text) {
-      if (text === '') return;
+      if (text === '') return '';
       const own = interfaces();
       const url = photoUrl(text, own);
       if (!url) throw refuse('INVALID_AVATAR_URL', PHOTO_ERRORS.notHttps);
@@ -216,6 +218,7 @@ export function createPhotoChecker({ lookup = dnsLookup, interfaces = networkInt
       if (!fetched) throw refuse('AVATAR_UNREACHABLE', PHOTO_ERRORS.unreachable);
       if (fetched.tooLarge) throw refuse('AVATAR_TOO_LARGE', PHOTO_ERRORS.tooLarge);
       if (!imageType(fetched.bytes)) throw refuse('AVATAR_NOT_IMAGE', PHOTO_ERRORS.notImage);
+      return url.href;
     },
   };
 }

@@ -6,6 +6,8 @@
 
 import { ServiceError } from './http.js';
 
+export const INVALID_PATH_TEXT = 'The request path is not valid.';
+
 const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 export function createRouter() {
@@ -36,7 +38,7 @@ export function createRouter() {
         try {
           params[key] = decodeURIComponent(found[index + 1]);
         } catch {
-          throw new ServiceError(400, 'The request path is not valid.', 'INVALID_PATH');
+          throw new ServiceError(400, INVALID_PATH_TEXT, 'INVALID_PATH');
         }
       });
       return { handler: route.handler, params };

@@ -21,13 +21,18 @@ import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
-import { ServiceError, sendJson, sendRaw, readJson, JSON_TYPE } from './http.js';
+import { ServiceError, ClientGone, CLIENT_GONE_STATUS, sendJson, sendRaw, readJson, trackReply, JSON_TYPE } from './http.js';
+import { INVALID_PATH_TEXT } from './router.js';
 import { bearerToken } from './auth.js';
 
 export const ROUTES_DIR = fileURLToPath(new URL('../routes/', import.meta.url));
 const REQUEST_LOG_LIMIT = 1000;
 export const DATABASE_FILE = 'service.sqlite';
 const CONTROL_PREFIX = '/__control';
+// A build part on a slow line takes as long as it keeps arriving: only a minute without a byte
+// ends it, long past any stall of a working connection.
+export const PART_SILENCE_MS = 60_000;
+const INTERNAL_ERROR = Object.freeze({ error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -53,7 +58,8 @@ function isOwnLoopbackHost(req) {
 }
 
 // `controlApi`: whether /__control/ answers (tests only; it takes no credentials).
-export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false } = {}) {
+// `partSilenceMs`: how long a build part may stop arriving before it is refused with 408.
+export async function createService({ dataDir, log = console.log, allowOrigins = [], routesDir = ROUTES_DIR, controlApi = false, partSilenceMs = PART_SILENCE_MS } = {}) {
   const db = openDatabase(join(dataDir, DATABASE_FILE));
   const schemas = createSchemas(db);
   const router = createRouter();
@@ -65,6 +71,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   const wrongPasswords = createWrongPasswords({ db, schemas });
   const catalogue = createCatalogue({ db, schemas, dataDir, seed: (games) => seedCatalogue(games, users) });
   const resetHooks = [];
+  const closeHooks = [];
   let requestLog = [];
 
   const service = {
@@ -80,9 +87,12 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     faults,
     dataDir,
     log,
+    partSilenceMs,
     // Route modules bring the state they keep in memory back to its start here; their tables
     // go back to their seeds through `schemas`.
     onReset: (hook) => resetHooks.push(hook),
+    // Route modules stop their timers here when the service closes.
+    onClose: (hook) => closeHooks.push(hook),
     // A control endpoint for tests: /__control<subpath>, without CORS, faults or request log.
     control: (method, subpath, handler) => router.add(method, `${CONTROL_PREFIX}${subpath}`, handler),
     requests: () => [...requestLog],
@@ -117,14 +127,26 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     log(`[http] ${req.method} ${path} ${status} ${Date.now() - started}ms`);
   }
 
-  async function handle(req, res) {
+  // One request from its first byte to its last. Nothing it raises leaves here: a request
+  // target that does not parse is a 400, a client gone mid-body is a 499 without an error line,
+  // and any other failure is a 500, logged once.
+  async function answer(req, res) {
     const started = Date.now();
-    const url = new URL(req.url, 'http://devservice.invalid');
-    const path = url.pathname;
-    const isControl = path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
-    const corsHeaders = isControl ? {} : cors.headers(req);
+    let path = req.url;
+    let isControl = false;
+    let corsHeaders = {};
     const finish = (status) => { if (!isControl) record(req, path, status, started); };
     try {
+      corsHeaders = cors.headers(req);
+      let url;
+      try {
+        url = new URL(req.url, 'http://devservice.invalid');
+      } catch {
+        throw new ServiceError(400, INVALID_PATH_TEXT, 'INVALID_PATH');
+      }
+      path = url.pathname;
+      isControl = path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
+      if (isControl) corsHeaders = {};
       if (!isControl && req.method === 'OPTIONS') {
         res.writeHead(204, { ...cors.preflightHeaders(req), 'content-type': JSON_TYPE });
         res.end();
@@ -163,20 +185,46 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
       if (!res.headersSent) sendJson(res, result?.status ?? 200, result?.body ?? {}, { ...corsHeaders, ...result?.headers });
       finish(res.statusCode);
     } catch (error) {
+      if (error instanceof ClientGone) {
+        res.destroy();
+        finish(CLIENT_GONE_STATUS);
+        return;
+      }
       if (res.headersSent) {
         res.destroy();
         finish('aborted');
         return;
       }
       if (error instanceof ServiceError) {
-        sendJson(res, error.status, error.body, corsHeaders);
+        const retry = error.extra.retryAfterSeconds;
+        sendJson(res, error.status, error.body, Number.isInteger(retry) ? { ...corsHeaders, 'retry-after': String(retry) } : corsHeaders);
       } else {
         log(`[error] ${req.method} ${path}: ${error?.stack ?? error}`);
-        sendJson(res, 500, { error: 'The development service failed. See its log.', code: 'INTERNAL_ERROR' }, corsHeaders);
+        sendJson(res, 500, INTERNAL_ERROR, corsHeaders);
       }
       finish(res.statusCode);
     }
   }
 
-  return { service, handle, close: () => db.close() };
+  function handle(req, res) {
+    trackReply(req, res);
+    // A reply written to after its end, or a socket failing under it, must not end the process.
+    res.on('error', (error) => log(`[error] ${req.method} ${req.url}: ${error?.stack ?? error}`));
+    return answer(req, res).catch((error) => {
+      log(`[error] ${req.method} ${req.url}: ${error?.stack ?? error}`);
+      try {
+        if (!res.headersSent) return sendJson(res, 500, INTERNAL_ERROR);
+      } catch {
+        // Nothing more can be told to this client.
+      }
+      return res.destroy();
+    });
+  }
+
+  function close() {
+    for (const hook of closeHooks) hook();
+    db.close();
+  }
+
+  return { service, handle, close };
 }

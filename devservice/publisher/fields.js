@@ -14,6 +14,11 @@ const SHA256 = /^[0-9a-f]{64}$/;
 
 const refuse = (message, code = 'INVALID_REQUEST') => new ServiceError(400, message, code);
 
+// A file name with a control character (NUL, a line break, …) would not read as the name it is in
+// the review queue, the logs or a saved file.
+const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
+const ARCHIVE_NAME_CONTROL = 'The archive name holds a control character. Rename the file and choose it again.';
+
 function textField(body, key, { max, required = false, message }) {
   const value = body[key] ?? (required ? undefined : '');
   if (typeof value !== 'string' || value.length > max || (required && value.trim() === '')) throw refuse(message);
@@ -60,6 +65,7 @@ export function draftFields(body) {
     if (typeof name !== 'string' || name.length > 255 || !Number.isSafeInteger(size) || size < 0 || typeof sha256 !== 'string' || sha256.length > 64) {
       throw refuse('The declared archive must have a name, a size and a SHA-256 fingerprint.');
     }
+    if (CONTROL_CHARACTER.test(name)) throw refuse(ARCHIVE_NAME_CONTROL);
     archive = { name, size, sha256 };
   }
   return {
@@ -86,6 +92,7 @@ export function draftFields(body) {
 export function uploadFields(body) {
   const { name, size, version, sha256 } = body;
   if (typeof name !== 'string' || name.length > 255 || /[/\\]/.test(name) || !hasZipName(name)) throw refuse('Choose a .zip archive.', 'INVALID_ARCHIVE');
+  if (CONTROL_CHARACTER.test(name)) throw refuse(ARCHIVE_NAME_CONTROL, 'INVALID_ARCHIVE');
   if (!Number.isSafeInteger(size) || !isAcceptedSize(size)) throw refuse('Archive must be within the storage multipart file limit.', 'INVALID_ARCHIVE');
   if (typeof version === 'string' && version.length > VERSION_MAX_LENGTH) {
     throw refuse(`A version has at most ${VERSION_MAX_LENGTH} characters.`, 'INVALID_VERSION');

@@ -184,6 +184,13 @@ export function createPublisherRecords(db, schemas) {
       ? db.prepare("UPDATE upload_sessions SET expires_at = ? WHERE status = 'uploading'").run(now()).changes
       : db.prepare('UPDATE upload_sessions SET expires_at = ? WHERE id = ?').run(now(), id).changes),
     sessions: () => db.prepare('SELECT * FROM upload_sessions ORDER BY created_at').all(),
+    // Sessions open for parts whose time is up at `at` (an ISO time).
+    expiredSessions: (at) => db.prepare("SELECT id FROM upload_sessions WHERE status = 'uploading' AND expires_at <= ?").pluck().all(at),
+    // An expired session keeps its row, so that its requests answer 410, and loses its parts.
+    closeExpired: db.transaction((id) => {
+      db.prepare("UPDATE upload_sessions SET status = 'expired' WHERE id = ? AND status = 'uploading'").run(id);
+      db.prepare('DELETE FROM upload_parts WHERE session_id = ?').run(id);
+    }),
     parts: (sessionId) => selectParts.all(sessionId),
     savePart: (sessionId, n, size, etag) => db.prepare(`INSERT INTO upload_parts (session_id, part_number, size, etag, received_at)
       VALUES (?, ?, ?, ?, ?) ON CONFLICT (session_id, part_number) DO UPDATE SET size = excluded.size, etag = excluded.etag,

@@ -4,22 +4,25 @@
 // session was opened with and its central directory holds the declared executable. Tests
 // script per-part faults (see addFault).
 //
-//   const uploads = createUploads({ records, dataDir, sessions });
+//   const uploads = createUploads({ records, dataDir, sessions, silenceMs });
 //   const session = uploads.open(user, game, build);
 //   await uploads.receivePart(ctx, requireUser, session.id, '2');
 //   const releaseId = await uploads.complete(user, session.id);
 
 import { createHash, randomUUID } from 'node:crypto';
-import { createReadStream, createWriteStream, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { createReadStream, createWriteStream, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { rename, rm, stat } from 'node:fs/promises';
 import { once } from 'node:events';
 import { join } from 'node:path';
-import { ServiceError } from '../lib/http.js';
+import { ServiceError, ClientGone, allowSlowBody } from '../lib/http.js';
 import { createScriptedQueue } from '../lib/scripted-queue.js';
 import { hasZipSignature, partCount, partRange } from '../../ui/publisher/archive.js';
 import { holdsFile, zipEntryNames } from './zip-directory.js';
 
 export const SESSION_DAYS = 7;
+// How often the parts of expired sessions are looked for, besides at start and whenever a
+// request meets an expired session.
+const SWEEP_EVERY_MS = 60 * 60 * 1000;
 // builds/.<session>-<uuid>.zip: a build being put together.
 const ASSEMBLING = /^\.[0-9a-f-]{36}-[0-9a-f-]{36}\.zip$/;
 // uploads/<session>/.part-<n>-<uuid>: a part being received.
@@ -36,6 +39,7 @@ export const UPLOAD_TEXTS = Object.freeze({
   partSize: (n, expected, received) => `Upload part ${n} must be ${expected} bytes; ${received} arrived.`,
   notZip: 'The uploaded file is not a ZIP archive.',
   incompleteZip: 'The uploaded build is not a complete ZIP archive.',
+  silent: (n, seconds) => `Upload part ${n} stopped arriving for ${seconds} second${seconds === 1 ? '' : 's'}. Send it again.`,
   partMissing: (n) => `Upload part ${n} is missing on the server. Send it again.`,
   mismatch: 'The uploaded build does not match its SHA-256 fingerprint. Choose the archive again and upload it anew.',
   versionTaken: (version) => `Version ${version} of this game was already uploaded. Choose a new version.`,
@@ -45,23 +49,38 @@ export const UPLOAD_TEXTS = Object.freeze({
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
-// Reads a request body into a file, counting and hashing it; stops writing past `expected`.
-function receiveInto(req, file, expected, dropAfterBytes) {
+// The part stopped arriving for longer than the silence allowed.
+class PartSilent extends Error {}
+
+// Reads a request body into a file, counting and hashing it; stops writing past `expected`, and
+// gives up when no byte has come for `silenceMs` (never for the time the whole takes).
+function receiveInto(req, file, { expected, dropAfterBytes, silenceMs }) {
   return new Promise((resolve, reject) => {
     const out = createWriteStream(file, { flags: 'wx' });
     const hash = createHash('sha256');
     let received = 0;
     let head = Buffer.alloc(0);
     let settled = false;
+    let silence = null;
+    const listen = () => {
+      clearTimeout(silence);
+      silence = setTimeout(() => fail(new PartSilent()), silenceMs);
+    };
+    const settle = () => {
+      settled = true;
+      clearTimeout(silence);
+    };
     const fail = (error) => {
       if (settled) return;
-      settled = true;
+      settle();
       out.destroy();
       reject(error);
     };
+    listen();
     out.on('error', fail);
     req.on('data', (chunk) => {
       if (settled) return;
+      listen();
       received += chunk.length;
       if (dropAfterBytes !== null && received >= dropAfterBytes) {
         req.socket.destroy();
@@ -69,7 +88,7 @@ function receiveInto(req, file, expected, dropAfterBytes) {
         return;
       }
       if (received > expected) {
-        settled = true;
+        settle();
         out.destroy();
         resolve({ received, overflow: true });
         return;
@@ -77,15 +96,22 @@ function receiveInto(req, file, expected, dropAfterBytes) {
       hash.update(chunk);
       if (head.length < 4) head = Buffer.concat([head, chunk.subarray(0, 4 - head.length)]);
       if (!out.write(chunk)) {
+        // Waiting for the disk is no silence of the client's.
+        clearTimeout(silence);
         req.pause();
-        out.once('drain', () => req.resume());
+        out.once('drain', () => {
+          if (settled) return;
+          listen();
+          req.resume();
+        });
       }
     });
     req.on('end', () => {
       if (settled) return;
+      clearTimeout(silence);
       out.end(() => {
         if (settled) return;
-        settled = true;
+        settle();
         resolve({ received, overflow: false, etag: hash.digest('hex'), head });
       });
     });
@@ -114,9 +140,10 @@ function sweep(folder, pattern) {
   for (const name of names) if (pattern.test(name)) rmSync(join(folder, name), { force: true });
 }
 
-// The builds a killed completion was putting together, and the parts killed uploads were
-// receiving; the parts that arrived stay.
-function sweepLeftovers(uploadsDir, buildsDir) {
+// The builds a killed completion was putting together, the parts killed uploads were receiving,
+// and the folders of sessions that take no more parts (`isOpen` says which do); the parts that
+// arrived for an open session stay.
+function sweepLeftovers(uploadsDir, buildsDir, isOpen) {
   sweep(buildsDir, ASSEMBLING);
   let sessions = [];
   try {
@@ -124,25 +151,44 @@ function sweepLeftovers(uploadsDir, buildsDir) {
   } catch {
     // No uploads yet.
   }
-  for (const session of sessions) sweep(join(uploadsDir, session.name), RECEIVING);
+  for (const session of sessions) {
+    if (isOpen(session.name)) sweep(join(uploadsDir, session.name), RECEIVING);
+    else rmSync(join(uploadsDir, session.name), { recursive: true, force: true });
+  }
 }
 
-export function createUploads({ records, dataDir, sessions }) {
+export function createUploads({ records, dataDir, sessions, silenceMs }) {
   const uploadsDir = join(dataDir, 'uploads');
   const buildsDir = join(dataDir, 'builds');
   const faults = createScriptedQueue();
   const completing = new Set();
-  sweepLeftovers(uploadsDir, buildsDir);
 
   const folderOf = (sessionId) => join(uploadsDir, sessionId);
   const partPath = (sessionId, n) => join(folderOf(sessionId), `part-${n}`);
-  const expired = (session) => session.status === 'uploading' && Date.parse(session.expires_at) <= Date.now();
+  const expired = (session) => session.status === 'expired' || (session.status === 'uploading' && Date.parse(session.expires_at) <= Date.now());
+  const isOpen = (session) => session?.status === 'uploading' && !expired(session);
+
+  // The parts of every session whose time is up go, files and rows; the session stays, and its
+  // requests answer 410. A session being completed is left to its completion.
+  function sweepExpired() {
+    for (const id of records.expiredSessions(new Date().toISOString())) {
+      if (completing.has(id)) continue;
+      rmSync(folderOf(id), { recursive: true, force: true });
+      records.closeExpired(id);
+    }
+  }
+  sweepExpired();
+  sweepLeftovers(uploadsDir, buildsDir, (id) => isOpen(records.session(id)));
+  const sweeping = setInterval(sweepExpired, SWEEP_EVERY_MS).unref();
 
   // The session of this publisher; another account's session does not exist for it.
   function sessionOf(user, id) {
     const session = records.session(id);
     if (!session || session.publisher_id !== user.id) throw new ServiceError(404, UPLOAD_TEXTS.noSession, 'UPLOAD_NOT_FOUND');
-    if (expired(session)) throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+    if (expired(session)) {
+      sweepExpired();
+      throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+    }
     return session;
   }
 
@@ -204,13 +250,16 @@ export function createUploads({ records, dataDir, sessions }) {
     const temporary = join(folderOf(session.id), `.part-${n}-${randomUUID()}`);
     mkdirSync(folderOf(session.id), { recursive: true });
     let body;
+    allowSlowBody(ctx.req);
     try {
-      body = await receiveInto(ctx.req, temporary, expected, fault?.dropAfterBytes ?? null);
+      body = await receiveInto(ctx.req, temporary, { expected, dropAfterBytes: fault?.dropAfterBytes ?? null, silenceMs });
     } catch (error) {
       await rm(temporary, { force: true });
-      // The connection is gone: nobody reads an answer; the request log shows 499.
-      if (ctx.req.socket.destroyed) return { status: 499, body: {} };
-      throw error;
+      if (ctx.req.socket.destroyed) throw new ClientGone();
+      if (!(error instanceof PartSilent)) throw error;
+      // The rest of the body may never come: the connection ends with the answer.
+      ctx.res.setHeader('connection', 'close');
+      throw new ServiceError(408, UPLOAD_TEXTS.silent(n, Math.ceil(silenceMs / 1000)), 'PART_TIMEOUT');
     }
     try {
       if (fault?.delayMs) await sleep(fault.delayMs);
@@ -221,7 +270,14 @@ export function createUploads({ records, dataDir, sessions }) {
       if (body.received !== expected) throw new ServiceError(400, UPLOAD_TEXTS.partSize(n, expected, body.received), 'PART_SIZE');
       if (n === 1 && !hasZipSignature(body.head)) throw new ServiceError(422, UPLOAD_TEXTS.notZip, 'NOT_A_ZIP');
       if (fault?.omitEtag) return { status: 200, body: { partNumber: n, size: expected } };
-      await rename(temporary, partPath(session.id, n));
+      // Moved into place and recorded with no wait between: of two sends of one part at once,
+      // the one recorded last is the one whose bytes stay; and a session that expired or ended
+      // while the part arrived takes it no more.
+      const now = records.session(session.id);
+      if (expired(now)) throw new ServiceError(410, UPLOAD_TEXTS.expired, 'UPLOAD_EXPIRED');
+      if (now.status === 'completed') throw new ServiceError(409, UPLOAD_TEXTS.completed, 'UPLOAD_COMPLETED');
+      if (!isOpen(now)) throw new ServiceError(409, UPLOAD_TEXTS.failed, 'UPLOAD_FAILED');
+      renameSync(temporary, partPath(session.id, n));
       records.savePart(session.id, n, expected, body.etag);
       return { status: 200, body: { partNumber: n, etag: body.etag, size: expected } };
     } finally {
@@ -349,6 +405,7 @@ export function createUploads({ records, dataDir, sessions }) {
       }
       return removed;
     },
+    close: () => clearInterval(sweeping),
     reset() {
       faults.clear();
       completing.clear();

@@ -21,11 +21,11 @@ export function register(service) {
     const { user } = requireUser(ctx);
     const body = await ctx.body();
     const username = usernameField(body.username);
-    const avatarUrl = body.avatarUrl ?? '';
-    if (!isText(avatarUrl)) throw new ServiceError(400, 'The profile photo link must be text.', 'INVALID_AVATAR_URL');
+    const typed = body.avatarUrl ?? '';
+    if (!isText(typed)) throw new ServiceError(400, 'The profile photo link must be text.', 'INVALID_AVATAR_URL');
     const holder = service.users.byUsername(username);
     if (holder && holder.id !== user.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    await photos.check(avatarUrl);
+    const avatarUrl = await photos.check(typed);
     return { status: 200, body: { user: publicUser(service.users.update(user.id, { username, avatarUrl })) } };
   });
 

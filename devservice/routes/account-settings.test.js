@@ -36,6 +36,16 @@ test('a new username and photo are saved and answered as the account record', as
   assert.equal(cleared.json.user.avatar_url, '');
 });
 
+test('the photo link is kept as the address that was checked, not as typed', async () => {
+  const { accessToken } = await signIn();
+  await photo('https://img.example/me.png', { pngBytes: 4096 });
+  for (const typed of [' https://img.example/me.png', 'https://img.example/me.png\n', 'https://img.example/\tme.png', 'HTTPS://IMG.example/me.png']) {
+    const reply = await saveProfile(accessToken, 'player', typed);
+    assert.deepEqual([reply.status, reply.json.user.avatar_url], [200, 'https://img.example/me.png'], JSON.stringify(typed));
+    assert.equal((await call('GET', '/api/auth/me', { token: accessToken })).json.user.avatar_url, 'https://img.example/me.png');
+  }
+});
+
 test('usernames: the rule, and one holder at a time whatever the letter case', async () => {
   const { accessToken } = await signIn();
   const cases = [

@@ -5,6 +5,7 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { closeSync, mkdtempSync, openSync, rmSync } from 'node:fs';
 import { open } from 'node:fs/promises';
@@ -12,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDevService } from '../server.js';
 import { WRONG_PASSWORD_LIMIT } from '../lib/wrong-passwords.js';
-import { HASHES_PER_CLIENT } from '../lib/passwords.js';
+import { HASHES_PER_CLIENT, HASHES_WAITING, HASHING_BUSY, hashingPool } from '../lib/passwords.js';
 
 let dev;
 const lines = [];
@@ -22,7 +23,7 @@ after(async () => { await dev.close(); });
 beforeEach(async () => { await call('POST', '/__control/reset'); lines.length = 0; });
 
 // One request, sent from `from` (another loopback address is another client).
-function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
+function call(method, path, { body, token, from = '127.0.0.1', raw = false } = {}) {
   const text = body === undefined ? undefined : JSON.stringify(body);
   const headers = {
     ...(text === undefined ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) }),
@@ -32,7 +33,10 @@ function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
     const request = http.request(dev.url + path, { method, headers, localAddress: from, agent: false }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({ status: response.statusCode, json: JSON.parse(Buffer.concat(chunks).toString() || 'null') }));
+      response.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        resolve({ status: response.statusCode, headers: response.headers, bytes, json: raw ? null : JSON.parse(bytes.toString() || 'null') });
+      });
     });
     request.on('error', reject);
     request.end(text);
@@ -42,8 +46,8 @@ function call(method, path, { body, token, from = '127.0.0.1' } = {}) {
 const login = (email, password, from) => call('POST', '/api/auth/login', { body: { email, password }, from });
 const register = (email, password, username, from) => call('POST', '/api/auth/register', { body: { email, password, username }, from });
 
-// Holds every thread of the pool that hashes passwords: an open of a FIFO for reading blocks its
-// thread until a writer comes. Answers what lets them go.
+// Holds every thread that reads and writes files (libuv's pool): an open of a FIFO for reading
+// blocks its thread until a writer comes. Answers what lets them go.
 function holdThreadPool() {
   const dir = mkdtempSync(join(tmpdir(), 'ulvara-pool-'));
   const fifo = join(dir, 'held');
@@ -60,31 +64,49 @@ function holdThreadPool() {
   };
 }
 
-test('passwords are hashed off the event loop: with no thread free to hash, registrations wait and another user is answered', async () => {
-  const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
+test('password hashing has threads of its own: with every file thread held, sign-ins and registrations are answered', { timeout: 60_000 }, async () => {
   const release = holdThreadPool();
-  let clients;
   try {
-    // Eight clients, each with one registration more than it may have hashing at once.
+    assert.equal((await login('player@ulvara.test', 'player-password-1')).status, 200);
+    assert.equal((await register('own_threads@ulvara.test', 'own-threads-password', 'own_threads')).status, 201);
+  } finally {
+    await release();
+  }
+});
+
+test('with every hashing thread held, files are still served; each client past its own bound gets 429, and everyone past the overall bound 503 at once', async () => {
+  const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
+  const { sha256 } = (await call('POST', '/__control/catalogue/package-version', { body: { slug: 'star-run', version: '9.0.0', sizeBytes: 1 << 20 } })).json;
+  const { ticket } = (await call('POST', '/__control/tickets', { body: { slug: 'star-run' } })).json;
+  const release = hashingPool.hold();
+  let waiting;
+  try {
+    // Clients that fill the line exactly, each with one registration past its own bound.
+    const clients = HASHES_WAITING / HASHES_PER_CLIENT;
     const answered = [];
-    clients = Array.from({ length: 8 }, (_, client) => Array.from({ length: HASHES_PER_CLIENT + 1 }, (__, i) => {
+    waiting = Array.from({ length: clients }, (_, client) => Array.from({ length: HASHES_PER_CLIENT + 1 }, (__, i) => {
       const name = `crowd_${client}_${i}`;
       return register(`${name}@ulvara.test`, `${name}-password`, name, `127.0.0.${client + 2}`).then((reply) => {
         answered.push(reply);
         return reply;
       });
     }));
-    const firstAnswers = await Promise.all(clients.map((registrations) => Promise.race(registrations)));
-    assert.deepEqual(firstAnswers.map((reply) => reply.json.code), Array(8).fill('TOO_MANY_PASSWORD_REQUESTS'),
+    const firstAnswers = await Promise.all(waiting.map((registrations) => Promise.race(registrations)));
+    assert.deepEqual(firstAnswers.map((reply) => reply.json.code), Array(clients).fill('TOO_MANY_PASSWORD_REQUESTS'),
       'while nothing can hash, each client\'s first answer is the refusal of its surplus registration');
-    const me = await call('GET', '/api/auth/me', { token: accessToken });
-    assert.equal(me.status, 200);
-    assert.equal(answered.length, 8, 'no registration finished while no thread was free to hash its password');
+
+    for (const reply of [await register('late@ulvara.test', 'late-password-1', 'late_one', '127.0.1.2'), await login('publisher@ulvara.test', 'publisher-password-1', '127.0.1.3')]) {
+      assert.deepEqual([reply.status, reply.headers['retry-after'], reply.json], [503, '1', { error: HASHING_BUSY, code: 'PASSWORD_SERVICE_BUSY', retryAfterSeconds: 1 }]);
+    }
+    assert.equal((await call('GET', '/api/auth/me', { token: accessToken })).status, 200);
+    const download = await call('GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`, { raw: true });
+    assert.deepEqual([download.status, createHash('sha256').update(download.bytes).digest('hex')], [200, sha256]);
+    assert.equal(answered.length, clients, 'no registration finished while no thread was free to hash its password');
   } finally {
     await release();
   }
-  const statuses = (await Promise.all(clients.flat())).map((reply) => reply.status).sort();
-  assert.deepEqual(statuses, [...Array(8 * HASHES_PER_CLIENT).fill(201), ...Array(8).fill(429)]);
+  const statuses = (await Promise.all(waiting.flat())).map((reply) => reply.status).sort();
+  assert.deepEqual(statuses, [...Array(HASHES_WAITING).fill(201), ...Array(HASHES_WAITING / HASHES_PER_CLIENT).fill(429)]);
 });
 
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;

@@ -57,9 +57,10 @@ const now = () => new Date().toISOString();
 export function register(service) {
   const { router, control, catalogue, users } = service;
   const records = createPublisherRecords(service.db, service.schemas);
-  const uploads = createUploads({ records, dataDir: service.dataDir, sessions: service.sessions });
+  const uploads = createUploads({ records, dataDir: service.dataDir, sessions: service.sessions, silenceMs: service.partSilenceMs });
   const review = createReview({ records, uploads, catalogue, users });
   service.onReset(() => uploads.reset());
+  service.onClose(() => uploads.close());
 
   function requirePublisher(ctx) {
     const { user } = requireUser(ctx);

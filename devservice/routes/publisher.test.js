@@ -1,11 +1,14 @@
 import test, { before, after, beforeEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, sep } from 'node:path';
+import fsPromises from 'node:fs/promises';
+import { syncBuiltinESMExports } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startDevService } from '../server.js';
 import { writeZip, zipBytes } from '../publisher/zip-fixture.js';
@@ -116,6 +119,7 @@ describe('drafts', () => {
       [{ languages: Array(11).fill('English') }, 'List at most 10 languages.'],
       [{ languages: ['  '] }, 'Name each language.'],
       [{ screenshots: [`https://img.example/${'x'.repeat(1000)}.png`] }, 'A screenshot URL has at most 1,000 characters.'],
+      [{ archive: { name: 'b\u0000.zip', size: 10, sha256: 'a'.repeat(64) } }, 'The archive name holds a control character. Rename the file and choose it again.'],
     ];
     for (const [fields, error] of refusals) {
       const reply = await call('POST', '/api/publisher/games', { token, body: { ...DRAFT, ...fields } });
@@ -160,6 +164,127 @@ describe('upload sessions', () => {
     }
   });
 
+  // A request whose body is sent by the test piece by piece; `reply` settles with the answer.
+  function trickle(path, { token, type = 'application/octet-stream', length }) {
+    const request = http.request(dev.url + path, {
+      method: path.includes('/parts/') ? 'PUT' : 'POST',
+      agent: false,
+      headers: { 'content-type': type, 'content-length': length, ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    });
+    const reply = new Promise((resolve, reject) => {
+      request.on('response', (response) => {
+        const chunks = [];
+        response.on('data', (chunk) => chunks.push(chunk));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, text: Buffer.concat(chunks).toString() }));
+      });
+      request.on('error', reject);
+    });
+    return { request, reply };
+  }
+
+  test('a build part is taken however long it keeps arriving; other requests keep the whole-request time-out; a part that falls silent is answered 408', async () => {
+    const shared = dev;
+    try {
+      dev = await startDevService({ controlApi: true, requestTimeoutMs: 500 });
+      let token = await publisherToken();
+      const bytes = zipBytes([{ name: 'Game.exe', size: 3000 }]);
+      const session = (await openUpload(token, await createDraft(token), bytes)).json.uploadSessionId;
+      const part = trickle(`/api/publisher/uploads/${session}/parts/1`, { token, length: bytes.length });
+      part.request.write(bytes.subarray(0, 1000));
+      // A sign-in whose body stops, started after the part: once it is timed out, so is the part.
+      const signIn = trickle('/api/auth/login', { type: 'application/json', length: 100 });
+      signIn.request.write('{"email":');
+      assert.equal((await signIn.reply).status, 408);
+      part.request.end(bytes.subarray(1000));
+      const taken = await part.reply;
+      assert.deepEqual([taken.status, JSON.parse(taken.text).etag], [200, sha256(bytes)]);
+      await dev.close();
+
+      dev = await startDevService({ controlApi: true, partSilenceMs: 50 });
+      token = await publisherToken();
+      const second = (await openUpload(token, await createDraft(token), bytes)).json.uploadSessionId;
+      const silent = trickle(`/api/publisher/uploads/${second}/parts/1`, { token, length: bytes.length });
+      silent.request.write(bytes.subarray(0, 1000));
+      const refused = await silent.reply;
+      assert.deepEqual([refused.status, refused.headers.connection, JSON.parse(refused.text)],
+        [408, 'close', { error: 'Upload part 1 stopped arriving for 1 second. Send it again.', code: 'PART_TIMEOUT' }]);
+      assert.deepEqual(readdirSync(join(dev.dataDir, 'uploads', second)), [], 'nothing of the part is left');
+      assert.equal((await putPart(token, second, 1, bytes)).status, 200, 'sent again, it is taken');
+    } finally {
+      await dev.close();
+      dev = shared;
+    }
+  });
+
+  test('the same part sent twice at once with different bytes: the listing names the bytes kept', async () => {
+    const token = await publisherToken();
+    const first = zipBytes([{ name: 'Game.exe', size: 3000 }]);
+    const second = Buffer.from(first);
+    second[2000] ^= 0xff;
+    const session = (await openUpload(token, await createDraft(token), first)).json.uploadSessionId;
+    // Whichever send moves its part into place first is held there until the other is answered.
+    const realRename = fsPromises.rename;
+    let holding = false;
+    let letGo;
+    const otherAnswered = new Promise((resolve) => { letGo = resolve; });
+    fsPromises.rename = async (from, to) => {
+      await realRename(from, to);
+      if (!holding && to.endsWith(`${sep}part-1`)) {
+        holding = true;
+        await otherAnswered;
+      }
+    };
+    syncBuiltinESMExports();
+    let replies;
+    try {
+      replies = [putPart(token, session, 1, first), putPart(token, session, 1, second)];
+      await Promise.race(replies);
+      letGo();
+      replies = await Promise.all(replies);
+    } finally {
+      fsPromises.rename = realRename;
+      syncBuiltinESMExports();
+    }
+    assert.deepEqual(replies.map((reply) => reply.json.etag), [sha256(first), sha256(second)]);
+    const [listed] = (await call('GET', `/api/publisher/uploads/${session}`, { token })).json.parts;
+    assert.equal(listed.etag, sha256(readFileSync(join(dev.dataDir, 'uploads', session, 'part-1'))));
+  });
+
+  test('an expired session loses its parts: when a request meets it, or at the next start when none did', async () => {
+    const data = mkdtempSync(join(tmpdir(), 'ulvara-dev-expired-'));
+    const shared = dev;
+    try {
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      let token = await publisherToken();
+      const bytes = twoPartZip();
+      const id = await createDraft(token);
+      const expiredWithPart = async (version) => {
+        const session = (await openUpload(token, id, bytes, { version })).json.uploadSessionId;
+        assert.equal((await putPart(token, session, 1, partOf(bytes, 1))).status, 200);
+        await call('POST', '/__control/uploads/expire', { body: { sessionId: session } });
+        return session;
+      };
+      const partsHeld = async (session) => (await call('GET', '/__control/uploads')).json.uploads.find((upload) => upload.id === session).parts;
+      const met = await expiredWithPart('1.0.0');
+      assert.equal((await call('GET', `/api/publisher/uploads/${met}`, { token })).status, 410);
+      assert.equal(existsSync(join(data, 'uploads', met)), false);
+      assert.deepEqual(await partsHeld(met), []);
+
+      // Expired with nobody asking for it before the service stopped: gone at the next start.
+      const untouched = await expiredWithPart('1.0.1');
+      await dev.close();
+      dev = await startDevService({ dataDir: data, controlApi: true });
+      token = await publisherToken();
+      assert.deepEqual(readdirSync(join(data, 'uploads')), []);
+      assert.deepEqual(await partsHeld(untouched), []);
+      assert.equal((await call('GET', `/api/publisher/uploads/${untouched}`, { token })).status, 410);
+    } finally {
+      await dev.close();
+      dev = shared;
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
   test('a build is described before its parts are sent', async () => {
     const token = await publisherToken();
     const id = await createDraft(token);
@@ -167,6 +292,8 @@ describe('upload sessions', () => {
     const cases = [
       [{ name: 'b.rar' }, 'Choose a .zip archive.'],
       [{ name: '../b.zip' }, 'Choose a .zip archive.'],
+      [{ name: 'b\u0000.zip' }, 'The archive name holds a control character. Rename the file and choose it again.'],
+      [{ name: 'b\n.zip' }, 'The archive name holds a control character. Rename the file and choose it again.'],
       [{ size: 0 }, 'Archive must be within the storage multipart file limit.'],
       [{ size: 8 * 1024 ** 3 + 1 }, 'Archive must be within the storage multipart file limit.'],
       [{ version: '1.0' }, 'Use a version such as 1.2.0.'],

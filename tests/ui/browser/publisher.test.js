@@ -250,7 +250,7 @@ describe('new game drafts', () => {
       change: (sessionId) => env.control('POST', '/uploads/expire', { sessionId }),
       lookup: 410,
       labels: ['Checking saved upload progress…', 'Starting secure upload…'],
-      sessions: ['uploading', 'completed'],
+      sessions: ['expired', 'completed'],
     },
   ];
   for (const { name, change, lookup, labels: start, sessions } of resumeCases) {

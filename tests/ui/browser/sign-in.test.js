@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, assertClean as assertPageClean, ACCOUNTS } from '../harness.js';
 import { until } from '../downloads-helpers.js';
+import { HASHING_BUSY } from '../../../devservice/lib/passwords.js';
 
 const NOTICE = {
   atLoad: "Your session will be saved securely in this computer's keyring.",
@@ -487,6 +488,32 @@ describe('sign-in', () => {
     assert.deepEqual(await visibleForms(page), ['login-form']);
     assert.equal(await page.inputValue('#login-form [name="email"]'), ACCOUNTS.player.email);
     assert.equal(await page.isEnabled('#login-form button[type="submit"]'), true);
+    assert.equal(session.native.storedText(), null);
+  });
+
+  it('a service too busy to check passwords: sign-in, create account and reset each show its text and keep what was typed', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const busy = { method: 'POST', kind: 'json', status: 503, body: { error: HASHING_BUSY, code: 'PASSWORD_SERVICE_BUSY', retryAfterSeconds: 1 } };
+    await env.control('POST', '/faults', { faults: ['/api/auth/login', '/api/auth/register', '/api/auth/password-reset/confirm'].map((path) => ({ ...busy, path })) });
+
+    await signIn(page, ACCOUNTS.player);
+    await waitForNotice(page, HASHING_BUSY);
+    assert.equal(await page.inputValue('#login-form [name="password"]'), ACCOUNTS.player.password);
+
+    await page.click('[data-auth-mode="register"]');
+    await fillAndSubmit(page, 'register-form', { username: 'busy_one', email: 'busy@ulvara.test', password: 'a-long-busy-password' });
+    await waitForNotice(page, HASHING_BUSY);
+    assert.equal(await page.inputValue('#register-form [name="username"]'), 'busy_one');
+
+    await page.click('[data-auth-mode="login"]');
+    await page.click('#forgot-password-button');
+    await page.fill('#password-reset-form [name="email"]', ACCOUNTS.player.email);
+    await fillAndSubmit(page, 'password-reset-form', { code: '123456', password: 'a-long-new-password' });
+    await waitForNotice(page, HASHING_BUSY);
+    assert.deepEqual(await visibleForms(page), ['password-reset-form']);
+    assert.equal(await page.inputValue('#password-reset-form [name="code"]'), '123456');
     assert.equal(session.native.storedText(), null);
   });
 
