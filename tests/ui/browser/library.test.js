@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
-import { publish } from '../downloads-helpers.js';
+import { publish, showDownloads, clickRowButton, clickDiscoverAction } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -682,6 +682,33 @@ describe('a download started from the Library', () => {
     await page.click('.library-game-action');
     await page.waitForFunction(() => document.querySelector('.library-game-action')?.textContent === 'Play');
     assert.equal(await note(), null);
+  });
+});
+
+describe('a game that cannot start', () => {
+  const RUNNER = 'Could not start Star Run: it is a Windows program and no Windows runner is set up (install Wine)';
+  const notices = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]').map((notice) => `${notice.title}: ${notice.body}`),
+    `ulvara.notifications.v1:${id}`);
+  const sidebar = (page) => page.textContent('#runtime-status');
+
+  it('from Discover and Downloads says so once, in the sidebar and the notification centre, in the native words', async () => {
+    const folder = STAR.installDir;
+    const history = [{ slug: 'star-run', title: 'Star Run', version: '1.2.0', status: 'Downloaded', detail: `Installed · 1.2.0 · ${folder}`, priority: 0, downloaded: 1, total: 1, forceUpdate: false }];
+    const { page, user } = await env.openSignedIn({
+      storage: (account) => ({ [`ulvara-download-history:${account.id}`]: JSON.stringify(history) }),
+      beforeLoad: ({ native }) => {
+        native.setInstalled([STAR]);
+        native.fail('launch_game', RUNNER, 2);
+      },
+    });
+    await clickDiscoverAction(page, 'Star Run', 'Play');
+    await page.waitForFunction((text) => document.getElementById('runtime-status').textContent === text, RUNNER);
+    assert.deepEqual(await notices(page, user.id), [`Launch failed: ${RUNNER}`]);
+    await showDownloads(page);
+    await clickRowButton(page, 'star-run', 'Play');
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? '[]').length === 2, `ulvara.notifications.v1:${user.id}`);
+    assert.deepEqual(await notices(page, user.id), [`Launch failed: ${RUNNER}`, `Launch failed: ${RUNNER}`]);
+    assert.equal(await sidebar(page), RUNNER);
   });
 });
 
