@@ -110,6 +110,7 @@ export function renderLibrary() {
     list.replaceChildren(heading, emptyNote(note));
     detail.replaceChildren(emptyNote(detailNote));
     shownPane = '';
+    shownPaneSlug = null;
     shownAction = null;
     return;
   }
@@ -127,14 +128,26 @@ export function renderLibrary() {
   if (shownPane === paneKey && detail.firstElementChild) return;
   shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
+  // Another game's pane opens at its top; the same game's keeps where its reader was.
+  if (shownPaneSlug !== slug) detail.scrollTop = 0;
+  shownPaneSlug = slug;
+}
+
+// The chosen game's heading and button come into the window. The pane stays in sight beside a
+// long list that scrolls, but while the list's top is in the window the pane starts as low as
+// the list does, and a small window may show its heading only in part.
+function revealChosenGame() {
+  document.querySelector('#library-game-detail .library-game-heading')?.scrollIntoView({ block: 'nearest' });
 }
 
 // More rows than a tall window shows in two columns: after a keystroke the rest come in over the
 // following frames, so the frame after one that brings back the whole library stays short.
 const ROWS_PER_FRAME = 40;
 
-// What the detail pane shows now, as its key.
+// What the detail pane shows now, as its key, and whose pane it is.
 let shownPane = '';
+/** @type {string | null} */
+let shownPaneSlug = null;
 
 /** @typedef {{ entry: LibraryEntry, installed: import('../app/types.js').InstalledGame | undefined }} RowData */
 
@@ -176,6 +189,7 @@ function libraryRow(data) {
   pick.addEventListener('click', () => {
     selectedLibrarySlug = slug;
     drawLibrary();
+    revealChosenGame();
   });
 
   const star = button(favorite ? '★' : '☆', 'library-quick-favorite');
@@ -364,6 +378,7 @@ export function clearLibraryView() {
   selectedLibrarySlug = null;
   keptRows.clear();
   shownPane = '';
+  shownPaneSlug = null;
   shownAction = null;
   document.getElementById('library-game-list')?.replaceChildren();
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));

@@ -649,6 +649,52 @@ describe('the tiles in sight', () => {
   });
 });
 
+describe('a long library', () => {
+  // Whether the chosen game's heading, its button and the tile clicked lie in the window and are
+  // what the window shows at their middle (nothing drawn over them).
+  const inSight = (page, index) => page.evaluate((at) => {
+    const tile = document.querySelectorAll('.library-game-entry')[at];
+    const heading = document.querySelector('#library-game-detail h2');
+    const shown = (element) => {
+      const box = element.getBoundingClientRect();
+      // To the pixel: a click leaves a tile at the window's edge in sight to a fraction of one.
+      const inside = box.top > -1 && box.bottom < innerHeight + 1 && box.left >= 0 && box.right <= document.documentElement.clientWidth;
+      return inside && element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    };
+    return {
+      heading: heading.textContent === tile.title,
+      selected: tile.classList.contains('active'),
+      inSight: [heading, document.querySelector('.library-game-action'), tile].map(shown),
+    };
+  }, index);
+
+  it("shows the chosen game's heading and button beside the tile clicked, in the grid and the list, at both window sizes", async () => {
+    await env.control('POST', '/catalogue/games', { generate: 145 });
+    const { accessToken } = await env.sessionOf(ACCOUNTS.player);
+    const { games } = await env.as(accessToken, 'GET', '/api/discover');
+    for (const { slug } of games) await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
+    const { page } = await openLibrary();
+    await page.waitForFunction((owned) => document.querySelectorAll('.library-game-entry').length >= owned, games.length);
+    const count = await page.locator('.library-game-entry').count();
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      for (const layout of ['grid', 'list']) {
+        await page.click('#library-filter-toggle');
+        await page.click(`#library-${layout}-view`);
+        await page.keyboard.press('Escape');
+        // The first tile with the page at its top, one in the middle and the last one.
+        for (const index of [0, Math.floor(count / 2), count - 1]) {
+          if (index === 0) await page.evaluate(() => scrollTo(0, 0));
+          await page.locator('.library-game-entry').nth(index).click();
+          await atRest(page);
+          assert.deepEqual(await inSight(page, index), { heading: true, selected: true, inSight: [true, true, true] },
+            `tile ${index} in the ${layout} at ${width}×${height}`);
+        }
+      }
+    }
+  });
+});
+
 describe('a download started from the Library', () => {
   it('tells its failure beside the button, at both window sizes, until the next try', async () => {
     await publish(env, 'moon-miner', '1.0.1');
