@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createGameLauncher } from './launch.js';
 
 function setup(failure) {
-  const t = { calls: [], played: [], log: [], status: null, installed: new Map([['a', { slug: 'a', name: 'Game A' }], ['b', { slug: 'b' }]]) };
+  const t = { calls: [], played: [], log: [], notices: [], status: null, installed: new Map([['a', { slug: 'a', name: 'Game A' }], ['b', { slug: 'b' }]]) };
   t.settling = new Set();
   t.launch = createGameLauncher({
     invoke: async (cmd, args) => { t.calls.push([cmd, args]); if (failure !== undefined) throw failure; return null; },
@@ -13,6 +13,7 @@ function setup(failure) {
     recordLastPlayed: (slug, at) => t.played.push([slug, at]),
     loadInstalledGames: async () => { t.log.push('load'); t.installed = new Map(); },
     setRuntimeStatus: (text) => { t.status = text; },
+    notify: (title, body) => t.notices.push([title, body]),
   });
   return t;
 }
@@ -48,17 +49,37 @@ test('a game that is not installed, a disabled button, or a click meant for the 
   assert.deepEqual([stale.disabled, stale.textContent], [false, 'Download']);
 });
 
-test('a failed launch reads the installed list again and says why', async () => {
-  for (const [failure, shown] of [
-    ['The game files are missing. Download it again from Discover.', 'Could not launch: The game files are missing. Download it again from Discover.'],
-    ['', 'Could not launch: unknown error'],
+const RUNNER = 'Could not start Game A: it is a Windows program and no Windows runner is set up (install Wine)';
+
+test('a failed launch reads the installed list again and tells why once, in the sidebar and the notification centre', async () => {
+  for (const [failure, line, body] of [
+    ['The game files are missing. Download it again from Discover.', 'Could not launch: The game files are missing. Download it again from Discover.',
+      'Game A: The game files are missing. Download it again from Discover.'],
+    // The native text names the game and says it could not start: told as it is, not after a second prefix.
+    [RUNNER, RUNNER, RUNNER],
+    ['', 'Could not launch: unknown error', 'Game A: unknown error'],
   ]) {
     const t = setup(failure);
     const button = { disabled: false, textContent: 'Play' };
     await t.launch({ slug: 'a' }, button);
     assert.deepEqual([button.disabled, button.textContent], [false, 'Download again']);
     assert.deepEqual(t.log, ['load']);
-    assert.equal(t.status, shown);
+    assert.equal(t.status, line);
+    assert.deepEqual(t.notices, [['Launch failed', body]]);
     assert.deepEqual(t.played, []);
   }
+});
+
+test('a view with a place beside its button is told the failure there, cleared at the next try, and the sidebar rests', async () => {
+  const t = setup(RUNNER);
+  const told = [];
+  t.status = 'Could not launch: an older failure';
+  await t.launch({ slug: 'a', title: 'Star Run' }, { disabled: false, textContent: 'Play' }, (text) => told.push(text));
+  assert.deepEqual(told, ['', RUNNER]);
+  assert.equal(t.status, '', 'the resting line');
+  assert.deepEqual(t.notices, [['Launch failed', RUNNER]]);
+  const started = setup();
+  const again = [];
+  await started.launch({ slug: 'a' }, null, (text) => again.push(text));
+  assert.deepEqual([again, started.status], [[''], 'Started Game A.']);
 });

@@ -12,6 +12,7 @@ import { feed } from '../app/feed.js';
 import { onSignOut } from '../app/account-scope.js';
 import { tellUser, askConfirm } from '../app/modal.js';
 import { notify } from '../app/notifications.js';
+import { resetRuntimeStatus } from '../app/start.js';
 import { installedBySlug, installedLoadFailure, recordInstalledGame, loadInstalledGames, playIsSettling } from '../store/installed.js';
 import { catalogueGames, catalogueLoadFailure } from '../store/catalogue-state.js';
 import { hasNewerVersion } from '../store/versions.js';
@@ -93,8 +94,10 @@ const launcher = createGameLauncher({
   loadInstalledGames,
   setRuntimeStatus(text) {
     const status = document.getElementById('runtime-status');
-    if (status) status.textContent = text;
+    if (!text) resetRuntimeStatus();
+    else if (status) status.textContent = text;
   },
+  notify: (title, body) => notify({ title, body, type: 'system' }),
 });
 
 /** @type {Record<RowAction, (entry: import('../app/types.js').DownloadEntry, button: HTMLButtonElement) => unknown>} */

@@ -25,7 +25,7 @@ import { canResumeAll, downloadRow, orderedEntries, summaryText, EMPTY_NOTE } fr
  * @property {(slug: string) => boolean} playIsSettling its Play has only just appeared
  * @property {(action: RowAction, entry: DownloadEntry, button: HTMLButtonElement) => unknown} act
  * @property {(title: string, body: string) => Promise<void>} notifyDownload
- * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null) => Promise<void>} launchInstalledGame
+ * @property {(game: DownloadableGame, button?: HTMLButtonElement | { disabled: boolean, textContent: string | null } | null, tell?: ((text: string) => void) | null) => Promise<void>} launchInstalledGame
  */
 
 /** @type {ViewEffects | null} */
@@ -179,7 +179,8 @@ export async function notifyDownload(title, body) {
  * Starts an installed game from a Play button (or from a Download button of an installed game).
  * @param {DownloadableGame} game
  * @param {HTMLButtonElement | { disabled: boolean, textContent: string | null } | null} [button]
+ * @param {((text: string) => void) | null} [tell] the place beside the button, where a failure is told
  */
-export async function launchInstalledGame(game, button = null) {
-  await view?.launchInstalledGame(game, button);
+export async function launchInstalledGame(game, button = null, tell = null) {
+  await view?.launchInstalledGame(game, button, tell);
 }

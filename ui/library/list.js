@@ -5,7 +5,7 @@
 //   const entries = libraryEntries(catalogueGames, installedBySlug);
 //   const shown = sortEntries(filterEntries(entries, prefs, installedBySlug), prefs, sizeOf);
 
-/** @import { CatalogueGame, InstalledGame, LibraryPrefs } from '../app/types.js' */
+/** @import { CatalogueGame, DownloadEntry, InstalledGame, LibraryPrefs } from '../app/types.js' */
 
 /**
  * One release of a catalogue game, as the service sends it.
@@ -189,6 +189,44 @@ export function descriptionText(entry, isInstalled) {
 export function actionOf(isInstalled, updateAvailable) {
   if (isInstalled) return updateAvailable ? 'Update' : 'Play';
   return 'Download';
+}
+
+// A download on its way, as the pane tells it: the words of the status line (of a new game, of
+// an update), the button's caption, and whether the caption is what a click does. A click on
+// Resume goes to the queue as Download or Update does, which resumes the paused download; the
+// other states take no click, as a click would change nothing.
+const ON_THE_WAY = Object.freeze({
+  Queued: { words: ['QUEUED', 'UPDATE QUEUED'], caption: 'Queued', takesClick: false, share: true },
+  Downloading: { words: ['DOWNLOADING', 'DOWNLOADING UPDATE'], caption: 'Downloading…', takesClick: false, share: true },
+  Paused: { words: ['PAUSED', 'UPDATE PAUSED'], caption: 'Resume', takesClick: true, share: true },
+  Cancelling: { words: ['CANCELLING', 'CANCELLING UPDATE'], caption: 'Cancelling…', takesClick: false, share: false },
+});
+
+/**
+ * The detail heading's status line and action button, with the game's latest download: while it
+ * is on its way (queued, downloading, paused, cancelling) the line tells it, with the share
+ * received when the size is known, in place of "NOT INSTALLED" or "UPDATE AVAILABLE", and the
+ * button says what a click does or takes none. A Play is never changed by a download.
+ * @param {InstalledGame | undefined} installed
+ * @param {boolean} updateAvailable
+ * @param {DownloadEntry | undefined} latest the game's newest download entry
+ * @returns {{ status: string, caption: string, disabled: boolean }}
+ */
+export function detailAction(installed, updateAvailable, latest) {
+  const action = actionOf(Boolean(installed), updateAvailable);
+  const resting = { status: statusText(installed, updateAvailable), caption: action, disabled: false };
+  if (action === 'Play' || !latest || !Object.hasOwn(ON_THE_WAY, latest.status)) return resting;
+  const state = ON_THE_WAY[/** @type {keyof typeof ON_THE_WAY} */ (latest.status)];
+  const total = Number(latest.total) || 0;
+  const share = state.share && total > 0 ? ` · ${Math.floor(Math.min(100, Math.max(0, ((Number(latest.downloaded) || 0) / total) * 100)))}%` : '';
+  const words = installed ? `INSTALLED · VERSION ${installed.version || 'UNKNOWN'} · ${state.words[1]}` : `OWNED · ${state.words[0]}`;
+  // Resume asked while the run has not ended yet: the run starts again when it ends.
+  const resuming = latest.status === 'Paused' && latest._resumeAfterPause === true;
+  return {
+    status: `${words}${share}`,
+    caption: resuming ? 'Resuming…' : state.caption,
+    disabled: resuming || !state.takesClick,
+  };
 }
 
 /**

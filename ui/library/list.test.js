@@ -2,7 +2,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   libraryEntries, filterEntries, sortEntries, countText, selectedSlugAmong, bannerAddress, statusText,
-  descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
+  descriptionText, actionOf, detailAction, lastPlayedText, publishedReleases, releaseCard,
 } from './list.js';
 import { libraryPrefsFromText } from './prefs.js';
 
@@ -111,6 +111,34 @@ describe('the detail pane', () => {
     assert.equal(statusText(installedGame('a', 'a', ''), false), 'INSTALLED · VERSION UNKNOWN');
     assert.equal(statusText(installedGame('a', 'a', '1.2'), true), 'INSTALLED · VERSION 1.2 · UPDATE AVAILABLE');
     assert.deepEqual([actionOf(true, true), actionOf(true, false), actionOf(false, false)], ['Update', 'Play', 'Download']);
+  });
+
+  it('tells a download on its way in the status line, and gives the button what a click does or no click', () => {
+    const entry = (status, downloaded = 0, total = 0, extra = {}) => ({ slug: 'a', version: '2.0', status, detail: '', priority: 0, downloaded, total, forceUpdate: false, ...extra });
+    const old = installedGame('a', 'a', '1.0');
+    const cases = [
+      ['no download', undefined, undefined, false, ['OWNED · NOT INSTALLED', 'Download', false]],
+      ['queued', undefined, entry('Queued'), false, ['OWNED · QUEUED', 'Queued', true]],
+      ['queued again with bytes kept', undefined, entry('Queued', 100, 400), false, ['OWNED · QUEUED · 25%', 'Queued', true]],
+      ['connecting: no size yet', undefined, entry('Downloading'), false, ['OWNED · DOWNLOADING', 'Downloading…', true]],
+      ['downloading, the share rounded down', undefined, entry('Downloading', 999, 1000), false, ['OWNED · DOWNLOADING · 99%', 'Downloading…', true]],
+      ['a count past the size', undefined, entry('Downloading', 5000, 1000), false, ['OWNED · DOWNLOADING · 100%', 'Downloading…', true]],
+      ['paused', undefined, entry('Paused', 1, 3), false, ['OWNED · PAUSED · 33%', 'Resume', false]],
+      ['paused, resume asked before the run ended', undefined, entry('Paused', 1, 3, { _resumeAfterPause: true }), false, ['OWNED · PAUSED · 33%', 'Resuming…', true]],
+      ['cancelling', undefined, entry('Cancelling', 1, 3), false, ['OWNED · CANCELLING', 'Cancelling…', true]],
+      ['failed: the resting line, the note says why', undefined, entry('Interrupted', 1, 3), false, ['OWNED · NOT INSTALLED', 'Download', false]],
+      ['cancelled', undefined, entry('Cancelled'), false, ['OWNED · NOT INSTALLED', 'Download', false]],
+      ['an update queued', old, entry('Queued'), true, ['INSTALLED · VERSION 1.0 · UPDATE QUEUED', 'Queued', true]],
+      ['an update downloading', old, entry('Downloading', 1, 2), true, ['INSTALLED · VERSION 1.0 · DOWNLOADING UPDATE · 50%', 'Downloading…', true]],
+      ['an update paused', old, entry('Paused', 1, 2), true, ['INSTALLED · VERSION 1.0 · UPDATE PAUSED · 50%', 'Resume', false]],
+      ['an update done', installedGame('a', 'a', '2.0'), entry('Updated', 2, 2), false, ['INSTALLED · VERSION 2.0', 'Play', false]],
+      ['Play stays Play whatever the queue holds', old, entry('Downloading', 1, 2), false, ['INSTALLED · VERSION 1.0', 'Play', false]],
+      ['a status the pane does not know', undefined, entry('toString'), false, ['OWNED · NOT INSTALLED', 'Download', false]],
+    ];
+    for (const [name, installed, latest, update, expected] of cases) {
+      const { status, caption, disabled } = detailAction(installed, update, latest);
+      assert.deepEqual([status, caption, disabled], expected, name);
+    }
   });
 
   it('describes with the description, the short one, or the installed or owned fallback', () => {

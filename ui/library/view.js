@@ -23,7 +23,7 @@ import {
 } from './prefs.js';
 import {
   libraryEntries, filterEntries, sortEntries, countText, EMPTY_TEXTS, selectedSlugAmong, titleOf,
-  bannerAddress, statusText, descriptionText, actionOf, lastPlayedText, publishedReleases, releaseCard,
+  bannerAddress, descriptionText, actionOf, detailAction, lastPlayedText, publishedReleases, releaseCard,
   NO_UPDATES_TEXT,
 } from './list.js';
 import { prepareLibraryGameMenu, closeLibraryGameMenu, libraryInfo } from './menu.js';
@@ -38,7 +38,7 @@ let drawLibrary = () => renderLibrary();
 
 export function followLibrary() {
   drawLibrary = feed.follow(['catalogue', 'installed', 'library-prefs', 'game-updates'], renderLibrary);
-  feed.follow(['downloads'], tellActionFailure);
+  feed.follow(['downloads'], tellActionState);
 }
 
 /** Draws the view now (when it is shown), and not again at the frame for the same changes. */
@@ -110,6 +110,7 @@ export function renderLibrary() {
     list.replaceChildren(heading, emptyNote(note));
     detail.replaceChildren(emptyNote(detailNote));
     shownPane = '';
+    shownPaneSlug = null;
     shownAction = null;
     return;
   }
@@ -127,14 +128,26 @@ export function renderLibrary() {
   if (shownPane === paneKey && detail.firstElementChild) return;
   shownPane = paneKey;
   detail.replaceChildren(...detailPane(selected));
+  // Another game's pane opens at its top; the same game's keeps where its reader was.
+  if (shownPaneSlug !== slug) detail.scrollTop = 0;
+  shownPaneSlug = slug;
+}
+
+// The chosen game's heading and button come into the window. The pane stays in sight beside a
+// long list that scrolls, but while the list's top is in the window the pane starts as low as
+// the list does, and a small window may show its heading only in part.
+function revealChosenGame() {
+  document.querySelector('#library-game-detail .library-game-heading')?.scrollIntoView({ block: 'nearest' });
 }
 
 // More rows than a tall window shows in two columns: after a keystroke the rest come in over the
 // following frames, so the frame after one that brings back the whole library stays short.
 const ROWS_PER_FRAME = 40;
 
-// What the detail pane shows now, as its key.
+// What the detail pane shows now, as its key, and whose pane it is.
 let shownPane = '';
+/** @type {string | null} */
+let shownPaneSlug = null;
 
 /** @typedef {{ entry: LibraryEntry, installed: import('../app/types.js').InstalledGame | undefined }} RowData */
 
@@ -176,6 +189,7 @@ function libraryRow(data) {
   pick.addEventListener('click', () => {
     selectedLibrarySlug = slug;
     drawLibrary();
+    revealChosenGame();
   });
 
   const star = button(favorite ? '★' : '☆', 'library-quick-favorite');
@@ -245,39 +259,79 @@ function banner(entry) {
  * @param {boolean} updateAvailable
  */
 function detailHeading(entry, isInstalled, updateAvailable) {
+  const slug = entry.slug;
   const heading = element('div', 'library-game-heading');
   const copy = element('div', 'library-game-heading-copy');
+  const status = element('p', 'library-game-status');
   copy.append(
     element('h2', '', titleOf(entry)),
-    element('p', 'library-game-status', statusText(installedBySlug.get(entry.slug), updateAvailable)),
+    status,
     element('p', 'game-long-description', descriptionText(entry, isInstalled)),
   );
   const action = actionOf(isInstalled, updateAvailable);
   const run = button(action, 'primary-button library-game-action');
   // A Play that has only just appeared takes no click yet.
-  run.disabled = action === 'Play' && playIsSettling(entry.slug);
+  run.disabled = action === 'Play' && playIsSettling(slug);
+  /** @param {string} text a failed launch's line, "" at a new try */
+  const tellLaunch = (text) => {
+    if (text) launchFailure = { slug, text };
+    else if (launchFailure?.slug === slug) launchFailure = null;
+    tellActionState();
+  };
   run.addEventListener('click', () => {
-    if (action === 'Play') launchInstalledGame(entry, run);
-    else enqueueDownload(entry, run, action === 'Update');
+    if (action === 'Play') {
+      launchInstalledGame(entry, run, tellLaunch);
+      return;
+    }
+    // A download's try takes the place of the game's failed launch.
+    if (!run.disabled && launchFailure?.slug === slug) tellLaunch('');
+    enqueueDownload(entry, run, action === 'Update');
   });
   const note = element('p', 'notice error library-action-note');
   note.setAttribute('role', 'status');
   heading.append(copy, run, note);
-  shownAction = { slug: entry.slug, downloads: action !== 'Play', note };
-  tellActionFailure();
+  shownAction = { slug, installed: installedBySlug.get(slug), updateAvailable, downloads: action !== 'Play', status, run, note };
+  tellActionState();
   return heading;
 }
 
-/** @type {{ slug: string, downloads: boolean, note: HTMLElement } | null} the pane's action button */
+/**
+ * The pane's status line, action button and the note beside it.
+ * @typedef {object} ShownAction
+ * @property {string} slug
+ * @property {import('../app/types.js').InstalledGame | undefined} installed
+ * @property {boolean} updateAvailable
+ * @property {boolean} downloads the button downloads or updates the game (not Play)
+ * @property {HTMLElement} status
+ * @property {HTMLButtonElement} run
+ * @property {HTMLElement} note
+ */
+
+/** @type {ShownAction | null} */
 let shownAction = null;
 
-// Beside a Download or Update button, the failure of the game's latest download, told where it
-// was started and kept while the pane stays; a new try takes it away.
-function tellActionFailure() {
+/** @type {{ slug: string, text: string } | null} the latest failed launch from the pane, until the game's next try */
+let launchFailure = null;
+
+// The game's download as the queue has it, told in place at each change of the queue (progress
+// at most a few times a second): the status line, the button's caption and whether it takes a
+// click; the elements stay, so a press that began on the button ends on it. Beside the button,
+// the failure of the game's latest launch from here, or of its latest download, kept while the
+// pane stays; a new try takes it away.
+function tellActionState() {
   if (!shownAction) return;
-  const text = shownAction.downloads ? lastDownloadFailure(downloadEntries, shownAction.slug) : '';
-  setText(shownAction.note, text);
-  shownAction.note.hidden = text === '';
+  const { slug, installed, updateAvailable, downloads, status, run, note } = shownAction;
+  const latest = downloadEntries.find((candidate) => candidate.slug === slug);
+  const state = detailAction(installed, updateAvailable, latest);
+  setText(status, state.status);
+  if (downloads) {
+    setText(run, state.caption);
+    if (run.disabled !== state.disabled) run.disabled = state.disabled;
+  }
+  const failure = launchFailure?.slug === slug ? launchFailure.text : '';
+  const text = failure || (downloads ? lastDownloadFailure(downloadEntries, slug) : '');
+  setText(note, text);
+  note.hidden = text === '';
 }
 
 /** @param {LibraryEntry} entry */
@@ -364,7 +418,9 @@ export function clearLibraryView() {
   selectedLibrarySlug = null;
   keptRows.clear();
   shownPane = '';
+  shownPaneSlug = null;
   shownAction = null;
+  launchFailure = null;
   document.getElementById('library-game-list')?.replaceChildren();
   document.getElementById('library-game-detail')?.replaceChildren(emptyNote('Select a game from your library.'));
 }

@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
-import { publish, until } from '../downloads-helpers.js';
+import { publish, until, slowDownload, showDownloads, clickRowButton, waitForRow, clickDiscoverAction } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -14,6 +14,7 @@ const PREFS_KEY = 'ulvara-library-prefs';
 const installedGame = (slug, name, version = '1.2.0') => ({
   slug, name, version, installDir: `${GAMES}/${slug}/${version}`, executablePath: `${GAMES}/${slug}/${version}/bin/game.exe`,
 });
+const KIB = 1024;
 const STAR = installedGame('star-run', 'Star Run');
 const MOON = installedGame('moon-base', 'Moon Base', '0.9');
 
@@ -649,22 +650,125 @@ describe('the tiles in sight', () => {
   });
 });
 
+// The note beside the pane's action button as the user reads it, and where it lies; null when none.
+const actionNote = (page) => page.evaluate(() => {
+  const shown = document.querySelector('.library-action-note:not([hidden])');
+  if (!shown) return null;
+  const [box, button, pane] = [shown, document.querySelector('.library-game-action'), document.getElementById('library-game-detail')]
+    .map((element) => element.getBoundingClientRect());
+  return {
+    text: shown.textContent,
+    besideButton: box.top >= button.bottom && box.top - button.bottom < 20 && box.left < button.right && box.right > button.left,
+    inPane: box.left >= pane.left && box.right <= pane.right,
+  };
+});
+
+// The pane's status line and action button as the user reads them.
+const paneAction = (page) => page.evaluate(() => {
+  const run = document.querySelector('.library-game-action');
+  return { status: document.querySelector('.library-game-status').textContent, button: run.textContent, disabled: run.disabled };
+});
+
+describe('a long library', () => {
+  // Whether the chosen game's heading, its button and the tile clicked lie in the window and are
+  // what the window shows at their middle (nothing drawn over them).
+  const inSight = (page, index) => page.evaluate((at) => {
+    const tile = document.querySelectorAll('.library-game-entry')[at];
+    const heading = document.querySelector('#library-game-detail h2');
+    const shown = (element) => {
+      const box = element.getBoundingClientRect();
+      // To the pixel: a click leaves a tile at the window's edge in sight to a fraction of one.
+      const inside = box.top > -1 && box.bottom < innerHeight + 1 && box.left >= 0 && box.right <= document.documentElement.clientWidth;
+      return inside && element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    };
+    return {
+      heading: heading.textContent === tile.title,
+      selected: tile.classList.contains('active'),
+      inSight: [heading, document.querySelector('.library-game-action'), tile].map(shown),
+    };
+  }, index);
+
+  it("shows the chosen game's heading and button beside the tile clicked, in the grid and the list, at both window sizes", async () => {
+    await env.control('POST', '/catalogue/games', { generate: 145 });
+    const { accessToken } = await env.sessionOf(ACCOUNTS.player);
+    const { games } = await env.as(accessToken, 'GET', '/api/discover');
+    for (const { slug } of games) await env.control('POST', '/ownership', { email: ACCOUNTS.player.email, slug, owned: true });
+    const { page } = await openLibrary();
+    await page.waitForFunction((owned) => document.querySelectorAll('.library-game-entry').length >= owned, games.length);
+    const count = await page.locator('.library-game-entry').count();
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      for (const layout of ['grid', 'list']) {
+        await page.click('#library-filter-toggle');
+        await page.click(`#library-${layout}-view`);
+        await page.keyboard.press('Escape');
+        // The first tile with the page at its top, one in the middle and the last one.
+        for (const index of [0, Math.floor(count / 2), count - 1]) {
+          if (index === 0) await page.evaluate(() => scrollTo(0, 0));
+          await page.locator('.library-game-entry').nth(index).click();
+          await atRest(page);
+          assert.deepEqual(await inSight(page, index), { heading: true, selected: true, inSight: [true, true, true] },
+            `tile ${index} in the ${layout} at ${width}×${height}`);
+        }
+      }
+    }
+  });
+});
+
 describe('a download started from the Library', () => {
+  it('tells its state from the queue, queued, downloading with its share and paused, on a button that says what a click does', async () => {
+    await publish(env, 'moon-miner', '1.0.1', 768 * KIB);
+    await publish(env, 'echo-valley', '1.0.1');
+    await slowDownload(env, 'moon-miner', 64 * KIB);
+    // One download at a time: a second one waits in the queue.
+    const { page, native } = await openLibrary({
+      installed: [STAR],
+      setup: (fake) => fake.downloads.setSettingsText(JSON.stringify({ maxConcurrentDownloads: 1, preallocateSpace: true })),
+    });
+    const status = () => page.$eval('.library-game-status', (line) => line.textContent);
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    assert.deepEqual(await paneAction(page), { status: 'OWNED · NOT INSTALLED', button: 'Download', disabled: false });
+    await page.evaluate(() => { window.keptElements = [document.querySelector('.library-game-status'), document.querySelector('.library-game-action')]; });
+    const sameElements = () => page.evaluate(() => window.keptElements[0] === document.querySelector('.library-game-status') &&
+      window.keptElements[1] === document.querySelector('.library-game-action'));
+
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => /^OWNED · DOWNLOADING · \d+%$/.test(document.querySelector('.library-game-status').textContent));
+    const first = await status();
+    await page.waitForFunction((seen) => /^OWNED · DOWNLOADING · \d+%$/.test(document.querySelector('.library-game-status').textContent) &&
+      document.querySelector('.library-game-status').textContent !== seen, first);
+    const { button, disabled } = await paneAction(page);
+    assert.deepEqual([button, disabled], ['Downloading…', true]);
+    assert.equal(await sameElements(), true, 'the progress changes the texts of the elements shown');
+
+    await page.click('.library-game-entry:has-text("Echo Valley")');
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-status').textContent === 'OWNED · QUEUED');
+    assert.deepEqual(await paneAction(page), { status: 'OWNED · QUEUED', button: 'Queued', disabled: true });
+
+    await showDownloads(page);
+    await clickRowButton(page, 'moon-miner', 'Pause');
+    await waitForRow(page, 'Moon Miner', { status: 'Paused' });
+    await waitForRow(page, 'Echo Valley', { status: 'Downloaded' });
+    const share = Math.floor((native.downloads.partial('moon-miner', '1.0.1') / (768 * KIB)) * 100);
+    await page.click('#open-library-top');
+    await page.click('.library-game-entry:has-text("Moon Miner")');
+    await page.waitForFunction(() => document.querySelector('.library-game-status').textContent.startsWith('OWNED · PAUSED'));
+    assert.deepEqual(await paneAction(page), { status: `OWNED · PAUSED · ${share}%`, button: 'Resume', disabled: false });
+
+    // Resume goes on from the kept bytes, and the game is then ready to play.
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.querySelector('.library-game-status').textContent === 'INSTALLED · VERSION 1.0.1');
+    assert.equal((await paneAction(page)).button, 'Play');
+    const requests = (await env.control('GET', '/downloads')).downloads.filter((download) => download.slug === 'moon-miner');
+    assert.deepEqual(requests.map((request) => request.range !== null), [false, true]);
+  });
+
   it('tells its failure beside the button, at both window sizes, until the next try', async () => {
     await publish(env, 'moon-miner', '1.0.1');
     const text = 'Could not locate the Windows system directory to validate game dependencies.';
     const { page } = await openLibrary({ installed: [STAR], setup: (fake) => fake.fail('install_game', text, 1) });
-    const note = () => page.evaluate(() => {
-      const shown = document.querySelector('.library-action-note:not([hidden])');
-      if (!shown) return null;
-      const [box, button, pane] = [shown, document.querySelector('.library-game-action'), document.getElementById('library-game-detail')]
-        .map((element) => element.getBoundingClientRect());
-      return {
-        text: shown.textContent,
-        besideButton: box.top >= button.bottom && box.top - button.bottom < 20 && box.left < button.right && box.right > button.left,
-        inPane: box.left >= pane.left && box.right <= pane.right,
-      };
-    });
+    const note = () => actionNote(page);
     await page.click('.library-game-entry:has-text("Moon Miner")');
     assert.equal(await note(), null);
     await page.click('.library-game-action');
@@ -739,6 +843,56 @@ describe('a version published while the Library shows the one before', () => {
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.4.0');
     assert.deepEqual(installs(native), ['1.3.0', '1.4.0']);
     assert.deepEqual(recorded(native, 'star-run'), [['1.4.0', '/fake/data/games/star-run/1.4.0']]);
+  });
+});
+
+describe('a game that cannot start', () => {
+  const RUNNER = 'Could not start Star Run: it is a Windows program and no Windows runner is set up (install Wine)';
+  const notices = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]').map((notice) => `${notice.title}: ${notice.body}`),
+    `ulvara.notifications.v1:${id}`);
+  const sidebar = (page) => page.textContent('#runtime-status');
+
+  it('says so beside the Play button and once in the notification centre, in the native words, at both window sizes', async () => {
+    const { page, user } = await openLibrary({ setup: (fake) => fake.fail('launch_game', RUNNER) });
+    await page.click('.library-game-entry:has-text("Star Run")');
+    await page.click('.library-game-action');
+    await page.waitForSelector('.library-action-note:not([hidden])');
+    for (const [width, height] of [[1360, 860], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      assert.deepEqual(await actionNote(page), { text: RUNNER, besideButton: true, inPane: true }, `${width}×${height}`);
+    }
+    assert.deepEqual(await notices(page, user.id), [`Launch failed: ${RUNNER}`]);
+    assert.equal(await sidebar(page), 'Native desktop connected', 'told beside the button, the failure leaves the sidebar alone');
+
+    // Another game's pane tells nothing; the game's own tells it again until its next try.
+    await page.click('.library-game-entry:has-text("Moon Base")');
+    assert.equal(await actionNote(page), null);
+    await page.click('.library-game-entry:has-text("Star Run")');
+    assert.equal((await actionNote(page))?.text, RUNNER);
+    await page.click('.library-game-action');
+    await page.waitForFunction(() => document.getElementById('runtime-status').textContent === 'Started Star Run.');
+    assert.equal(await actionNote(page), null);
+    assert.equal((await notices(page, user.id)).length, 1);
+  });
+
+  it('from Discover and Downloads says so once, in the sidebar and the notification centre, in the native words', async () => {
+    const folder = STAR.installDir;
+    const history = [{ slug: 'star-run', title: 'Star Run', version: '1.2.0', status: 'Downloaded', detail: `Installed · 1.2.0 · ${folder}`, priority: 0, downloaded: 1, total: 1, forceUpdate: false }];
+    const { page, user } = await env.openSignedIn({
+      storage: (account) => ({ [`ulvara-download-history:${account.id}`]: JSON.stringify(history) }),
+      beforeLoad: ({ native }) => {
+        native.setInstalled([STAR]);
+        native.fail('launch_game', RUNNER, 2);
+      },
+    });
+    await clickDiscoverAction(page, 'Star Run', 'Play');
+    await page.waitForFunction((text) => document.getElementById('runtime-status').textContent === text, RUNNER);
+    assert.deepEqual(await notices(page, user.id), [`Launch failed: ${RUNNER}`]);
+    await showDownloads(page);
+    await clickRowButton(page, 'star-run', 'Play');
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? '[]').length === 2, `ulvara.notifications.v1:${user.id}`);
+    assert.deepEqual(await notices(page, user.id), [`Launch failed: ${RUNNER}`, `Launch failed: ${RUNNER}`]);
+    assert.equal(await sidebar(page), RUNNER);
   });
 });
 
