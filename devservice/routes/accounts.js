@@ -2,6 +2,7 @@
 // sign-in with and without the six-digit code step, registration, e-mail verification, password
 // reset, rotating refresh, the signed-in account, publisher access and sign-out.
 
+import { randomBytes } from 'node:crypto';
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
 import { publicUser, normalizeEmail, usernameField } from '../lib/users.js';
@@ -80,8 +81,11 @@ export function register(service) {
       throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent });
     }
     if (user.loginCodeRequired) {
-      codes.send('login', user.email);
-      return { status: 200, body: { loginRequired: true, email: user.email } };
+      // The code is tried only with this token, so that only whoever passed the password step can
+      // spend its tries; it is kept by its hash and goes with the code.
+      const loginToken = `usi_${randomBytes(32).toString('base64url')}`;
+      codes.send('login', user.email, { holder: loginToken });
+      return { status: 200, body: { loginRequired: true, email: user.email, loginToken } };
     }
     return signedIn(user);
   });
@@ -89,7 +93,7 @@ export function register(service) {
   post('/api/auth/login/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
-    const right = codes.check('login', email, codeField(body));
+    const right = codes.check('login', email, codeField(body), { holder: isText(body.loginToken) ? body.loginToken : '' });
     const user = users.byEmail(email);
     if (!right || !user) throw INVALID_CODE('sign-in');
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');

@@ -90,31 +90,41 @@ test('passwords are hashed off the event loop: with no thread free to hash, regi
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
 const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
 
-test('a stranger without the password cannot lock the owner out of the sign-in code step', async () => {
+test('a sign-in code is tried only with the token of its password step: a stranger spoils nothing', async () => {
   const admin = 'admin@ulvara.test';
-  const confirm = async (code) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code } })).status;
-  const wrongTries = async (code, count) => {
+  const confirm = async (code, loginToken) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code, loginToken } })).status;
+  const wrongTries = async (code, count, loginToken) => {
     const statuses = [];
-    while (statuses.length < count) statuses.push(await confirm(wrongFor(code)));
+    while (statuses.length < count) statuses.push(await confirm(wrongFor(code), loginToken));
     return statuses;
   };
-  assert.deepEqual(await wrongTries('000000', 20), Array(20).fill(400), 'no code is pending: nothing counts');
+  const signIn = async () => {
+    const { json } = await login(admin, 'admin-password-1');
+    assert.match(json.loginToken, /^usi_[A-Za-z0-9_-]{43}$/);
+    return { token: json.loginToken, code: await lastCode(admin, 'login') };
+  };
 
-  await login(admin, 'admin-password-1');
-  let code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
-  assert.equal(await confirm(code), 200, 'the owner signs in after a few wrong tries');
+  // A stranger keeps posting wrong codes, with no token, a guessed one, or the owner's last one.
+  const spent = await signIn();
+  assert.equal(await confirm(spent.code, spent.token), 200);
+  const { token, code } = await signIn();
+  const strangers = [undefined, '', 'usi_guess', spent.token, token.slice(0, -1), 42];
+  for (const stranger of strangers) {
+    assert.deepEqual(await wrongTries(code, 10, stranger), Array(10).fill(400), String(stranger));
+    assert.equal(await confirm(code, stranger), 400, `the right code without the token: ${stranger}`);
+  }
+  assert.deepEqual(await wrongTries(code, 4, token), Array(4).fill(400), 'the owner mistypes');
+  assert.equal(await confirm(code, token), 200, 'and signs in');
+  assert.equal(await confirm(code, token), 400, 'a token works once');
 
-  // A stranger can spoil the pending code; the right password sends a new one with fresh tries.
-  await login(admin, 'admin-password-1');
-  code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 5), Array(5).fill(400));
-  assert.equal(await confirm(code), 400, 'the spoiled code');
-  assert.deepEqual(await wrongTries(code, 10), Array(10).fill(400), 'nothing pending counts nothing');
-  await login(admin, 'admin-password-1');
-  code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
-  assert.equal(await confirm(code), 200);
+  // The owner's own wrong tries are limited; the next sign-in starts afresh.
+  const mistyped = await signIn();
+  assert.deepEqual(await wrongTries(mistyped.code, 5, mistyped.token), Array(5).fill(400));
+  assert.equal(await confirm(mistyped.code, mistyped.token), 400, 'spent');
+  const fresh = await signIn();
+  assert.equal(await confirm(fresh.code, mistyped.token), 400, "the last sign-in's token does not try the new code");
+  assert.equal(await confirm(fresh.code, fresh.token), 200);
+  assert.ok(lines.every((line) => !line.includes(fresh.token)), 'the token is never logged');
 });
 
 // `count` wrong passwords for the address, from four clients at once; answers their statuses.

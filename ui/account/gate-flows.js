@@ -152,6 +152,11 @@ const post = (/** @type {Record<string, unknown>} */ body) => ({ method: 'POST',
 
 /** @param {GateEffects} effects */
 export function createGateController({ accountRequest, invoke, session, openApp, ui }) {
+  // The token of the pending sign-in code, from the password step: the code is tried only with
+  // it. In page memory only, and forgotten once the code form is left.
+  /** @type {string | null} */
+  let loginToken = null;
+
   // Steps 4 to 6 of sign in: take the token, store the session natively, then in memory.
   /** @param {AccountReply} reply */
   async function establishSession(reply) {
@@ -207,6 +212,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       if (isLogin) {
         const reply = await accountRequest(path, post({ email: fields.email, password: fields.password }));
         if (reply.loginRequired === true) {
+          loginToken = nonEmptyText(reply.loginToken) ? reply.loginToken : null;
           ui.setField('login-otp-form', 'email', nonEmptyText(reply.email) ? reply.email : fields.email);
           ui.clearForm('login-form');
           ui.showForm('login-otp-form', NOTICES.codeSent);
@@ -236,7 +242,8 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     ui.setBusy(button, true);
     ui.setNotice(NOTICES.verifyingCode);
     try {
-      const reply = await accountRequest('/api/auth/login/confirm', post({ email, code }));
+      const reply = await accountRequest('/api/auth/login/confirm', post(loginToken === null ? { email, code } : { email, code, loginToken }));
+      loginToken = null;
       await signedIn(reply, 'login-otp-form');
     } catch (error) {
       ui.setNotice(failureText(error, NOTICES.codeFailed));
@@ -322,11 +329,15 @@ export function createGateController({ accountRequest, invoke, session, openApp,
 
   /** @param {string | undefined} mode */
   function showAuthMode(mode) {
+    loginToken = null;
     const { form, notice } = authMode(mode);
     ui.showForm(form, notice);
   }
 
-  const backToSignIn = () => ui.showForm('login-form', NOTICES.signInToContinue);
+  const backToSignIn = () => {
+    loginToken = null;
+    ui.showForm('login-form', NOTICES.signInToContinue);
+  };
 
   return {
     submitCredentials,
