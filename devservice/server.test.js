@@ -153,7 +153,7 @@ test('banned and unverified accounts', async () => {
   assert.equal(unverified.json.emailSent, true);
   const code = await lastCode('unverified@ulvara.test', 'verify-email');
   const verified = await call('POST', '/api/auth/verify-email/confirm', { body: { email: 'unverified@ulvara.test', code } });
-  assert.deepEqual([verified.status, verified.json], [200, { ok: true }]);
+  assert.deepEqual([verified.status, verified.json], [200, { ok: true, username: 'unverified' }]);
   assert.equal((await login('unverified@ulvara.test', 'unverified-password-1')).status, 200);
 });
 
@@ -463,7 +463,7 @@ test('a restart keeps accounts and sessions; the schema is not applied twice', a
     body: JSON.stringify({ email: 'kept@ulvara.test', password: 'kept-password-123', username: 'kept_one' }),
   });
   assert.equal(registered.status, 201);
-  first.service.users.update(first.service.users.byEmail('kept@ulvara.test').id, { emailVerified: true });
+  first.service.users.verify(first.service.users.byEmail('kept@ulvara.test').id);
   const { accessToken } = await (await fetch(`${first.url}/api/auth/login`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },

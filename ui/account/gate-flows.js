@@ -34,6 +34,9 @@ export const NOTICES = Object.freeze({
   noToken: 'The account service did not return a session token.',
   codeFailed: 'Could not verify your sign-in code.',
   emailVerified: 'Email verified. You can now sign in.',
+  // Our choice: the username asked for was taken before the address was verified.
+  emailVerifiedRenamed: (/** @type {string} */ taken, /** @type {string} */ username) =>
+    `Email verified. The username ${taken} was taken before you confirmed, so your account is named ${username}; change it in Settings under Profile details. You can now sign in.`,
   verifyFailed: 'Could not verify this code.',
   enterEmail: 'Enter your email address first.',
   verificationRequested: 'Request processed. If this address belongs to an unverified account, check your inbox and Spam/Junk folder. If no code arrives, try again later.',
@@ -257,9 +260,11 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     const button = BUTTONS.submit('verify-email-form');
     ui.setBusy(button, true);
     try {
-      await accountRequest('/api/auth/verify-email/confirm', post({ email, code }));
+      const reply = await accountRequest('/api/auth/verify-email/confirm', post({ email, code }));
       ui.clearForm('verify-email-form');
-      ui.showForm('login-form', NOTICES.emailVerified);
+      const { takenUsername, username } = reply;
+      const renamed = nonEmptyText(takenUsername) && nonEmptyText(username);
+      ui.showForm('login-form', renamed ? NOTICES.emailVerifiedRenamed(takenUsername, username) : NOTICES.emailVerified);
     } catch (error) {
       ui.setNotice(failureText(error, NOTICES.verifyFailed));
     } finally {

@@ -219,6 +219,21 @@ test('verify e-mail leaves the notice alone while it runs', async () => {
   assert.equal(failing.ui.notice, NOTICES.verifyFailed);
 });
 
+test('a verification that could not give the username asked for says which name the account has', async () => {
+  const cases = [
+    [{ ok: true, username: 'wanted_4821', takenUsername: 'wanted' },
+      'Email verified. The username wanted was taken before you confirmed, so your account is named wanted_4821; change it in Settings under Profile details. You can now sign in.'],
+    [{ ok: true, username: 'wanted' }, NOTICES.emailVerified],
+    [{ ok: true, takenUsername: 'wanted' }, NOTICES.emailVerified],
+    [{ ok: true, username: 'x', takenUsername: 7 }, NOTICES.emailVerified],
+  ];
+  for (const [reply, notice] of cases) {
+    const { gate, ui } = setup(() => reply);
+    await gate.submitVerifyEmail({ email: 'a@b.c', code: '654321' });
+    assert.deepEqual([ui.form, ui.notice], ['login-form', notice], JSON.stringify(reply));
+  }
+});
+
 test('a verification code request: empty e-mail, clean e-mail, busy button', async () => {
   const { gate, ui, requests } = setup(() => ({}));
   await gate.requestVerificationCode('   ', BUTTONS.resendVerification);

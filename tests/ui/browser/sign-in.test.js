@@ -374,6 +374,30 @@ describe('sign-in', () => {
     await assertClean(session);
   });
 
+  it('a username taken before the code is entered: the gate names the account\'s new name, which Settings shows', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const account = { email: 'late.player@ulvara.test', password: 'a-late-players-password', username: 'late_player' };
+    await page.click('[data-auth-mode="register"]');
+    await fillAndSubmit(page, 'register-form', account);
+    await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
+    const { code } = await env.control('GET', '/codes/last?email=late.player%40ulvara.test&purpose=verify-email');
+    // Someone quicker registers the same name and verifies first.
+    assert.equal((await env.api('POST', '/api/auth/register', { email: 'quick@ulvara.test', password: 'a-quick-password', username: 'late_player' })).status, 201);
+    const quick = await env.control('GET', '/codes/last?email=quick%40ulvara.test&purpose=verify-email');
+    assert.equal((await env.api('POST', '/api/auth/verify-email/confirm', { email: 'quick@ulvara.test', code: quick.code })).status, 200);
+
+    await fillAndSubmit(page, 'verify-email-form', { code });
+    await waitForNoticeMatching(page, /^Email verified\. The username late_player was taken before you confirmed, so your account is named late_player_\d+; change it in Settings under Profile details\. You can now sign in\.$/);
+    const named = (await notice(page)).match(/named (late_player_\d+);/)[1];
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    await signIn(page, account);
+    await waitForApp(page);
+    assert.equal(await page.inputValue('#settings-username'), named);
+    await assertClean(session);
+  });
+
   it('an address registered again with another password is verified without one: sign-in says to set it through "Forgot password?"', async () => {
     const session = await env.openPage();
     const { page } = session;
