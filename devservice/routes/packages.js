@@ -4,7 +4,9 @@
 //   POST /api/games/:slug/download-ticket        → {ticket}, for a signed-in owner of the game; an
 //                                                  account's new ticket past the bound of live
 //                                                  ones for that game replaces its oldest
-//   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range)
+//   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range); 403 when
+//                                                  its declared executable path cannot reach the
+//                                                  launcher intact
 //
 // Control (under /__control/):
 //   GET    /packages                  the packages in the data folder with size, sha256, executable
@@ -23,11 +25,15 @@ import { createDownloadFaults, FaultError } from '../packages/download-faults.js
 import { parseRange } from '../packages/byte-range.js';
 import { requireUser } from '../lib/auth.js';
 import { holdUntilClosed, sendPackage } from '../packages/send-package.js';
+import { reachesLauncherIntact } from '../../ui/publisher/archive.js';
 
 const DOWNLOAD_LOG_LIMIT = 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const refusal = (status, error, code) => ({ status, body: { error, code } });
+
+// Short enough to be read whole where the launcher tells a refused download.
+export const UNREADABLE_EXECUTABLE_TEXT = 'This version declares an executable path the launcher cannot read. The publisher must upload it again.';
 
 function sendText(res, status, contentType, body, corsHeaders) {
   const headers = { ...corsHeaders, 'cache-control': 'no-store', 'content-length': Buffer.byteLength(body) };
@@ -100,6 +106,11 @@ export function register(service) {
     if (!pkg) {
       entry.status = 404;
       return refusal(404, 'This game has no package to download.', 'NOT_FOUND');
+    }
+    // A declared path the header cannot carry would reach the launcher garbled or not at all.
+    if (pkg.executable !== null && fault?.executable === undefined && !fault?.omitExecutable && !reachesLauncherIntact(pkg.executable)) {
+      entry.status = 403;
+      return refusal(403, UNREADABLE_EXECUTABLE_TEXT, 'UNREADABLE_EXECUTABLE_PATH');
     }
     const range = parseRange(ctx.req.headers.range, pkg.size);
     if (range?.unsatisfiable && !fault?.ignoreRange) {
