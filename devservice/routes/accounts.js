@@ -120,8 +120,8 @@ export function register(service) {
     const pending = pendingAccount(existing);
     if (pending && pending.passwordHash !== checked?.passwordHash) return null;
     if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-    const kept = samePassword ? pending?.passwordHash : NO_PASSWORD;
-    users.register({ email, username, passwordHash: pending ? kept : passwordHash });
+    const kept = !pending ? passwordHash : (samePassword ? pending.passwordHash : NO_PASSWORD);
+    users.register({ email, username, passwordHash: kept });
     codes.send('verify-email', email, { carries: { username }, deliver: !existing || Boolean(pending) });
     return { status: 201, body: { email, message: 'If the details can be used to create an account, a six-digit verification code is on its way.' } };
   });
