@@ -100,27 +100,28 @@ test('publisher and administrator rights', async () => {
 
 test('the administrator signs in with the six-digit code step', async () => {
   const first = await login('admin@ulvara.test', 'admin-password-1');
-  assert.deepEqual(first.json, { loginRequired: true, email: 'admin@ulvara.test' });
+  const { loginToken } = first.json;
+  assert.deepEqual(first.json, { loginRequired: true, email: 'admin@ulvara.test', loginToken });
   const code = await lastCode('admin@ulvara.test', 'login');
   assert.match(code, /^\d{6}$/);
   assert.ok(lines.some((line) => line === `[mail] to=admin@ulvara.test purpose=login code=${code}`), 'the code is printed');
-  const wrong = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: code === '000000' ? '111111' : '000000' } });
+  const wrong = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: code === '000000' ? '111111' : '000000', loginToken } });
   assert.equal(wrong.status, 400);
   assert.equal(wrong.json.code, 'INVALID_CODE');
-  const confirmed = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  const confirmed = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code, loginToken } });
   assert.equal(confirmed.status, 200);
   const rights = await call('GET', '/api/auth/publisher', { token: confirmed.json.accessToken });
   assert.equal(rights.json.role, 'admin');
-  const again = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  const again = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code, loginToken } });
   assert.equal(again.status, 400, 'a code works once');
 });
 
 test('a code stops working after five wrong tries', async () => {
-  await login('admin@ulvara.test', 'admin-password-1');
+  const { loginToken } = (await login('admin@ulvara.test', 'admin-password-1')).json;
   const code = await lastCode('admin@ulvara.test', 'login');
   const wrongCode = code === '999999' ? '999998' : '999999';
-  for (let i = 0; i < 5; i += 1) await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: wrongCode } });
-  const late = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code } });
+  for (let i = 0; i < 5; i += 1) await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code: wrongCode, loginToken } });
+  const late = await call('POST', '/api/auth/login/confirm', { body: { email: 'admin@ulvara.test', code, loginToken } });
   assert.equal(late.status, 400);
 });
 
@@ -166,7 +167,7 @@ test('banned and unverified accounts', async () => {
   assert.equal(unverified.json.emailSent, true);
   const code = await lastCode('unverified@ulvara.test', 'verify-email');
   const verified = await call('POST', '/api/auth/verify-email/confirm', { body: { email: 'unverified@ulvara.test', code } });
-  assert.deepEqual([verified.status, verified.json], [200, { ok: true }]);
+  assert.deepEqual([verified.status, verified.json], [200, { ok: true, username: 'unverified' }]);
   assert.equal((await login('unverified@ulvara.test', 'unverified-password-1')).status, 200);
 });
 
@@ -523,7 +524,7 @@ test('a restart keeps accounts and sessions; the schema is not applied twice', a
     body: JSON.stringify({ email: 'kept@ulvara.test', password: 'kept-password-123', username: 'kept_one' }),
   });
   assert.equal(registered.status, 201);
-  first.service.users.update(first.service.users.byEmail('kept@ulvara.test').id, { emailVerified: true });
+  first.service.users.verify(first.service.users.byEmail('kept@ulvara.test').id);
   const { accessToken } = await (await fetch(`${first.url}/api/auth/login`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },

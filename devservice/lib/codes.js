@@ -6,9 +6,11 @@
 // codes asked for and, for e-mail verification and password reset, CODE_LIMITS.wrong wrong
 // tries; past either, a 429 says when to try again. A new code never lifts the count of wrong
 // tries, and a refused request sends nothing, so the code already on its way stays good.
-// A sign-in code goes out only after the right password, so its wrong tries count against that
-// pending code alone (CODE_ATTEMPTS, then it is spent): whoever lacks the password can spoil the
-// code but never lock the owner out, and the next sign-in sends a new code with fresh tries.
+// A sign-in code goes out only after the right password, together with a holder: a secret the
+// caller hands to whoever passed the password step, kept here by its SHA-256 only. The code is
+// tried only with that holder, so that nobody else can spoil it, and its wrong tries count
+// against it alone (CODE_ATTEMPTS, then it is spent); the next sign-in sends a new code with a
+// new holder and fresh tries.
 //
 // A code may carry what it stands for (a registration's username), given back by `check`. An
 // e-mail verification code stays good beside newer ones, so that each registration of an
@@ -24,9 +26,9 @@ export const CODE_WINDOW_MS = 60 * 60 * 1000;
 export const CODE_LIMITS = Object.freeze({ sent: 5, wrong: 10 });
 const OUTBOX_LIMIT = 200;
 const PURPOSES = Object.freeze({
-  login: { keepsEarlier: false, wrongTriesPerAddress: false },
-  'verify-email': { keepsEarlier: true, wrongTriesPerAddress: true },
-  'password-reset': { keepsEarlier: false, wrongTriesPerAddress: true },
+  login: { keepsEarlier: false, wrongTriesPerAddress: false, held: true },
+  'verify-email': { keepsEarlier: true, wrongTriesPerAddress: true, held: false },
+  'password-reset': { keepsEarlier: false, wrongTriesPerAddress: true, held: false },
 });
 
 const digest = (text) => createHash('sha256').update(text).digest('hex');
@@ -66,6 +68,8 @@ const SCHEMA = [
     carries TEXT
   )`,
   'CREATE INDEX one_time_codes_key ON one_time_codes (purpose, email)',
+  // The SHA-256 of the holder a held code is tried with; null for the others.
+  'ALTER TABLE one_time_codes ADD COLUMN holder_hash TEXT',
 ];
 
 export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
@@ -73,11 +77,11 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   let outbox = [];
 
   const selectLive = db.prepare('SELECT * FROM one_time_codes WHERE purpose = ? AND email = ? AND expires_at > ?');
-  const insertCode = db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts, carries)
-    VALUES (?, ?, ?, ?, 0, ?)`);
+  const insertCode = db.prepare(`INSERT INTO one_time_codes (purpose, email, code_hash, expires_at, attempts, carries, holder_hash)
+    VALUES (?, ?, ?, ?, 0, ?, ?)`);
   const removeAll = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ?');
   const removeExpired = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ? AND expires_at <= ?');
-  const countTry = db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ?');
+  const countTry = db.prepare('UPDATE one_time_codes SET attempts = attempts + 1 WHERE purpose = ? AND email = ? AND holder_hash IS ?');
   const removeSpent = db.prepare('DELETE FROM one_time_codes WHERE purpose = ? AND email = ? AND attempts >= ?');
   const recentEvents = db.prepare(`SELECT at FROM code_events
     WHERE purpose = ? AND email = ? AND kind = ? AND at > ? ORDER BY at`).pluck();
@@ -101,9 +105,10 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   // A new code for the address, carrying `carries`; throws the 429 instead when too many were
   // asked for. Without `deliver` (an address that may not use the code) the same work is done,
   // the code made, stored and logged, and only its delivery is withheld: neither the answer nor
-  // its time tells which addresses have accounts.
-  const send = db.transaction((purpose, email, { deliver = true, carries = null } = {}) => {
-    const { keepsEarlier } = policy(purpose);
+  // its time tells which addresses have accounts. A sign-in code needs its `holder`.
+  const send = db.transaction((purpose, email, { deliver = true, carries = null, holder = null } = {}) => {
+    const { keepsEarlier, held } = policy(purpose);
+    if (held !== (typeof holder === 'string' && holder.length > 0)) throw new Error(`A ${purpose} code ${held ? 'needs' : 'takes no'} holder`);
     const address = normalizeEmail(email);
     const now = clock();
     refuseOverLimit(purpose, address, 'sent');
@@ -112,7 +117,7 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     // The new code starts its own count of tries; the address's wrong tries stay counted.
     if (keepsEarlier) removeExpired.run(purpose, address, now);
     else removeAll.run(purpose, address);
-    insertCode.run(purpose, address, digest(code), now + CODE_TTL_MS, carries === null ? null : JSON.stringify(carries));
+    insertCode.run(purpose, address, digest(code), now + CODE_TTL_MS, carries === null ? null : JSON.stringify(carries), held ? digest(holder) : null);
     outbox.push({ email: address, purpose, code, sentAt: new Date(now).toISOString(), delivered: deliver });
     if (outbox.length > OUTBOX_LIMIT) outbox = outbox.slice(-OUTBOX_LIMIT);
     log(`[mail] to=${address} purpose=${purpose} ${deliver ? `code=${code}` : 'withheld: no account here may use it'}`);
@@ -123,21 +128,25 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
   // nothing), and every code of that address and purpose is spent. Otherwise null, and the try
   // counts against each pending code. Where wrong tries count per address, a wrong try counts
   // also for an address without a code, and the 429 is thrown while the address has too many of
-  // them, the right code included.
-  const check = db.transaction((purpose, email, code) => {
-    const { wrongTriesPerAddress } = policy(purpose);
+  // them, the right code included. A held code is tried only with its `holder`: any other try
+  // is answered null and touches nothing.
+  const check = db.transaction((purpose, email, code, { holder = null } = {}) => {
+    const { wrongTriesPerAddress, held } = policy(purpose);
     const address = normalizeEmail(email);
     const now = clock();
     if (wrongTriesPerAddress) refuseOverLimit(purpose, address, 'wrong');
+    const holderHash = held ? digest(typeof holder === 'string' ? holder : '') : null;
+    const live = selectLive.all(purpose, address, now).filter((row) => row.holder_hash === holderHash);
+    if (held && live.length === 0) return null;
     const entered = typeof code === 'string' ? digest(code) : null;
-    const right = selectLive.all(purpose, address, now).find((row) => row.code_hash === entered);
+    const right = live.find((row) => row.code_hash === entered);
     if (right) {
       removeAll.run(purpose, address);
       return right.carries === null ? {} : JSON.parse(right.carries);
     }
     if (wrongTriesPerAddress) insertEvent.run(purpose, address, 'wrong', now);
     removeExpired.run(purpose, address, now);
-    countTry.run(purpose, address);
+    countTry.run(purpose, address, holderHash);
     removeSpent.run(purpose, address, CODE_ATTEMPTS);
     return null;
   });

@@ -71,24 +71,44 @@ test('wrong tries: a new code never lifts their count; past the limit even the r
 
 test('wrong tries for an address without a code: counted for verification and reset, not for sign-in', () => {
   const { codes } = setup();
-  for (const purpose of ['verify-email', 'password-reset', 'login']) {
-    for (let i = 0; i < CODE_LIMITS.wrong; i += 1) assert.equal(codes.check(purpose, 'nobody@ulvara.test', '123456'), null);
-    const code = codes.send(purpose, 'nobody@ulvara.test');
-    assert.equal(refusal(() => codes.check(purpose, 'nobody@ulvara.test', code))?.[1], purpose === 'login' ? undefined : 'TOO_MANY_WRONG_CODES', purpose);
+  for (const [purpose, held] of [['verify-email', {}], ['password-reset', {}], ['login', { holder: 'usi_token' }]]) {
+    for (let i = 0; i < CODE_LIMITS.wrong; i += 1) assert.equal(codes.check(purpose, 'nobody@ulvara.test', '123456', held), null);
+    const code = codes.send(purpose, 'nobody@ulvara.test', held);
+    assert.equal(refusal(() => codes.check(purpose, 'nobody@ulvara.test', code, held))?.[1], purpose === 'login' ? undefined : 'TOO_MANY_WRONG_CODES', purpose);
   }
 });
 
-test('a sign-in code takes a few wrong tries, then is spent; a new code starts its tries afresh', () => {
+test('a sign-in code is tried only with its holder, takes a few wrong tries, then is spent; a new code starts afresh', () => {
   const { codes } = setup();
+  const admin = 'admin@ulvara.test';
+  assert.throws(() => codes.send('login', admin), /needs holder/);
+  assert.throws(() => codes.send('password-reset', admin, { holder: 'usi_x' }), /takes no holder/);
   // Two rounds: more wrong tries than the address-wide limit, within the codes one may ask for.
   for (let round = 0; round < 2; round += 1) {
-    let code = codes.send('login', 'admin@ulvara.test');
-    for (let i = 0; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), null);
-    assert.equal(codes.check('login', 'admin@ulvara.test', code), null, 'spent');
-    code = codes.send('login', 'admin@ulvara.test');
-    for (let i = 1; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', 'admin@ulvara.test', wrongFor(code)), null);
-    assert.deepEqual(codes.check('login', 'admin@ulvara.test', code), {}, `round ${round}`);
+    const holder = { holder: `usi_round_${round}` };
+    let code = codes.send('login', admin, holder);
+    for (let i = 0; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', admin, wrongFor(code), holder), null);
+    assert.equal(codes.check('login', admin, code, holder), null, 'spent');
+    code = codes.send('login', admin, holder);
+    // Whoever lacks the holder spoils nothing, however often, and never gets in.
+    for (const other of [undefined, {}, { holder: '' }, { holder: 'usi_guess' }, { holder: 'usi_round_9' }, { holder: 42 }]) {
+      for (let i = 0; i < 3 * CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', admin, wrongFor(code), other), null);
+      assert.equal(codes.check('login', admin, code, other), null, 'the right code without the holder');
+    }
+    assert.equal(codes.check('login', 'player@ulvara.test', code, holder), null, 'another address');
+    for (let i = 1; i < CODE_ATTEMPTS; i += 1) assert.equal(codes.check('login', admin, wrongFor(code), holder), null);
+    assert.deepEqual(codes.check('login', admin, code, holder), {}, `round ${round}`);
+    assert.equal(codes.check('login', admin, code, holder), null, 'the holder goes with its code');
   }
+  // A new sign-in replaces the pending code, and its holder with it.
+  const owner = 'owner@ulvara.test';
+  const first = { holder: 'usi_first' };
+  const second = { holder: 'usi_second' };
+  const firstCode = codes.send('login', owner, first);
+  const secondCode = codes.send('login', owner, second);
+  assert.equal(codes.check('login', owner, firstCode, first), null);
+  assert.equal(codes.check('login', owner, secondCode, first), null);
+  assert.deepEqual(codes.check('login', owner, secondCode, second), {});
 });
 
 test('each verification code stays good beside newer ones and gives back what it carries; a new reset code replaces the pending one', () => {

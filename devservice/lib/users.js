@@ -1,6 +1,12 @@
 // The accounts of the service, in its database, seeded with one account of each kind.
 // Passwords are kept as scrypt hashes (lib/passwords.js); e-mail addresses compare in lower case.
+//
+// A registration not yet verified holds no username: its account stands under a placeholder
+// name that no one can choose, with the name asked for beside it, and takes a name only when its
+// address is verified. It is removed when PENDING_REGISTRATION_MS pass after the latest
+// registration of its address without a verification.
 
+import { randomBytes, randomInt } from 'node:crypto';
 import { ServiceError, isText } from './http.js';
 import { hashPassword } from './passwords.js';
 
@@ -19,11 +25,17 @@ const hashSeeds = () => (seedHashes ??= Promise.all(SEED_ACCOUNTS.map(async (see
 
 export const normalizeEmail = (email) => String(email).trim().toLowerCase();
 
+export const PENDING_REGISTRATION_MS = 24 * 60 * 60 * 1000;
+// Outside the usernames anyone can choose, so that it never takes one.
+const placeholderName = () => `~pending-${randomBytes(12).toString('hex')}`;
+
 const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
+
+export const isUsername = (value) => isText(value) && USERNAME_PATTERN.test(value);
 
 // A username of 3 to 20 letters, digits or underscores; throws the service's refusal otherwise.
 export function usernameField(value) {
-  if (!isText(value) || !USERNAME_PATTERN.test(value)) {
+  if (!isUsername(value)) {
     throw new ServiceError(400, 'Choose a username of 3 to 20 letters, digits or underscores.', 'INVALID_USERNAME');
   }
   return value;
@@ -43,6 +55,9 @@ const SCHEMA = [
     avatar_url TEXT NOT NULL DEFAULT '',
     created_at TEXT NOT NULL
   )`,
+  // A registration waiting for its verification: the name asked for, and when it goes.
+  'ALTER TABLE users ADD COLUMN requested_username TEXT',
+  'ALTER TABLE users ADD COLUMN pending_until INTEGER',
 ];
 
 // camelCase field of the account record → column.
@@ -56,6 +71,8 @@ const COLUMNS = Object.freeze({
   emailVerified: 'email_verified',
   loginCodeRequired: 'login_code_required',
   avatarUrl: 'avatar_url',
+  requestedUsername: 'requested_username',
+  pendingUntil: 'pending_until',
 });
 const FLAGS = new Set(['listedPublisher', 'banned', 'emailVerified', 'loginCodeRequired']);
 
@@ -73,12 +90,14 @@ function fromRow(row) {
     loginCodeRequired: row.login_code_required === 1,
     avatarUrl: row.avatar_url,
     createdAt: row.created_at,
+    requestedUsername: row.requested_username,
+    pendingUntil: row.pending_until,
   };
 }
 
 const toColumn = (field, value) => (FLAGS.has(field) ? (value ? 1 : 0) : value);
 
-export async function createUsers(db, schemas) {
+export async function createUsers(db, schemas, { clock = () => Date.now() } = {}) {
   const hashes = await hashSeeds();
 
   function add({ username, email, passwordHash, role = 'player', listedPublisher = false, banned = false, emailVerified = true, loginCodeRequired = false }) {
@@ -99,10 +118,35 @@ export async function createUsers(db, schemas) {
 
   const selectById = db.prepare('SELECT * FROM users WHERE id = ?');
   const selectByEmail = db.prepare('SELECT * FROM users WHERE email = ?');
-  const selectByUsername = db.prepare('SELECT * FROM users WHERE username = ? COLLATE NOCASE');
 
   function byId(id) {
     return fromRow(selectById.get(id));
+  }
+
+  // One statement whoever holds the address, so that registering does the same work for every
+  // address: a new registration under a placeholder name, or one still waiting for its
+  // verification given `passwordHash` and a new time to go; a verified or suspended account
+  // is left as it is.
+  const upsertRegistration = db.prepare(`INSERT INTO users
+      (username, email, password_hash, email_verified, requested_username, pending_until, created_at)
+      VALUES (?, ?, ?, 0, ?, ?, ?)
+    ON CONFLICT (email) DO UPDATE SET password_hash = excluded.password_hash, pending_until = excluded.pending_until
+      WHERE email_verified = 0 AND banned = 0`);
+  function register({ email, username, passwordHash }) {
+    const now = clock();
+    upsertRegistration.run(placeholderName(), normalizeEmail(email), passwordHash, username, now + PENDING_REGISTRATION_MS, new Date(now).toISOString());
+  }
+
+  const removeExpired = db.prepare('DELETE FROM users WHERE email_verified = 0 AND banned = 0 AND pending_until <= ?');
+  const forgetExpiredRegistrations = () => removeExpired.run(clock());
+
+  const selectByUsername = db.prepare('SELECT * FROM users WHERE username = ? COLLATE NOCASE');
+  // `wanted` followed by "_" and digits, held by nobody.
+  function freeUsername(wanted) {
+    for (;;) {
+      const name = `${wanted.slice(0, 14)}_${randomInt(100000)}`;
+      if (!selectByUsername.get(name)) return name;
+    }
   }
 
   // Changes the named fields of one account; answers the account as it is now.
@@ -115,9 +159,27 @@ export async function createUsers(db, schemas) {
     return byId(id);
   }
 
+  // Verifies the account's address under `wanted`, else the name its registration asked for.
+  // When an account took that name meanwhile, a registration gets a free name made from it (an
+  // account that has a name keeps it). Answers the account and the name it could not have.
+  function verify(id, wanted = null) {
+    const user = byId(id);
+    const name = wanted ?? user.requestedUsername;
+    const holder = name === null ? null : selectByUsername.get(name);
+    const free = name !== null && (!holder || holder.id === id);
+    const username = free ? name : (isUsername(user.username) ? user.username : freeUsername(name ?? 'player'));
+    return {
+      user: update(id, { emailVerified: true, username, requestedUsername: null, pendingUntil: null }),
+      takenUsername: name !== null && !free ? name : null,
+    };
+  }
+
   return {
     add,
     update,
+    register,
+    verify,
+    forgetExpiredRegistrations,
     byId,
     byEmail: (email) => fromRow(selectByEmail.get(normalizeEmail(email))),
     byUsername: (name) => fromRow(selectByUsername.get(String(name))),

@@ -6,7 +6,9 @@
 //   const build = uploadFields(await ctx.body());
 
 import { ServiceError } from '../lib/http.js';
-import { isVersion, hasZipName, isAcceptedSize, passesExecutablePathRule, VERSION_MAX_LENGTH } from '../../ui/publisher/archive.js';
+import {
+  isVersion, hasZipName, isAcceptedSize, passesExecutablePathRule, reachesLauncherIntact, UNREADABLE_PATH_TEXT, VERSION_MAX_LENGTH,
+} from '../../ui/publisher/archive.js';
 
 export const GENRES = Object.freeze(['Action', 'Adventure', 'Casual', 'Indie', 'Platformer', 'Puzzle', 'RPG', 'Simulation', 'Strategy', 'Other']);
 const REQUIREMENTS = Object.freeze({ os: 120, processor: 160, memory: 80, graphics: 160, storage: 80 });
@@ -104,5 +106,6 @@ export function uploadFields(body) {
   if (executablePath !== '' && !passesExecutablePathRule(executablePath)) {
     throw refuse('Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.', 'INVALID_EXECUTABLE');
   }
+  if (!reachesLauncherIntact(executablePath)) throw refuse(UNREADABLE_PATH_TEXT, 'INVALID_EXECUTABLE');
   return { fileName: name, size, version, sha256, releaseNotes, executablePath };
 }

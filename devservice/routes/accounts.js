@@ -2,6 +2,7 @@
 // sign-in with and without the six-digit code step, registration, e-mail verification, password
 // reset, rotating refresh, the signed-in account, publisher access and sign-out.
 
+import { randomBytes } from 'node:crypto';
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
 import { publicUser, normalizeEmail, usernameField } from '../lib/users.js';
@@ -53,6 +54,12 @@ export function register(service) {
     }
   }
 
+  // The account of the address, once the registrations whose time ran out are gone.
+  function accountOf(email) {
+    users.forgetExpiredRegistrations();
+    return users.byEmail(email);
+  }
+
   function signedIn(user) {
     return { status: 200, body: { ...sessions.issue(user.id), user: publicUser(user) } };
   }
@@ -61,7 +68,7 @@ export function register(service) {
     const body = await ctx.body();
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
-    const user = users.byEmail(email);
+    const user = accountOf(email);
     const attempt = wrongPasswords.countAttempt(email);
     const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH)
       .catch((error) => {
@@ -80,8 +87,11 @@ export function register(service) {
       throw new ServiceError(403, 'Your email address is not verified.', 'EMAIL_NOT_VERIFIED', { emailSent });
     }
     if (user.loginCodeRequired) {
-      codes.send('login', user.email);
-      return { status: 200, body: { loginRequired: true, email: user.email } };
+      // The code is tried only with this token, so that only whoever passed the password step can
+      // spend its tries; it is kept by its hash and goes with the code.
+      const loginToken = `usi_${randomBytes(32).toString('base64url')}`;
+      codes.send('login', user.email, { holder: loginToken });
+      return { status: 200, body: { loginRequired: true, email: user.email, loginToken } };
     }
     return signedIn(user);
   });
@@ -89,11 +99,31 @@ export function register(service) {
   post('/api/auth/login/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
-    const right = codes.check('login', email, codeField(body));
+    const right = codes.check('login', email, codeField(body), { holder: isText(body.loginToken) ? body.loginToken : '' });
     const user = users.byEmail(email);
     if (!right || !user) throw INVALID_CODE('sign-in');
     if (user.banned) throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
     return signedIn(user);
+  });
+
+  // Registers in one transaction, on the state as it is then; answers null when a registration
+  // of the address changed its password since `checked` was read (the same form sent twice at
+  // once), so that the password is compared again. Each registration's username goes with its
+  // own code and is taken only when that code verifies the address; a name that an account
+  // holds is refused whoever holds the address. When the address was registered with another
+  // password, none stands once it is verified: a code that reaches the owner's inbox may come
+  // from someone else's registration. A verified or suspended account changes in nothing, and
+  // its code is withheld.
+  const registerNow = service.db.transaction(({ email, username, passwordHash, checked, samePassword }) => {
+    users.forgetExpiredRegistrations();
+    const existing = users.byEmail(email);
+    const pending = pendingAccount(existing);
+    if (pending && pending.passwordHash !== checked?.passwordHash) return null;
+    if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    const kept = !pending ? passwordHash : (samePassword ? pending.passwordHash : NO_PASSWORD);
+    users.register({ email, username, passwordHash: kept });
+    codes.send('verify-email', email, { carries: { username }, deliver: !existing || Boolean(pending) });
+    return { status: 201, body: { email, message: 'If the details can be used to create an account, a six-digit verification code is on its way.' } };
   });
 
   post('/api/auth/register', async (ctx) => {
@@ -101,60 +131,43 @@ export function register(service) {
     const email = emailField(body);
     const password = newPasswordField(body);
     const username = usernameField(body.username);
-    const message = 'If the details can be used to create an account, a six-digit verification code is on its way.';
     const client = clientOf(ctx.req);
     // Two hashes for every address, so that the answer takes as long whoever holds it: the new
     // password's, and a check of it against the password of a registration still pending.
     const passwordHash = await passwords.hash(client, password);
-    const pendingBefore = pendingAccount(users.byEmail(email));
-    const samePassword = await passwords.verify(client, password, pendingBefore?.passwordHash ?? DUMMY_PASSWORD_HASH);
-    // Decided on the state as it is after the hashes. Each registration's username goes with its
-    // own code, and the code that is entered gives its username to the account. When the address
-    // was registered with another password, none stands once it is verified: a code that reaches
-    // the owner's inbox may come from someone else's registration. Nothing changes when the code
-    // may not be sent.
-    return service.db.transaction(() => {
-      const existing = users.byEmail(email);
-      const pending = pendingAccount(existing);
-      const holder = users.byUsername(username);
-      if (holder && holder.id !== pending?.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
-      if (existing && !pending) {
-        // The same answer as for a new account, so that the form tells nobody who is registered.
-        codes.send('verify-email', email, { deliver: false });
-        return { status: 201, body: { email, message } };
-      }
-      if (!pending) users.add({ username, email, passwordHash, emailVerified: false });
-      else if (!samePassword || pending.passwordHash !== pendingBefore?.passwordHash) users.update(pending.id, { passwordHash: NO_PASSWORD });
-      codes.send('verify-email', email, { carries: { username } });
-      return { status: 201, body: { email, message } };
-    })();
+    let checked = pendingAccount(accountOf(email));
+    let samePassword = await passwords.verify(client, password, checked?.passwordHash ?? DUMMY_PASSWORD_HASH);
+    for (;;) {
+      const reply = registerNow({ email, username, passwordHash, checked, samePassword });
+      if (reply) return reply;
+      checked = pendingAccount(users.byEmail(email));
+      samePassword = await passwords.verify(client, password, checked.passwordHash);
+    }
   });
 
   post('/api/auth/verify-email/request', async (ctx) => {
     const email = emailField(await ctx.body());
-    const user = users.byEmail(email);
+    const user = accountOf(email);
     codes.send('verify-email', email, { deliver: Boolean(pendingAccount(user)) });
     return { status: 200, body: { ok: true } };
   });
 
+  // Verifying takes the username that came with the code; the reply tells when an account took
+  // it meanwhile and which name the account has instead, to change in its profile.
   post('/api/auth/verify-email/confirm', async (ctx) => {
     const body = await ctx.body();
     const email = emailField(body);
     const carried = codes.check('verify-email', email, codeField(body));
-    const user = users.byEmail(email);
+    const user = accountOf(email);
     if (!carried || !user) throw INVALID_CODE('verification');
-    if (!user.emailVerified) {
-      // The username that came with this code, unless another account took it meanwhile.
-      const holder = isText(carried.username) ? users.byUsername(carried.username) : null;
-      const username = isText(carried.username) && (!holder || holder.id === user.id) ? carried.username : user.username;
-      users.update(user.id, { emailVerified: true, username });
-    }
-    return { status: 200, body: { ok: true } };
+    if (user.emailVerified) return { status: 200, body: { ok: true } };
+    const { user: verified, takenUsername } = users.verify(user.id, isText(carried.username) ? carried.username : null);
+    return { status: 200, body: { ok: true, username: verified.username, ...(takenUsername === null ? {} : { takenUsername }) } };
   });
 
   post('/api/auth/password-reset/request', async (ctx) => {
     const email = emailField(await ctx.body());
-    const user = users.byEmail(email);
+    const user = accountOf(email);
     codes.send('password-reset', email, { deliver: Boolean(user && !user.banned) });
     return { status: 200, body: { ok: true } };
   });
@@ -166,7 +179,7 @@ export function register(service) {
     // Hashed before the code is checked, so that a refusal to hash now leaves the code good.
     const passwordHash = await passwords.hash(clientOf(ctx.req), password);
     const right = codes.check('password-reset', email, codeField(body));
-    const user = users.byEmail(email);
+    const user = accountOf(email);
     if (!right || !user || user.banned) throw INVALID_CODE('reset');
     users.update(user.id, { passwordHash });
     sessions.revokeUser(user.id);

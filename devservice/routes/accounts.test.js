@@ -112,31 +112,41 @@ test('with every hashing thread held, files are still served; each client past i
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
 const wrongFor = (code) => (code === '999999' ? '999998' : '999999');
 
-test('a stranger without the password cannot lock the owner out of the sign-in code step', async () => {
+test('a sign-in code is tried only with the token of its password step: a stranger spoils nothing', async () => {
   const admin = 'admin@ulvara.test';
-  const confirm = async (code) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code } })).status;
-  const wrongTries = async (code, count) => {
+  const confirm = async (code, loginToken) => (await call('POST', '/api/auth/login/confirm', { body: { email: admin, code, loginToken } })).status;
+  const wrongTries = async (code, count, loginToken) => {
     const statuses = [];
-    while (statuses.length < count) statuses.push(await confirm(wrongFor(code)));
+    while (statuses.length < count) statuses.push(await confirm(wrongFor(code), loginToken));
     return statuses;
   };
-  assert.deepEqual(await wrongTries('000000', 20), Array(20).fill(400), 'no code is pending: nothing counts');
+  const signIn = async () => {
+    const { json } = await login(admin, 'admin-password-1');
+    assert.match(json.loginToken, /^usi_[A-Za-z0-9_-]{43}$/);
+    return { token: json.loginToken, code: await lastCode(admin, 'login') };
+  };
 
-  await login(admin, 'admin-password-1');
-  let code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
-  assert.equal(await confirm(code), 200, 'the owner signs in after a few wrong tries');
+  // A stranger keeps posting wrong codes, with no token, a guessed one, or the owner's last one.
+  const spent = await signIn();
+  assert.equal(await confirm(spent.code, spent.token), 200);
+  const { token, code } = await signIn();
+  const strangers = [undefined, '', 'usi_guess', spent.token, token.slice(0, -1), 42];
+  for (const stranger of strangers) {
+    assert.deepEqual(await wrongTries(code, 10, stranger), Array(10).fill(400), String(stranger));
+    assert.equal(await confirm(code, stranger), 400, `the right code without the token: ${stranger}`);
+  }
+  assert.deepEqual(await wrongTries(code, 4, token), Array(4).fill(400), 'the owner mistypes');
+  assert.equal(await confirm(code, token), 200, 'and signs in');
+  assert.equal(await confirm(code, token), 400, 'a token works once');
 
-  // A stranger can spoil the pending code; the right password sends a new one with fresh tries.
-  await login(admin, 'admin-password-1');
-  code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 5), Array(5).fill(400));
-  assert.equal(await confirm(code), 400, 'the spoiled code');
-  assert.deepEqual(await wrongTries(code, 10), Array(10).fill(400), 'nothing pending counts nothing');
-  await login(admin, 'admin-password-1');
-  code = await lastCode(admin, 'login');
-  assert.deepEqual(await wrongTries(code, 4), Array(4).fill(400));
-  assert.equal(await confirm(code), 200);
+  // The owner's own wrong tries are limited; the next sign-in starts afresh.
+  const mistyped = await signIn();
+  assert.deepEqual(await wrongTries(mistyped.code, 5, mistyped.token), Array(5).fill(400));
+  assert.equal(await confirm(mistyped.code, mistyped.token), 400, 'spent');
+  const fresh = await signIn();
+  assert.equal(await confirm(fresh.code, mistyped.token), 400, "the last sign-in's token does not try the new code");
+  assert.equal(await confirm(fresh.code, fresh.token), 200);
+  assert.ok(lines.every((line) => !line.includes(fresh.token)), 'the token is never logged');
 });
 
 // `count` wrong passwords for the address, from four clients at once; answers their statuses.
@@ -193,24 +203,30 @@ test('only wrong passwords count: neither right ones nor sign-ins refused for ha
   assert.equal((await login(email, 'publisher-password-1')).json.code, 'TOO_MANY_WRONG_PASSWORDS');
 });
 
-// The statements the service's database runs while `work` runs, by kind and SQL text.
-async function statementsDuring(work) {
-  const Statement = Object.getPrototypeOf(dev.service.db.prepare('SELECT 1'));
-  const originals = Object.fromEntries(['run', 'get', 'all', 'iterate'].map((name) => [name, Statement[name]]));
-  const ran = [];
+// The calls of the named methods of `target` while `work` runs, each as `describe` tells it.
+async function callsDuring(target, names, describe, work) {
+  const originals = Object.fromEntries(names.map((name) => [name, target[name]]));
+  const calls = [];
   for (const [name, original] of Object.entries(originals)) {
-    Statement[name] = function traced(...args) {
-      ran.push(`${name} ${this.source}`);
+    target[name] = function traced(...args) {
+      calls.push(describe(name, this));
       return original.apply(this, args);
     };
   }
   try {
     await work();
   } finally {
-    Object.assign(Statement, originals);
+    Object.assign(target, originals);
   }
-  return ran;
+  return calls;
 }
+
+// The statements the service's database runs while `work` runs, by kind and SQL text.
+const statementsDuring = (work) => callsDuring(Object.getPrototypeOf(dev.service.db.prepare('SELECT 1')), ['run', 'get', 'all', 'iterate'],
+  (name, statement) => `${name} ${statement.source}`, work);
+
+// What the service's password work is asked to do while `work` runs, call by call.
+const passwordWorkDuring = (work) => callsDuring(dev.service.passwords, ['hash', 'verify'], (name) => name, work);
 
 test('a request for a reset or verification code does the same work and gets the same answer whoever holds the address', async () => {
   const requests = [
@@ -285,12 +301,103 @@ test('registrations of an address pending verification each keep their own detai
   }
 });
 
-test('a username taken by another account before the code is entered leaves the account its first username', async () => {
-  const email = 'owner@ulvara.test';
-  await register(email, 'the-owners-password', 'owner');
-  await register(email, 'the-owners-password', 'wanted');
+test('registration answers alike and does the same work whoever holds the address, and holds no username', async () => {
+  const addresses = [
+    ['no account', 'nobody@ulvara.test'],
+    ['a verified account', 'player@ulvara.test'],
+    ['a suspended account', 'banned@ulvara.test'],
+    ['an unverified account', 'unverified@ulvara.test'],
+    ['a registration waiting for its code', 'waiting@ulvara.test'],
+  ];
+  const seen = [];
+  for (const [name, email] of addresses) {
+    await call('POST', '/__control/reset');
+    await register('waiting@ulvara.test', 'the-waiting-password', 'first_name');
+    lines.length = 0;
+    let reply;
+    let statements;
+    const work = await passwordWorkDuring(async () => {
+      statements = await statementsDuring(async () => { reply = await register(email, 'a-new-password', 'fresh_name'); });
+    });
+    const mailLines = lines.filter((line) => line.startsWith(`[mail] to=${email} purpose=verify-email `)).length;
+    // The probe of the issue: another address with the same new name.
+    const other = await register('someone@ulvara.test', 'another-password', 'fresh_name');
+    seen.push({ name, answer: [reply.status, { ...reply.json, email: reply.json.email === email }], statements, work, mailLines, other: other.status });
+  }
+  assert.deepEqual(seen[0].work, ['hash', 'verify']);
+  assert.equal(seen[0].other, 201, 'a name asked for is not held');
+  for (const each of seen) assert.deepEqual({ ...each, name: seen[0].name }, seen[0], each.name);
+
+  // A name is held once an account has it, whoever asks.
+  for (const email of ['player@ulvara.test', 'nobody@ulvara.test']) {
+    const taken = await register(email, 'a-new-password', 'Publisher');
+    assert.deepEqual([taken.status, taken.json.code], [409, 'USERNAME_TAKEN'], email);
+  }
+});
+
+test('a name taken before the code is entered: the account gets a free name made from it, and the reply says so', async () => {
+  const verify = async (email, code) => call('POST', '/api/auth/verify-email/confirm', { body: { email, code } });
+  for (const [email, password] of [['first@ulvara.test', 'first-password-1'], ['second@ulvara.test', 'second-password-1']]) {
+    assert.equal((await register(email, password, 'Wanted')).status, 201);
+  }
+  const firstCode = await lastCode('first@ulvara.test', 'verify-email');
+  const secondCode = await lastCode('second@ulvara.test', 'verify-email');
+  assert.deepEqual((await verify('second@ulvara.test', secondCode)).json, { ok: true, username: 'Wanted' });
+  const late = await verify('first@ulvara.test', firstCode);
+  assert.equal(late.status, 200);
+  assert.match(late.json.username, /^Wanted_\d{1,5}$/);
+  assert.deepEqual(late.json, { ok: true, username: late.json.username, takenUsername: 'Wanted' });
+  for (const [email, password, username] of [['first@ulvara.test', 'first-password-1', late.json.username], ['second@ulvara.test', 'second-password-1', 'Wanted']]) {
+    const signedIn = await login(email, password);
+    assert.deepEqual([signedIn.status, signedIn.json.user.username], [200, username], email);
+  }
+});
+
+test('a registration never verified is removed after a day; each registration of its address gives it another day', async () => {
+  const email = 'late@ulvara.test';
+  const pendingUntil = () => dev.service.users.byEmail(email)?.pendingUntil;
+  const dayLater = (before) => before + 24 * 60 * 60 * 1000;
+  let before = Date.now();
+  await register(email, 'the-late-password', 'late_one');
+  assert.ok(pendingUntil() >= dayLater(before) && pendingUntil() <= dayLater(Date.now()));
+  const expire = () => dev.service.db.prepare('UPDATE users SET pending_until = ? WHERE email = ?').run(Date.now() - 1, email);
+  expire();
+  before = Date.now();
+  await register(email, 'the-late-password', 'late_one');
+  assert.ok(pendingUntil() >= dayLater(before), 'a registration gone by the time of the next one');
   const code = await lastCode(email, 'verify-email');
-  await call('POST', '/__control/people', { body: { username: 'wanted' } });
+  expire();
+  assert.equal((await login(email, 'the-late-password')).json.code, 'INVALID_CREDENTIALS', 'gone');
+  assert.equal(dev.service.users.byEmail(email), null);
+  assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 400);
+});
+
+test('the same registration sent twice at once keeps its password', async () => {
+  const email = 'twice@ulvara.test';
+  const registration = () => register(email, 'the-twice-password', 'twice');
+  // Both passwords are hashed before either registration goes on, so that each reads the
+  // address before the other has registered it.
+  const { passwords } = dev.service;
+  const hash = passwords.hash;
+  let hashed = 0;
+  let bothHashed;
+  const bothIn = new Promise((resolve) => { bothHashed = resolve; });
+  passwords.hash = async (...args) => {
+    const result = await hash.apply(passwords, args);
+    hashed += 1;
+    if (hashed === 2) bothHashed();
+    await bothIn;
+    return result;
+  };
+  let replies;
+  try {
+    replies = await Promise.all([registration(), registration()]);
+  } finally {
+    passwords.hash = hash;
+  }
+  assert.deepEqual(replies.map((reply) => reply.status), [201, 201]);
+  const code = await lastCode(email, 'verify-email');
   assert.equal((await call('POST', '/api/auth/verify-email/confirm', { body: { email, code } })).status, 200);
-  assert.equal((await login(email, 'the-owners-password')).json.user.username, 'owner');
+  const signedIn = await login(email, 'the-twice-password');
+  assert.deepEqual([signedIn.status, signedIn.json.user?.username], [200, 'twice']);
 });

@@ -82,6 +82,7 @@ export function register(service) {
       if (!ROLES.includes(body.role)) throw new ServiceError(400, `role must be one of ${ROLES.join(', ')}.`, 'INVALID_REQUEST');
       changes.role = body.role;
     }
+    if (changes.emailVerified === true && !found.emailVerified) users.verify(found.id);
     const user = users.update(found.id, changes);
     if (user.banned) sessions.revokeUser(user.id);
     return { body: { ...publicUser(user), ...Object.fromEntries(USER_FLAGS.map((flag) => [flag, user[flag]])) } };

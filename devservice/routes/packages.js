@@ -10,7 +10,9 @@
 //                                                  and the ticket fetches that version's bytes only
 //   GET  /api/games/:slug/download?ticket=…      → the package (200, or 206 for a Range); 409
 //                                                  VERSION_NOT_CURRENT when another version has
-//                                                  been published since the ticket was issued
+//                                                  been published since the ticket was issued; 403
+//                                                  when its declared executable path cannot reach
+//                                                  the launcher intact
 //
 // Control (under /__control/):
 //   GET    /packages                  the packages in the data folder with size, sha256, executable
@@ -31,6 +33,7 @@ import { requireUser } from '../lib/auth.js';
 import { ServiceError, isJsonType } from '../lib/http.js';
 import { isSlug } from '../packages/catalog.js';
 import { holdUntilClosed, sendPackage } from '../packages/send-package.js';
+import { reachesLauncherIntact } from '../../ui/publisher/archive.js';
 
 const DOWNLOAD_LOG_LIMIT = 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -57,6 +60,9 @@ function versionNotCurrent(game, version, served) {
   const why = published ? `${game.title} ${version} is no longer offered` : `${game.title} has no version ${version}`;
   return refusal(409, `${why}: the current version is ${served}. Start the download again to get ${served}.`, 'VERSION_NOT_CURRENT');
 }
+
+// Short enough to be read whole where the launcher tells a refused download.
+export const UNREADABLE_EXECUTABLE_TEXT = 'This version declares an executable path the launcher cannot read. The publisher must upload it again.';
 
 function sendText(res, status, contentType, body, corsHeaders) {
   const headers = { ...corsHeaders, 'cache-control': 'no-store', 'content-length': Buffer.byteLength(body) };
@@ -147,6 +153,11 @@ export function register(service) {
         return refusal(409, `This download ticket is for ${game?.title ?? slug} ${issued.version}, which is no longer offered: ` +
           `the current version is ${served}. Ask for a new download ticket.`, 'VERSION_NOT_CURRENT');
       }
+    }
+    // A declared path the header cannot carry would reach the launcher garbled or not at all.
+    if (pkg.executable !== null && fault?.executable === undefined && !fault?.omitExecutable && !reachesLauncherIntact(pkg.executable)) {
+      entry.status = 403;
+      return refusal(403, UNREADABLE_EXECUTABLE_TEXT, 'UNREADABLE_EXECUTABLE_PATH');
     }
     const range = parseRange(ctx.req.headers.range, pkg.size);
     if (range?.unsatisfiable && !fault?.ignoreRange) {

@@ -5,6 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDevService } from '../server.js';
 import { TICKETS_PER_GAME } from '../packages/tickets.js';
+import { UNREADABLE_EXECUTABLE_TEXT } from './packages.js';
 
 const bytes = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7) % 256));
 let dev;
@@ -38,6 +39,25 @@ test('a ticket from the service downloads the package with its archive headers',
   assert.equal(ranged.status, 206);
   assert.equal(ranged.headers.get('content-range'), 'bytes 1000-4999/5000');
   assert.deepEqual(Buffer.from(await ranged.arrayBuffer()), bytes.subarray(1000));
+});
+
+test('a declared executable path that the header cannot carry intact is refused with a text, never a broken reply', async () => {
+  const cases = [['ゲーム/ゲーム.exe', 403], ['Jeu/Éditeur.exe', 403], [' Game/Game.exe', 403], ['Star Run/Game.exe', 200]];
+  for (const [executable, status] of cases) {
+    writeFileSync(join(dev.dataDir, 'packages', 'odd-path.zip'), bytes);
+    writeFileSync(join(dev.dataDir, 'packages', 'odd-path.json'), JSON.stringify({ version: '1.0.0', executable }));
+    const { ticket } = await (await post('/__control/tickets', { slug: 'odd-path' })).json();
+    const reply = await fetch(`${dev.url}/api/games/odd-path/download?ticket=${encodeURIComponent(ticket)}`);
+    const body = Buffer.from(await reply.arrayBuffer());
+    assert.equal(reply.status, status, executable);
+    if (status === 200) {
+      assert.equal(reply.headers.get('x-archive-executable'), executable);
+      continue;
+    }
+    assert.equal(reply.headers.get('x-archive-executable'), null);
+    assert.deepEqual(JSON.parse(body.toString()), { error: UNREADABLE_EXECUTABLE_TEXT, code: 'UNREADABLE_EXECUTABLE_PATH' });
+  }
+  assert.ok(UNREADABLE_EXECUTABLE_TEXT.length + 60 < 240, 'the launcher shows the first 240 characters of the body');
 });
 
 test("an account's new ticket for a game replaces its oldest live one past the bound", async () => {

@@ -12,6 +12,7 @@ import { syncBuiltinESMExports } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startDevService } from '../server.js';
 import { writeZip, zipBytes } from '../publisher/zip-fixture.js';
+import { UNREADABLE_PATH_TEXT } from '../../ui/publisher/archive.js';
 
 const MiB = 2 ** 20;
 const PART = 32 * MiB;
@@ -301,6 +302,8 @@ describe('upload sessions', () => {
       [{ version: `1.0.0-${'a'.repeat(75)}` }, 'A version has at most 80 characters.'],
       [{ sha256: 'A'.repeat(64) }, 'The SHA-256 fingerprint must be 64 lower-case hexadecimal digits.'],
       [{ executablePath: '../Game.exe' }, 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.'],
+      // Paths the download's header cannot carry to the launcher intact.
+      ...['ゲーム/ゲーム.exe', 'Jeu/Éditeur.exe', ' Game.exe', 'Game\n/Game.exe'].map((executablePath) => [{ executablePath }, UNREADABLE_PATH_TEXT]),
     ];
     for (const [fields, error] of cases) {
       const reply = await call('POST', `/api/publisher/games/${id}/uploads`, { token, body: { ...good, ...fields } });

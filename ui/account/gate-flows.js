@@ -34,6 +34,9 @@ export const NOTICES = Object.freeze({
   noToken: 'The account service did not return a session token.',
   codeFailed: 'Could not verify your sign-in code.',
   emailVerified: 'Email verified. You can now sign in.',
+  // Our choice: the username asked for was taken before the address was verified.
+  emailVerifiedRenamed: (/** @type {string} */ taken, /** @type {string} */ username) =>
+    `Email verified. The username ${taken} was taken before you confirmed, so your account is named ${username}; change it in Settings under Profile details. You can now sign in.`,
   verifyFailed: 'Could not verify this code.',
   enterEmail: 'Enter your email address first.',
   verificationRequested: 'Request processed. If this address belongs to an unverified account, check your inbox and Spam/Junk folder. If no code arrives, try again later.',
@@ -152,6 +155,11 @@ const post = (/** @type {Record<string, unknown>} */ body) => ({ method: 'POST',
 
 /** @param {GateEffects} effects */
 export function createGateController({ accountRequest, invoke, session, openApp, ui }) {
+  // The token of the pending sign-in code, from the password step: the code is tried only with
+  // it. In page memory only, and forgotten once the code form is left.
+  /** @type {string | null} */
+  let loginToken = null;
+
   // Steps 4 to 6 of sign in: take the token, store the session natively, then in memory.
   /** @param {AccountReply} reply */
   async function establishSession(reply) {
@@ -207,6 +215,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       if (isLogin) {
         const reply = await accountRequest(path, post({ email: fields.email, password: fields.password }));
         if (reply.loginRequired === true) {
+          loginToken = nonEmptyText(reply.loginToken) ? reply.loginToken : null;
           ui.setField('login-otp-form', 'email', nonEmptyText(reply.email) ? reply.email : fields.email);
           ui.clearForm('login-form');
           ui.showForm('login-otp-form', NOTICES.codeSent);
@@ -236,7 +245,8 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     ui.setBusy(button, true);
     ui.setNotice(NOTICES.verifyingCode);
     try {
-      const reply = await accountRequest('/api/auth/login/confirm', post({ email, code }));
+      const reply = await accountRequest('/api/auth/login/confirm', post(loginToken === null ? { email, code } : { email, code, loginToken }));
+      loginToken = null;
       await signedIn(reply, 'login-otp-form');
     } catch (error) {
       ui.setNotice(failureText(error, NOTICES.codeFailed));
@@ -250,9 +260,11 @@ export function createGateController({ accountRequest, invoke, session, openApp,
     const button = BUTTONS.submit('verify-email-form');
     ui.setBusy(button, true);
     try {
-      await accountRequest('/api/auth/verify-email/confirm', post({ email, code }));
+      const reply = await accountRequest('/api/auth/verify-email/confirm', post({ email, code }));
       ui.clearForm('verify-email-form');
-      ui.showForm('login-form', NOTICES.emailVerified);
+      const { takenUsername, username } = reply;
+      const renamed = nonEmptyText(takenUsername) && nonEmptyText(username);
+      ui.showForm('login-form', renamed ? NOTICES.emailVerifiedRenamed(takenUsername, username) : NOTICES.emailVerified);
     } catch (error) {
       ui.setNotice(failureText(error, NOTICES.verifyFailed));
     } finally {
@@ -322,11 +334,15 @@ export function createGateController({ accountRequest, invoke, session, openApp,
 
   /** @param {string | undefined} mode */
   function showAuthMode(mode) {
+    loginToken = null;
     const { form, notice } = authMode(mode);
     ui.showForm(form, notice);
   }
 
-  const backToSignIn = () => ui.showForm('login-form', NOTICES.signInToContinue);
+  const backToSignIn = () => {
+    loginToken = null;
+    ui.showForm('login-form', NOTICES.signInToContinue);
+  };
 
   return {
     submitCredentials,

@@ -174,6 +174,38 @@ test('the sign-in code step signs in, or shows the service message, else its def
   assert.equal(silent.ui.notice, NOTICES.codeFailed);
 });
 
+test('the code step sends the token of its password step: kept through a wrong code, forgotten once the code form is left', async () => {
+  let wrongCodes = 1;
+  let issued = 0;
+  const { gate, requests } = setup((path) => {
+    if (path === '/api/auth/login') {
+      issued += 1;
+      return { loginRequired: true, email: 'admin@b.c', loginToken: `token-${issued}` };
+    }
+    if (wrongCodes-- > 0) throw new AccountError('That sign-in code is invalid or has expired.', { status: 400 });
+    return { accessToken: 'at', refreshToken: REFRESH, user: USER };
+  });
+  await gate.submitCredentials('/api/auth/login', { email: 'admin@b.c', password: 'pw' });
+  await gate.submitSignInCode({ email: 'admin@b.c', code: '000000' });
+  await gate.submitSignInCode({ email: 'admin@b.c', code: '123456' });
+  const confirms = () => requests.filter((r) => r.path === '/api/auth/login/confirm').map((r) => r.bodyText);
+  assert.deepEqual(confirms(), [
+    '{"email":"admin@b.c","code":"000000","loginToken":"token-1"}',
+    '{"email":"admin@b.c","code":"123456","loginToken":"token-1"}',
+  ]);
+
+  // Once the code form is left ("Back", a mode button) or the code was right, no token is sent.
+  const leaves = [['back', () => gate.backToSignIn()], ['mode button', () => gate.showAuthMode('login')],
+    ['right code', () => gate.submitSignInCode({ email: 'admin@b.c', code: '123456' })]];
+  for (const [name, leave] of leaves) {
+    await gate.submitCredentials('/api/auth/login', { email: 'admin@b.c', password: 'pw' });
+    await leave();
+    requests.length = 0;
+    await gate.submitSignInCode({ email: 'admin@b.c', code: '123456' });
+    assert.deepEqual(confirms(), ['{"email":"admin@b.c","code":"123456"}'], name);
+  }
+});
+
 test('verify e-mail leaves the notice alone while it runs', async () => {
   const { gate, ui, requests } = setup(() => ({}));
   await gate.submitVerifyEmail({ email: 'a@b.c', code: '654321' });
@@ -185,6 +217,21 @@ test('verify e-mail leaves the notice alone while it runs', async () => {
   const failing = setup(() => { throw new AccountError(''); });
   await failing.gate.submitVerifyEmail({ email: 'a@b.c', code: '654321' });
   assert.equal(failing.ui.notice, NOTICES.verifyFailed);
+});
+
+test('a verification that could not give the username asked for says which name the account has', async () => {
+  const cases = [
+    [{ ok: true, username: 'wanted_4821', takenUsername: 'wanted' },
+      'Email verified. The username wanted was taken before you confirmed, so your account is named wanted_4821; change it in Settings under Profile details. You can now sign in.'],
+    [{ ok: true, username: 'wanted' }, NOTICES.emailVerified],
+    [{ ok: true, takenUsername: 'wanted' }, NOTICES.emailVerified],
+    [{ ok: true, username: 'x', takenUsername: 7 }, NOTICES.emailVerified],
+  ];
+  for (const [reply, notice] of cases) {
+    const { gate, ui } = setup(() => reply);
+    await gate.submitVerifyEmail({ email: 'a@b.c', code: '654321' });
+    assert.deepEqual([ui.form, ui.notice], ['login-form', notice], JSON.stringify(reply));
+  }
 });
 
 test('a verification code request: empty e-mail, clean e-mail, busy button', async () => {

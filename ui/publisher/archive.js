@@ -61,3 +61,14 @@ export function passesExecutablePathRule(path) {
 
 /** @param {string} text as typed */
 export const normalizeExecutablePath = (text) => text.trim().replace(/\\/g, '/');
+
+// The path reaches the launcher in a header of the download, which it reads only when every
+// byte is visible ASCII or a tab, and without the blanks around it: only such a path arrives
+// intact.
+const CARRIED_BY_HEADER = /^(?:[\x21-\x7e](?:[\t\x20-\x7e]*[\x21-\x7e])?)?$/;
+
+/** @param {string} path */
+export const reachesLauncherIntact = (path) => CARRIED_BY_HEADER.test(path);
+
+export const UNREADABLE_PATH_TEXT = 'The launcher reads an executable path of ASCII letters, digits, punctuation and spaces only, '
+  + 'with no space at its start or end. Rename the folders or file inside the ZIP that use other characters.';

@@ -2,7 +2,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   hasZipSignature, passesExecutablePathRule, normalizeExecutablePath, isVersion, hasZipName, isAcceptedSize,
-  maxArchiveBytes,
+  maxArchiveBytes, reachesLauncherIntact,
 } from './archive.js';
 
 describe('archive rules', () => {
@@ -24,6 +24,17 @@ describe('archive rules', () => {
     ];
     for (const [path, passes] of cases) assert.equal(passesExecutablePathRule(path), passes, path);
     assert.equal(normalizeExecutablePath('  Binaries\\Win64\\Game.exe '), 'Binaries/Win64/Game.exe');
+  });
+
+  it('names only an executable path that the download header carries to the launcher intact', () => {
+    // The launcher reads a header whose every byte is visible ASCII or a tab, the blanks around it dropped.
+    const cases = [
+      ['Game.exe', true], ['Star Run/StarRun.exe', true], ['Game\t1/Game.exe', true], ['!#$%&\'()+,;=@[]^_`{}~/G.exe', true], ['', true],
+      ['ゲーム/ゲーム.exe', false], ['Jeu/Éditeur.exe', false], ['Game/Gamé.exe', false], ['Game\u00a0/Game.exe', false],
+      [' Game.exe', false], ['\tGame.exe', false], ['Game.exe ', false], ['Game\n/Game.exe', false], ['Game\x7f/Game.exe', false],
+      ['Game\r/Game.exe', false],
+    ];
+    for (const [path, intact] of cases) assert.equal(reachesLauncherIntact(path), intact, JSON.stringify(path));
   });
 
   it('accepts versions of three numbers with an optional tag', () => {

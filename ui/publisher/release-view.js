@@ -202,6 +202,8 @@ async function runRelease(event) {
       // What the progress showed is over: the notice says why.
       hideProgress();
       if (error instanceof FieldProblem) tellProblem({ field: error.field, text: message });
+      // The service's refusal of the path is the path field's, as the page's own would be.
+      else if (/** @type {{ code?: unknown }} */ (error)?.code === 'INVALID_EXECUTABLE') tellProblem({ field: 'executablePath', text: message });
       else setNotice(message, true);
     }
   } finally {

@@ -7,7 +7,7 @@
 //   releaseKind({ status: 'rejected' });   // 'build'
 //   releaseInputProblem({ version: '1.2', executablePath: '', file });   // { field: 'version', text: 'Use a version such as 1.2.0.' }
 
-import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule } from './archive.js';
+import { isVersion, hasZipName, maxArchiveBytes, passesExecutablePathRule, reachesLauncherIntact, UNREADABLE_PATH_TEXT } from './archive.js';
 import { formatBytes } from '../app/bytes.js';
 
 /** @import { GameSubmission } from './workspace.js' */
@@ -26,6 +26,7 @@ export const RELEASE_TEXTS = Object.freeze({
   backgroundStep: (/** @type {string} */ version, /** @type {string} */ step) => `Version ${version} in the background · ${step}`,
   backgroundFailed: (/** @type {string} */ version, /** @type {string} */ message) => `Version ${version} was not sent for review: ${message}`,
   badPath: 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.',
+  unreadablePath: UNREADABLE_PATH_TEXT,
   badVersion: 'Use a version such as 1.2.0.',
   noValidZip: 'Choose a valid ZIP build first.',
   tooLarge: 'This ZIP exceeds ULVARA’s 8 GB archive limit.',
@@ -106,6 +107,7 @@ export function suggestNextVersion(version) {
  */
 export function releaseInputProblem({ version, executablePath, file }) {
   if (executablePath !== '' && !passesExecutablePathRule(executablePath)) return { field: 'executablePath', text: RELEASE_TEXTS.badPath };
+  if (!reachesLauncherIntact(executablePath)) return { field: 'executablePath', text: RELEASE_TEXTS.unreadablePath };
   if (!isVersion(version)) return { field: 'version', text: RELEASE_TEXTS.badVersion };
   if (!file || !hasZipName(file.name) || file.size === 0) return { field: 'build', text: RELEASE_TEXTS.noValidZip };
   if (file.size > maxArchiveBytes) return { field: 'build', text: RELEASE_TEXTS.tooLarge };

@@ -29,9 +29,11 @@ describe('release dialog', () => {
 
   it('checks path, version, file and size in that order, naming the field each problem goes with', () => {
     const zip = { name: 'build.zip', size: 10 };
-    const { badPath, badVersion, noValidZip, tooLarge } = RELEASE_TEXTS;
+    const { badPath, unreadablePath, badVersion, noValidZip, tooLarge } = RELEASE_TEXTS;
     const cases = [
       [{ version: 'x', executablePath: '../Game.exe', file: null }, { field: 'executablePath', text: badPath }],
+      [{ version: 'x', executablePath: 'ゲーム/ゲーム.exe', file: null }, { field: 'executablePath', text: unreadablePath }],
+      [{ version: '1.2.0', executablePath: 'Jeu/Éditeur.exe', file: zip }, { field: 'executablePath', text: unreadablePath }],
       [{ version: '1.2', executablePath: 'Game.exe', file: null }, { field: 'version', text: badVersion }],
       [{ version: '1.2.0', executablePath: '', file: null }, { field: 'build', text: noValidZip }],
       [{ version: '1.2.0', executablePath: '', file: { name: 'build.rar', size: 10 } }, { field: 'build', text: noValidZip }],

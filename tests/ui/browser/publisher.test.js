@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { useEnvironment, assertClean, ACCOUNTS, atRest } from '../harness.js';
 import { writeZip, zipBytes } from '../../../devservice/publisher/zip-fixture.js';
+import { UNREADABLE_PATH_TEXT } from '../../../ui/publisher/archive.js';
 
 const MiB = 2 ** 20;
 const env = useEnvironment();
@@ -441,6 +442,12 @@ describe('update releases', () => {
     await waitForText(page, '#publisher-release-notice', 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.');
     await page.fill('#publisher-release-notes', 'x');
     assert.equal(await text(page, '#publisher-release-notice'), 'Enter a safe ZIP-relative .exe path, for example Binaries/Win64/Game.exe.');
+    // A path the launcher could not read from the download is refused before anything is sent.
+    await page.fill('#publisher-release-executable', 'ゲーム\\ゲーム.exe');
+    await waitForText(page, '#publisher-release-notice', stays);
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-release-notice', UNREADABLE_PATH_TEXT);
+    await page.screenshot({ path: `${process.env.ULVARA_SCREENSHOTS ?? '/tmp'}/ulvara-release-unreadable-path.png` });
     await page.fill('#publisher-release-executable', 'Game\\Game.exe');
     await waitForText(page, '#publisher-release-notice', stays);
     await page.click('#publisher-release-submit');
@@ -605,6 +612,28 @@ describe('update releases', () => {
       assert.deepEqual(shown, { progressHidden: true, notice: 'notice error', colour }, theme);
       await page.click('#publisher-release-cancel-secondary');
     }
+    await assertClean(session);
+  });
+
+  it('the service\'s refusal of the executable path is told as the path field\'s, and goes when the path changes', async () => {
+    const { gameId } = await approvedGame('Lantern Keep');
+    const session = await open(ACCOUNTS.publisher);
+    const { page } = session;
+    await showView(page, 'publisher-nav');
+    await page.click('.publisher-game-actions button');
+    await env.control('POST', '/faults', {
+      method: 'POST', path: `/api/publisher/games/${gameId}/uploads`, kind: 'json', status: 400, body: { error: UNREADABLE_PATH_TEXT, code: 'INVALID_EXECUTABLE' },
+    });
+    await page.fill('#publisher-release-version', '1.1.0');
+    await page.fill('#publisher-release-executable', 'Game/Game.exe');
+    await page.setInputFiles('#publisher-release-zip', { name: 'update.zip', mimeType: 'application/zip', buffer: zipBytes([{ name: 'Game/Game.exe', size: 900 }]) });
+    await page.click('#publisher-release-submit');
+    await waitForText(page, '#publisher-release-notice', UNREADABLE_PATH_TEXT);
+    assert.equal(await page.locator('#publisher-release-notice').getAttribute('data-field-error'), '', 'drawn as a field\'s error');
+    await page.fill('#publisher-release-notes', 'x');
+    assert.equal(await text(page, '#publisher-release-notice'), UNREADABLE_PATH_TEXT, 'another field changed');
+    await page.fill('#publisher-release-executable', 'Game/Other.exe');
+    await waitForText(page, '#publisher-release-notice', 'The current published version stays available until this update is approved.');
     await assertClean(session);
   });
 

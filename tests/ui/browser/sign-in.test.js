@@ -60,7 +60,7 @@ async function waitForGateReady(page) {
 async function storageHoldsNoSecret(page) {
   const texts = await page.evaluate(() => [localStorage, sessionStorage].flatMap((storage) =>
     Object.keys(storage).flatMap((key) => [key, storage.getItem(key)])));
-  const secrets = ['uat_', 'urt_', ...Object.values(ACCOUNTS).map((account) => account.password)];
+  const secrets = ['uat_', 'urt_', 'usi_', ...Object.values(ACCOUNTS).map((account) => account.password)];
   return texts.every((text) => secrets.every((secret) => !text.includes(secret)));
 }
 
@@ -375,6 +375,30 @@ describe('sign-in', () => {
     await assertClean(session);
   });
 
+  it('a username taken before the code is entered: the gate names the account\'s new name, which Settings shows', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    const account = { email: 'late.player@ulvara.test', password: 'a-late-players-password', username: 'late_player' };
+    await page.click('[data-auth-mode="register"]');
+    await fillAndSubmit(page, 'register-form', account);
+    await waitForNotice(page, 'If the details can be used to create an account, a six-digit verification code is on its way.');
+    const { code } = await env.control('GET', '/codes/last?email=late.player%40ulvara.test&purpose=verify-email');
+    // Someone quicker registers the same name and verifies first.
+    assert.equal((await env.api('POST', '/api/auth/register', { email: 'quick@ulvara.test', password: 'a-quick-password', username: 'late_player' })).status, 201);
+    const quick = await env.control('GET', '/codes/last?email=quick%40ulvara.test&purpose=verify-email');
+    assert.equal((await env.api('POST', '/api/auth/verify-email/confirm', { email: 'quick@ulvara.test', code: quick.code })).status, 200);
+
+    await fillAndSubmit(page, 'verify-email-form', { code });
+    await waitForNoticeMatching(page, /^Email verified\. The username late_player was taken before you confirmed, so your account is named late_player_\d+; change it in Settings under Profile details\. You can now sign in\.$/);
+    const named = (await notice(page)).match(/named (late_player_\d+);/)[1];
+    assert.deepEqual(await visibleForms(page), ['login-form']);
+    await signIn(page, account);
+    await waitForApp(page);
+    assert.equal(await page.inputValue('#settings-username'), named);
+    await assertClean(session);
+  });
+
   it('an address registered again with another password is verified without one: sign-in says to set it through "Forgot password?"', async () => {
     const session = await env.openPage();
     const { page } = session;
@@ -428,24 +452,40 @@ describe('sign-in', () => {
     await waitForApp(page);
   });
 
-  it('a stranger\'s wrong codes spoil at most the pending sign-in code: signing in again sends a new one that works', async () => {
+  it('a stranger\'s codes spoil nothing: only the page that passed the password step tries the sign-in code', async () => {
     const session = await env.openPage();
     const { page } = session;
     await waitForGateReady(page);
-    const wrongCode = async (email) => env.api('POST', '/api/auth/login/confirm', { email, code: 'x' });
-    for (let i = 0; i < 20; i += 1) await wrongCode(ACCOUNTS.admin.email);
+    const strangerTries = async (code) => env.api('POST', '/api/auth/login/confirm', { email: ACCOUNTS.admin.email, code });
     await signIn(page, ACCOUNTS.admin);
     await waitForNotice(page, NOTICE.codeSent);
     const { code } = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
-    for (let i = 0; i < 5; i += 1) await wrongCode(ACCOUNTS.admin.email);
-    await fillAndSubmit(page, 'login-otp-form', { code });
+    const wrong = code === '000000' ? '111111' : '000000';
+    for (let i = 0; i < 20; i += 1) assert.equal((await strangerTries(wrong)).status, 400);
+    assert.equal((await strangerTries(code)).status, 400, 'even the right code, without the page\'s token');
+    await fillAndSubmit(page, 'login-otp-form', { code: wrong });
     await waitForNotice(page, 'That sign-in code is invalid or has expired.');
-    assert.equal(session.native.storedText(), null);
+    await fillAndSubmit(page, 'login-otp-form', { code });
+    await waitForApp(page);
+    await assertClean(session);
+  });
 
+  it('"Back to sign in" from the code form, then signing in again, sends a new code that works', async () => {
+    const session = await env.openPage();
+    const { page } = session;
+    await waitForGateReady(page);
+    await signIn(page, ACCOUNTS.admin);
+    await waitForNotice(page, NOTICE.codeSent);
+    const first = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
     await page.click('#login-otp-form [data-auth-back]');
+    assert.deepEqual(await visibleForms(page), ['login-form']);
     await signIn(page, ACCOUNTS.admin);
     await waitForNotice(page, NOTICE.codeSent);
     const fresh = await env.control('GET', '/codes/last?email=admin%40ulvara.test&purpose=login');
+    if (fresh.code !== first.code) {
+      await fillAndSubmit(page, 'login-otp-form', { code: first.code });
+      await waitForNotice(page, 'That sign-in code is invalid or has expired.');
+    }
     await fillAndSubmit(page, 'login-otp-form', { code: fresh.code });
     await waitForApp(page);
     await assertClean(session);
