@@ -56,6 +56,7 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
   Path data_folder = TRY(app.data_folder());
   DownloadFiles files = download_files(data_folder, game.slug, game.version);
   TRY(app.fs->create_directories(files.folder));
+  discard_other_versions(*app.fs, files.folder, game.slug, game.version);
   uint64_t resume = resume_offset(*app.fs, files);
   std::optional<Path> game_folder = TRY(recorded_game_folder(app, game.slug));
 

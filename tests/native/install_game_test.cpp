@@ -12,6 +12,7 @@
 #include "install/download_commands.h"
 #include "install/download_manager.h"
 #include "install/install_game.h"
+#include "library/folder_recovery.h"
 #include "records/list_store.h"
 #include "shell/command_dispatcher.h"
 #include "tests/support/app_fixture.h"
@@ -296,6 +297,10 @@ TEST_F(InstallGameTask, PauseThenResumeInstalls) {
   service.release_stalled();
   EXPECT_TRUE(std::filesystem::exists(part_file()));
   EXPECT_FALSE(manager.find_download("star-run").value());  // the registration has ended
+  // The next start's recovery keeps what the resume needs.
+  auto recovered = recover_at_start(fixture.app);
+  ASSERT_TRUE(recovered && *recovered);
+  EXPECT_TRUE(std::filesystem::exists(part_file()));
 
   auto resumed = start();
   ASSERT_EQ(resumed.wait_for(60s), std::future_status::ready);

@@ -145,6 +145,28 @@ TEST(PackageDownload, ResumesAfterADroppedConnectionFromTheSavedCount) {
   EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{nullptr, "bytes=" + std::to_string(saved) + "-"}));
 }
 
+// A game's download of one version leaves no other version's partial files behind: the page
+// downloads one version of a game at a time, so nothing could resume them. Another game's files
+// stay, also where the game's name begins the same, and so do names two games could own.
+TEST(PackageDownload, AVersionsDownloadRemovesTheGamesOtherVersionsFiles) {
+  DownloadFixture f(3 * 1024 * KiB);
+  f.partial(1024 * KiB);  // the same version: resumed
+  Path downloads = f.files.part.parent_path();
+  const std::vector<std::string> gone = {"star-run-0.9.zip.part", "star-run-0.9.progress", "star-run-0.9.progress.tmp",
+                                         "star-run-1.0.0-beta.zip.part", "star-run-1.0.0-beta.progress",
+                                         "star-run-1.0.1.progress"};
+  const std::vector<std::string> kept = {"star-0.9.zip.part", "star-0.9.progress", "star-run-deluxe-0.9.zip.part",
+                                         "star-run-2-1.0.zip.part", "star-run-v0.9.zip.part", "notes.txt"};
+  for (const auto& name : gone) write_file(downloads / name, "x");
+  for (const auto& name : kept) write_file(downloads / name, "x");
+
+  auto package = f.download();
+  ASSERT_TRUE(package.has_value()) << package.error();
+  EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{"bytes=" + std::to_string(1024 * KiB) + "-"}));
+  for (const auto& name : gone) EXPECT_FALSE(std::filesystem::exists(downloads / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(downloads / name)) << name;
+}
+
 // The digest of a resumed download covers the kept part, read back from the disk, and the
 // rest: a kept part that went bad on the disk fails the verification before any extraction.
 TEST(PackageDownload, AResumedDownloadIsVerifiedWholeKeptPartIncluded) {
