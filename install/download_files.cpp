@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "install/package_headers.h"
+#include "records/download_file_names.h"
 
 namespace ulvara {
 
@@ -10,8 +11,8 @@ DownloadFiles download_files(const Path& data_folder, std::string_view slug, std
   Path folder = data_folder / "downloads";
   return {
       .folder = folder,
-      .part = folder / fmt::format("{}-{}.zip.part", slug, version),
-      .progress = folder / fmt::format("{}-{}.progress", slug, version),
+      .part = folder / download_file_name(DownloadFileKind::part, slug, version),
+      .progress = folder / download_file_name(DownloadFileKind::progress, slug, version),
   };
 }
 
@@ -24,6 +25,16 @@ Path progress_temporary_path(const Path& progress_file) {
 void discard_download_files(FileSystem& fs, const DownloadFiles& files) {
   (void)fs.remove_file(files.part);
   (void)fs.remove_file(files.progress);
+}
+
+void discard_other_versions(FileSystem& fs, const Path& downloads_folder, std::string_view slug,
+                            std::string_view version) {
+  auto entries = fs.list_directory(downloads_folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    auto owner = parse_download_file_name(entry.name);
+    if (owner && owner->slug == slug && owner->version != version) (void)fs.remove_file(downloads_folder / entry.name);
+  }
 }
 
 std::optional<uint64_t> parse_progress_offset(std::string_view text) { return parse_unsigned_decimal(text); }

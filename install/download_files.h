@@ -30,6 +30,12 @@ Path progress_temporary_path(const Path& progress_file);
 // whatever stays).
 void discard_download_files(FileSystem& fs, const DownloadFiles& files);
 
+// Deletes the files of the game's downloads of other versions (records/download_file_names.h):
+// the page downloads one version of a game at a time, always the one it asks for now, so no
+// download could resume them. Failures are ignored, as above.
+void discard_other_versions(FileSystem& fs, const Path& downloads_folder, std::string_view slug,
+                            std::string_view version);
+
 // A progress text as a count: digits with one optional leading "+", no overflow; anything
 // else (spaces, line ends, "-", nothing) has no value.
 std::optional<uint64_t> parse_progress_offset(std::string_view text);

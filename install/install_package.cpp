@@ -5,6 +5,7 @@
 #include "install/dll_check.h"
 #include "install/download_files.h"
 #include "install/extract_package.h"
+#include "install/game_placement.h"
 #include "install/install_folders.h"
 #include "install/install_texts.h"
 #include "install/package_checks.h"
@@ -157,6 +158,8 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   FileSystem& fs = *app.fs;
   DownloadFilesInUse in_use(package.slug);  // the recovery pass leaves its part and progress files
 
+  // A game moved while its version downloaded: the version belongs in its new folder.
+  TRY(check_game_not_moved(app, package.slug, package.install_root));
   TRY(check_package_size(fs, package));
   // One open file serves the checks and the extraction (and the digest when it was not taken
   // while the package arrived); nothing else writes the part file of a registered download,
@@ -182,6 +185,12 @@ Result<InstalledGame> install_downloaded_package(const DownloadedPackage& packag
   if (!command) {
     (void)remove_tree(fs, folders.staging);
     return fail(command.error());
+  }
+  // Or while it was staged: the game folder here was made anew, for this version alone.
+  if (auto placed = check_game_not_moved(app, package.slug, package.install_root); !placed) {
+    command->clean_up(remove_tree(fs, folders.staging));
+    (void)fs.remove_directory(game_folder);  // only when nothing else is in it
+    return fail(placed.error());
   }
   // Between the renames, and until the list names the new folder, the version folder is not
   // the one the list describes: list reads that find the game missing wait for the swap.

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "install/game_placement.h"
+#include "library/game_move.h"
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/result_matchers.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/support/zip_builder.h"
 
@@ -340,6 +343,43 @@ TEST_F(InstallPackage, ANameGivenTwiceInstallsTheLaterEntryAndChecksIt) {
             "to avoid marking an incomplete game as installed. Ask the publisher to include these DLLs or document "
             "the required official runtime.");
 }
+
+// A move while a new version downloads, or while it is staged: installing the version where the
+// game was would leave the list naming a folder without the game's other versions. The version
+// is refused instead, its download kept, and the next try puts it in the game's new folder.
+void expect_move_while_arriving_not_split(InstallPackage& t, bool while_staged) {
+  ASSERT_TRUE(t.install(InstallPackage::game_zip("one"), "1.0"));
+  DownloadedPackage package = t.downloaded(InstallPackage::game_zip("two"), "2.0");  // decided before the move
+  Path other_drive = t.fixture.home / "other-drive";
+  auto move = [&] { ASSERT_TRUE(move_game_install(t.fixture.app, "star-run", "1.0", other_drive.string())); };
+  bool moved = false;
+  if (while_staged) {
+    t.fixture.fs.on_call(FsOp::create_directories, [&](const Path& p) { return p == t.root / "star-run"; },
+                         [&](const Path&) { if (!std::exchange(moved, true)) move(); });
+  } else {
+    move();
+  }
+
+  EXPECT_THAT(install_downloaded_package(package), testing::FailsWith(kGameMovedDuringInstallText));
+  auto games = t.recorded();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].installDir, (other_drive / "star-run" / "1.0").string());
+  EXPECT_FALSE(std::filesystem::exists(t.root / "star-run"));
+  EXPECT_TRUE(std::filesystem::exists(package.part_file));
+
+  package.install_root = other_drive;  // where the next try's download puts it
+  auto retried = install_downloaded_package(package);
+  ASSERT_TRUE(retried) << retried.error();
+  EXPECT_EQ(retried->installDir, (other_drive / "star-run" / "2.0").string());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(other_drive / "star-run"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.0", "2.0"}));
+}
+
+TEST_F(InstallPackage, AGameMovedWhileItsVersionDownloadsIsNotSplit) { expect_move_while_arriving_not_split(*this, false); }
+TEST_F(InstallPackage, AGameMovedWhileItsVersionIsStagedIsNotSplit) { expect_move_while_arriving_not_split(*this, true); }
 
 TEST_F(InstallPackage, FolderNamesCarryProcessAndTime) {
   auto folders = install_folders("/g/star-run", "1.2.0", 4312, static_cast<unsigned __int128>(1'700'000'000'123'456'789ull) * 1000);

@@ -6,6 +6,7 @@
 
 #include "install/body_receiver.h"
 #include "install/download_stop.h"
+#include "install/game_placement.h"
 #include "install/package_request.h"
 #include "install/progress_events.h"
 #include "records/download_settings.h"
@@ -55,7 +56,9 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
   Path data_folder = TRY(app.data_folder());
   DownloadFiles files = download_files(data_folder, game.slug, game.version);
   TRY(app.fs->create_directories(files.folder));
+  discard_other_versions(*app.fs, files.folder, game.slug, game.version);
   uint64_t resume = resume_offset(*app.fs, files);
+  std::optional<Path> game_folder = TRY(recorded_game_folder(app, game.slug));
 
   PackageOutcome outcome = TRY(request_package(app, control, {
       .slug = game.slug,
@@ -64,6 +67,7 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
       .files = files,
       .install_directory = settings.installDirectory,
       .data_folder = data_folder,
+      .game_root = game_folder ? std::optional<Path>(game_folder->parent_path()) : std::nullopt,
   }));
   if (auto* stopped = std::get_if<RequestStopped>(&outcome))
     return fail(end_before_receiving(app, game, files, *stopped));

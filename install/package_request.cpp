@@ -48,7 +48,7 @@ Result<SentRequest> send_with_message(const AppHandle& app, const DownloadContro
 Result<Path> create_install_root(const AppHandle& app, const PackageRequest& request) {
   DownloadSettings chosen;
   chosen.installDirectory = request.install_directory;
-  Path root = TRY(install_root(chosen, request.data_folder));
+  Path root = request.game_root ? *request.game_root : TRY(install_root(chosen, request.data_folder));
   auto created = create_directories_durably(*app.fs, root);
   if (!created) return fail(fmt::format("Could not access the installation drive: {}", created.error().message()));
   return root;

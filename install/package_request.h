@@ -36,6 +36,9 @@ struct PackageRequest {
   DownloadFiles files;
   std::optional<std::string> install_directory;  // the setting; else <data>/games
   Path data_folder;
+  // The root of the game's current folder when it is recorded there: its new version goes
+  // beside the others, whatever the settings say (install/game_placement.h).
+  std::optional<Path> game_root;
 };
 
 struct PackageReply {

@@ -12,6 +12,7 @@
 #include "library/folder_swaps.h"
 #include "platform/path_components.h"
 #include "platform/system_clock.h"
+#include "records/download_file_names.h"
 #include "records/download_settings.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
@@ -400,22 +401,61 @@ class Recovery {
     }
   }
 
-  // Install_game answers a recorded version with its executable present at once, so its part
-  // and progress files can never be used again: the install was killed before deleting them.
+  // The download files that no download can resume (records/download_file_names.h tells a
+  // file's game and version by its name): the page resumes one download a game, of the version
+  // it asks for then, and starts a game's download afresh where that version has no part file.
   void recover_download_files() {
     auto data = app_.data_folder();
     if (!data) return;
     Path downloads = *data / "downloads";
+    remove_downloads_of_recorded_versions(downloads);
+    remove_downloads_of_older_versions(downloads);
+  }
+
+  // Install_game answers a recorded version with its executable present at once, so its part
+  // and progress files can never be used again: the install was killed before deleting them.
+  void remove_downloads_of_recorded_versions(const Path& downloads) {
     std::set<std::string> seen;
     for (const auto& game : games_) {
       if (!seen.insert(game.slug).second) continue;  // install_game looks at the first entry only
       if (download_in_use(game.slug)) continue;
       if (!validate_game_identifier(game.slug) || !validate_game_identifier(game.version)) continue;
       if (!game_files_present(fs_, game)) continue;
-      std::string stem = fmt::format("{}-{}", game.slug, game.version);
-      for (const std::string& name : {stem + ".zip.part", stem + ".progress", stem + ".progress.tmp"}) {
-        Path path = downloads / name;
+      for (DownloadFileKind kind : kDownloadFileKinds) {
+        Path path = downloads / download_file_name(kind, game.slug, game.version);
         if (exists(path)) remove(path, "a finished installation's download file");
+      }
+    }
+  }
+
+  // Of a game's downloads only the one whose part file was written last can be the one the page
+  // asks for (a download of one version removes the files of the others: these are what a
+  // failed removal or an earlier build left); a progress file without its part file serves no
+  // download either. Parts written at the same instant all stay: none is known to be older.
+  void remove_downloads_of_older_versions(const Path& downloads) {
+    auto entries = fs_.list_directory_with_status(downloads);
+    if (!entries) return;
+    struct Version {
+      std::vector<std::string> files;
+      std::optional<std::chrono::system_clock::time_point> part_written;
+    };
+    std::map<std::string, std::map<std::string, Version>> games;  // by slug, then version
+    for (const auto& entry : *entries) {
+      auto owner = parse_download_file_name(entry.name);
+      if (!owner || !entry.status.is_file() || download_in_use(owner->slug)) continue;
+      Version& version = games[owner->slug][owner->version];
+      version.files.push_back(entry.name);
+      if (owner->kind == DownloadFileKind::part) version.part_written = entry.status.modified;
+    }
+    for (const auto& [slug, versions] : games) {
+      std::optional<std::chrono::system_clock::time_point> newest;
+      for (const auto& [text, version] : versions)
+        if (version.part_written && (!newest || *version.part_written > *newest)) newest = version.part_written;
+      for (const auto& [text, version] : versions) {
+        if (version.part_written && version.part_written == newest) continue;
+        for (const auto& file : version.files)
+          remove(downloads / file, version.part_written ? "an older version's download file"
+                                                        : "a download file without its part file");
       }
     }
   }

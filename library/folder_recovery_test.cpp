@@ -205,6 +205,45 @@ TEST_F(RecoveryTest, NothingElseIsTouchedAndTheDownloadFilesOfAFinishedInstallat
                                             "star-run-2.0.zip.part"}));
 }
 
+// The page resumes one download a game, of the version it asks for now, and a game's newest
+// download is the one it started last: the files of a game's other versions, and progress
+// files without their part, can never be resumed and go. What no name tells of, and the files
+// of a download this process runs, stay.
+TEST_F(RecoveryTest, DownloadFilesNoDownloadCanResumeGo) {
+  Path downloads = f.data() / "downloads";
+  auto now = fs::file_time_type::clock::now();
+  auto file = [&](const std::string& name, int hours_ago) {
+    write_file(downloads / name, "x");
+    fs::last_write_time(downloads / name, now - std::chrono::hours(hours_ago));
+  };
+  file("star-run-1.1.zip.part", 2);
+  file("star-run-1.1.progress", 0);
+  file("star-run-1.2.zip.part", 1);
+  file("star-run-1.2.progress", 1);
+  file("star-run-1.2.progress.tmp", 1);
+  file("star-1.0.zip.part", 5);         // another game, named alike
+  file("moon-miner-1.0.progress", 0);   // no part: a download starts from 0 anyway
+  file("moon-miner-1.0.progress.tmp", 0);
+  file("echo-valley-1.0.zip.part", 3);  // started at the same time: neither is known to be older
+  file("echo-valley-2.0.zip.part", 3);
+  file("portal-2-1.0.zip.part", 4);     // portal-2 at 1.0, or portal at 2-1.0
+  file("portal-2-1.1.zip.part", 1);
+  file("field-day-1.0.zip.part", 4);    // running here
+  file("field-day-2.0.zip.part", 1);
+  file("notes.txt", 9);
+  DownloadFilesInUse running("field-day");
+
+  recover();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(downloads)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"echo-valley-1.0.zip.part", "echo-valley-2.0.zip.part",
+                                            "field-day-1.0.zip.part", "field-day-2.0.zip.part", "notes.txt",
+                                            "portal-2-1.0.zip.part", "portal-2-1.1.zip.part", "star-1.0.zip.part",
+                                            "star-run-1.2.progress", "star-run-1.2.progress.tmp",
+                                            "star-run-1.2.zip.part"}));
+}
+
 TEST_F(RecoveryTest, AtStartItGivesWayToAnotherHolderOfTheLock) {
   auto held = lock_game_folders(f.app);
   ASSERT_TRUE(held);

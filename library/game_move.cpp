@@ -23,12 +23,20 @@ std::string target_exists_text(const Path& folder) {
   return fmt::format("A folder for this game already exists at the destination: {}", path_text(folder));
 }
 
+// Two decimals of a gigabyte, unless a figure would read 0.00 GB: then both figures in the
+// units the install's space checks use, so that a small game's shortage says something.
+std::string not_enough_space_text(uint64_t size, uint64_t free) {
+  std::string needed = gigabytes_text(size, 2);
+  std::string available = gigabytes_text(free, 2);
+  if (needed == "0.00" || available == "0.00")
+    return fmt::format("Not enough free space. The game needs {}; {} is available.", size_text(size), size_text(free));
+  return fmt::format("Not enough free space. The game needs {} GB; {} GB is available.", needed, available);
+}
+
 Status check_free_space(FileSystem& fs, const Path& old_folder, const Path& destination_root) {
   uint64_t size = TRY(dir_size_recursive(fs, old_folder));
   uint64_t free = TRY(fs.free_space(destination_root));
-  if (free < size)
-    return fail(fmt::format("Not enough free space. The game needs {} GB; {} GB is available.", gigabytes_text(size, 2),
-                            gigabytes_text(free, 2)));
+  if (free < size) return fail(not_enough_space_text(size, free));
   return {};
 }
 

@@ -158,6 +158,28 @@ TEST(GameMove, NeedsTheWholeSizeFree) {
   EXPECT_THAT(f.move(f.destination), Succeeds());
 }
 
+// Two decimals of a gigabyte say nothing of a small game: where a figure would read 0.00 GB,
+// both are told in the usual size units, as the install's space checks tell them.
+TEST(GameMove, SmallFiguresAreToldInTheirOwnUnits) {
+  struct Case {
+    uint64_t size, free;
+    const char* message;
+  } cases[] = {
+      {100'000, 60'000, "Not enough free space. The game needs 100.0 KB; 60.0 KB is available."},
+      {12'345'678'900, 1'000'000, "Not enough free space. The game needs 12.3 GB; 1.0 MB is available."},
+      {12'345'678'900, 0, "Not enough free space. The game needs 12.3 GB; 0 B is available."},
+      {5'000'001, 4'000'000, "Not enough free space. The game needs 5.0 MB; 4.0 MB is available."},
+      {6'000'000, 5'500'000, "Not enough free space. The game needs 0.01 GB; 0.01 GB is available."},
+  };
+  for (const auto& c : cases) {
+    MoveFixture f;
+    f.fs.set_reported_size([](const Path& p) { return p.filename() == "a.dat"; }, c.size - 12);
+    f.fs.set_free_space(c.free);
+    EXPECT_THAT(f.move(f.destination), FailsWith(c.message)) << c.size << " " << c.free;
+    f.expect_unchanged(c.message);
+  }
+}
+
 TEST(GameMove, GigabytesHaveTwoRoundedDecimals) {
   struct Case {
     uint64_t bytes;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@ struct FileStatus {
   mode_t mode = 0;   // permission bits and file type, as stat gives them
   dev_t device = 0;
   ino_t inode = 0;
+  std::chrono::system_clock::time_point modified{};  // when its contents last changed
   bool is_directory() const { return kind == EntryKind::directory; }
   bool is_file() const { return kind == EntryKind::file; }
   bool is_symlink() const { return kind == EntryKind::symlink; }

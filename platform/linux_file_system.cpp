@@ -23,7 +23,9 @@ EntryKind kind_of(mode_t mode) {
 }
 
 FileStatus status_of(const struct stat& st) {
-  return {kind_of(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mode, st.st_dev, st.st_ino};
+  auto modified = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return {kind_of(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mode, st.st_dev, st.st_ino,
+          std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(modified))};
 }
 
 // Retries a call that a signal interrupted.

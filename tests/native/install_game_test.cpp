@@ -12,6 +12,7 @@
 #include "install/download_commands.h"
 #include "install/download_manager.h"
 #include "install/install_game.h"
+#include "library/folder_recovery.h"
 #include "records/list_store.h"
 #include "shell/command_dispatcher.h"
 #include "tests/support/app_fixture.h"
@@ -107,6 +108,61 @@ TEST_F(InstallGameCommand, SecondVersionBesideTheFirst) {
   EXPECT_EQ(games_list[0]["version"], "2.0");
   // The executable was found without being declared.
   EXPECT_EQ(games_list[0]["executablePath"], (games() / "echo-valley" / "2.0" / "echo-valley.exe").string());
+}
+
+// A game moved to another drive keeps every version in one folder: an update goes there too, so
+// each version stays listed, switchable and removed with the game.
+TEST_F(InstallGameCommand, AnUpdateOfAMovedGameGoesBesideItsOtherVersions) {
+  service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
+  ASSERT_EQ(install("echo-valley", "1.0", "Echo Valley").exit_code, 0);
+  service.add_package("echo-valley", sample_package("echo-valley", "1.1"));
+  ASSERT_EQ(install("echo-valley", "1.1", "Echo Valley").exit_code, 0);
+  cmd.answer("activate_game_version", {{"slug", "echo-valley"}, {"version", "1.0"}});
+  Path other_drive = home / "other-drive" / "games";
+  cmd.answer("move_game_install", {{"slug", "echo-valley"}, {"version", "1.0"}, {"destinationRoot", other_drive.string()}});
+  Path moved = other_drive / "echo-valley";
+
+  service.add_package("echo-valley", sample_package("echo-valley", "2.0"));
+  CmdOutcome update = install("echo-valley", "2.0", "Echo Valley");
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(json::parse(update.out)["installDir"], (moved / "2.0").string());
+  EXPECT_FALSE(std::filesystem::exists(games() / "echo-valley"));
+  json info = cmd.answer("get_game_library_info", {{"slug", "echo-valley"}});
+  std::vector<std::string> versions;
+  for (const auto& version : info["versions"]) versions.push_back(version["path"]);
+  EXPECT_EQ(versions, (std::vector<std::string>{(moved / "1.0").string(), (moved / "1.1").string(),
+                                                (moved / "2.0").string()}));
+  EXPECT_EQ(cmd.answer("activate_game_version", {{"slug", "echo-valley"}, {"version", "1.0"}})["installDir"],
+            (moved / "1.0").string());
+
+  // The same version again, its executable gone: repaired in the same folder.
+  std::filesystem::remove(moved / "1.0" / "echo-valley.exe");
+  service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
+  CmdOutcome repaired = install("echo-valley", "1.0", "Echo Valley");
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(json::parse(repaired.out)["installDir"], (moved / "1.0").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(moved / "1.0" / "echo-valley.exe"));
+
+  cmd.answer("uninstall_game", {{"slug", "echo-valley"}, {"version", "1.0"}});
+  EXPECT_FALSE(std::filesystem::exists(moved));
+  EXPECT_FALSE(std::filesystem::exists(games() / "echo-valley"));
+}
+
+// A recorded game whose folder is gone (deleted, or moved by hand) has nothing left to keep
+// together: its new version goes to the settings' install root, never into a folder made anew
+// where a drive that is not plugged in used to be.
+TEST_F(InstallGameCommand, AGameWhoseFolderIsGoneInstallsIntoTheInstallRoot) {
+  service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
+  ASSERT_EQ(install("echo-valley", "1.0", "Echo Valley").exit_code, 0);
+  Path unplugged = home / "usb-drive";
+  cmd.answer("move_game_install", {{"slug", "echo-valley"}, {"version", "1.0"}, {"destinationRoot", (unplugged / "games").string()}});
+  std::filesystem::remove_all(unplugged);
+
+  service.add_package("echo-valley", sample_package("echo-valley", "2.0"));
+  CmdOutcome update = install("echo-valley", "2.0", "Echo Valley");
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(json::parse(update.out)["installDir"], (games() / "echo-valley" / "2.0").string());
+  EXPECT_FALSE(std::filesystem::exists(unplugged));
 }
 
 TEST_F(InstallGameCommand, RefusedPackagesKeepThePreviousInstallation) {
@@ -281,6 +337,10 @@ TEST_F(InstallGameTask, PauseThenResumeInstalls) {
   service.release_stalled();
   EXPECT_TRUE(std::filesystem::exists(part_file()));
   EXPECT_FALSE(manager.find_download("star-run").value());  // the registration has ended
+  // The next start's recovery keeps what the resume needs.
+  auto recovered = recover_at_start(fixture.app);
+  ASSERT_TRUE(recovered && *recovered);
+  EXPECT_TRUE(std::filesystem::exists(part_file()));
 
   auto resumed = start();
   ASSERT_EQ(resumed.wait_for(60s), std::future_status::ready);

@@ -10,7 +10,9 @@
 #include "install/download_manager.h"
 #include "install/install_package.h"
 #include "install/package_download.h"
+#include "records/list_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/game_files.h"
 #include "tests/support/results.h"
 #include "tests/support/dev_service.h"
 
@@ -20,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppFixture;
 using testing::failure_of;
+using testing::FsOp;
 using testing::DevService;
 using testing::package_bytes;
 using testing::read_file;
@@ -140,6 +143,28 @@ TEST(PackageDownload, ResumesAfterADroppedConnectionFromTheSavedCount) {
   ASSERT_TRUE(package.has_value()) << package.error();
   EXPECT_EQ(read_file(f.files.part), f.package);
   EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{nullptr, "bytes=" + std::to_string(saved) + "-"}));
+}
+
+// A game's download of one version leaves no other version's partial files behind: the page
+// downloads one version of a game at a time, so nothing could resume them. Another game's files
+// stay, also where the game's name begins the same, and so do names two games could own.
+TEST(PackageDownload, AVersionsDownloadRemovesTheGamesOtherVersionsFiles) {
+  DownloadFixture f(3 * 1024 * KiB);
+  f.partial(1024 * KiB);  // the same version: resumed
+  Path downloads = f.files.part.parent_path();
+  const std::vector<std::string> gone = {"star-run-0.9.zip.part", "star-run-0.9.progress", "star-run-0.9.progress.tmp",
+                                         "star-run-1.0.0-beta.zip.part", "star-run-1.0.0-beta.progress",
+                                         "star-run-1.0.1.progress"};
+  const std::vector<std::string> kept = {"star-0.9.zip.part", "star-0.9.progress", "star-run-deluxe-0.9.zip.part",
+                                         "star-run-2-1.0.zip.part", "star-run-v0.9.zip.part", "notes.txt"};
+  for (const auto& name : gone) write_file(downloads / name, "x");
+  for (const auto& name : kept) write_file(downloads / name, "x");
+
+  auto package = f.download();
+  ASSERT_TRUE(package.has_value()) << package.error();
+  EXPECT_EQ(f.ranges(), (std::vector<nlohmann::json>{"bytes=" + std::to_string(1024 * KiB) + "-"}));
+  for (const auto& name : gone) EXPECT_FALSE(std::filesystem::exists(downloads / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(downloads / name)) << name;
 }
 
 // The digest of a resumed download covers the kept part, read back from the disk, and the
@@ -285,6 +310,24 @@ TEST(PackageDownload, NotEnoughFreeSpaceIsRefusedBeforeAnythingIsReceived) {
             "Not enough free space on the selected drive. About 10.0 KB is needed for the download and installation; "
             "9.0 KB is available.");
   EXPECT_FALSE(f.part_exists());
+}
+
+// A recorded game's new version goes beside its others, where a move put them, so that drive's
+// space is the one measured; the settings' install root is not even made.
+TEST(PackageDownload, ARecordedGamesVersionIsMeasuredWhereItsFolderIs) {
+  DownloadFixture f(5000);
+  Path other_drive = f.fixture.home / "other-drive";
+  Path settings_root = f.fixture.home / "library";
+  f.settings({{"installDirectory", settings_root.string()}});
+  ASSERT_TRUE(save_installed_games(f.fixture.app, {testing::write_game_files(other_drive, kSlug, "0.9")}));
+  std::vector<Path> measured;
+  f.fixture.fs.on_call(FsOp::free_space, {}, [&](const Path& p) { measured.push_back(p); });
+
+  auto package = f.download();
+  ASSERT_TRUE(package.has_value()) << package.error();
+  EXPECT_EQ(package->install_root, other_drive);
+  EXPECT_EQ(measured, (std::vector<Path>{f.files.folder, other_drive}));
+  EXPECT_FALSE(std::filesystem::exists(settings_root));
 }
 
 TEST(PackageDownload, PauseAndCancelEndTheDownloadWhileItWaits) {
