@@ -445,18 +445,51 @@ test('a failure after the reply has begun is logged once and the service goes on
   assert.equal(lines.filter((line) => line.startsWith('[error]')).length, 1);
 });
 
+const HALF_A_SIGN_IN = 'POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"email":';
+const loginStatuses = async (service) => {
+  const { requests } = await (await fetch(`${service.url}/__control/requests`)).json();
+  return requests.filter((entry) => entry.path === '/api/auth/login').map((entry) => entry.status);
+};
+
 test('a client that drops mid-body is logged as a client abort, not as a failure', async () => {
   const clients = 20;
   for (let i = 0; i < clients; i += 1) {
     const socket = net.connect(new URL(dev.url).port, '127.0.0.1', () => {
-      const head = 'POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n';
-      socket.write(`${head}{"email":`, () => socket.destroy());
+      socket.write(HALF_A_SIGN_IN, () => socket.destroy());
     });
   }
   await logLines(/^\[http\] POST \/api\/auth\/login /, clients);
-  const done = async () => (await call('GET', '/__control/requests')).json.requests.filter((entry) => entry.path === '/api/auth/login');
-  assert.deepEqual([...new Set((await done()).map((entry) => entry.status))], [499]);
+  assert.deepEqual([...new Set(await loginStatuses(dev))], [499]);
   assert.deepEqual(lines.filter((line) => line.startsWith('[error]')), []);
+});
+
+test('a request the service ends before its body arrived is recorded with the refusal it got, not as a client that left', async () => {
+  const slow = await startDevService({ log: logged, controlApi: true, requestTimeoutMs: 200 });
+  try {
+    const cases = [
+      ['a body that stops arriving', slow, HALF_A_SIGN_IN, '408 Request Timeout'],
+      ['a body that breaks its chunked framing', dev, 'POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{"a":\r\nzz\r\n', '400 Bad Request'],
+    ];
+    for (const [name, service, text, refusal] of cases) {
+      lines.length = 0;
+      // The client sends its part and waits: only the service can end the connection.
+      const answer = await new Promise((resolve, reject) => {
+        const socket = net.connect(new URL(service.url).port, '127.0.0.1', () => socket.write(text));
+        const chunks = [];
+        socket.on('data', (chunk) => chunks.push(chunk));
+        socket.on('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+        socket.on('error', reject);
+      });
+      assert.ok(answer.startsWith(`HTTP/1.1 ${refusal}\r\n`), `${name}: ${answer}`);
+      const status = Number.parseInt(refusal, 10);
+      await logLines(/^\[http\] POST \/api\/auth\/login \d+ /);
+      assert.deepEqual(lines.filter((line) => line.startsWith('[http] ')).map((line) => line.split(' ').slice(0, 4).join(' ')), [`[http] POST /api/auth/login ${status}`], name);
+      assert.deepEqual((await loginStatuses(service)).slice(-1), [status], name);
+      assert.deepEqual(lines.filter((line) => line.startsWith('[error]')), [], name);
+    }
+  } finally {
+    await slow.close();
+  }
 });
 
 test('the control API refuses a request that a page of another origin sent', async () => {

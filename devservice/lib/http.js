@@ -20,8 +20,8 @@ export class ServiceError extends Error {
   }
 }
 
-// The client closed the connection before its request body arrived: nobody reads an answer,
-// and it is no failure of the service. The request log shows it as 499.
+// The connection ended before its request body arrived: nobody reads an answer, and it is no
+// failure of the service. The request log shows it as `endedStatus` tells.
 export class ClientGone extends Error {
   constructor() {
     super('The client closed the connection before its request arrived.');
@@ -34,6 +34,8 @@ export const CLIENT_GONE_STATUS = 499;
 const slowBodies = new WeakSet();
 // The reply in flight on each connection: a refusal of the connection never writes into it.
 const replies = new WeakMap();
+// The status of the refusal the service wrote on a connection it ended itself.
+const refusals = new WeakMap();
 
 export function allowSlowBody(req) {
   const { socket } = req;
@@ -55,15 +57,26 @@ const CLIENT_ERROR_REPLIES = Object.freeze({
   ERR_HTTP_REQUEST_TIMEOUT: '408 Request Timeout',
 });
 
+// A connection error that tells of the client closing first (its end of the stream came
+// mid-request, or its socket failed), not of a request the service refuses.
+const closedByClient = (error) => error?.code === 'HPE_INVALID_EOF_STATE' || typeof error?.syscall === 'string';
+
 // The server's 'clientError': what Node answers a connection whose request it cannot take, but
 // a build part that is still arriving is left to its own time-out on silence.
 export function answerClientError(error, socket) {
   if (error?.code === 'ERR_HTTP_REQUEST_TIMEOUT' && slowBodies.has(socket)) return;
   if (socket.writable && !replies.get(socket)?.headersSent) {
-    socket.write(`HTTP/1.1 ${CLIENT_ERROR_REPLIES[error?.code] ?? '400 Bad Request'}\r\nConnection: close\r\n\r\n`);
+    const reply = CLIENT_ERROR_REPLIES[error?.code] ?? '400 Bad Request';
+    socket.write(`HTTP/1.1 ${reply}\r\nConnection: close\r\n\r\n`);
+    if (!closedByClient(error)) refusals.set(socket, Number.parseInt(reply, 10));
   }
   socket.destroy(error);
 }
+
+// The status of a request whose connection ended before its body arrived: the refusal the
+// service wrote when it ended the connection itself (408 for a request too slow), else 499 for
+// a client that closed first.
+export const endedStatus = (socket) => refusals.get(socket) ?? CLIENT_GONE_STATUS;
 
 export function sendJson(res, status, body, headers = {}) {
   const text = body === undefined ? '' : JSON.stringify(body);

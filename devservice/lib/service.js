@@ -21,7 +21,7 @@ import { createWrongPasswords } from './wrong-passwords.js';
 import { createCatalogue } from './catalogue.js';
 import { seedCatalogue } from './catalogue-seed.js';
 import { openDatabase, createSchemas } from './db.js';
-import { ServiceError, ClientGone, CLIENT_GONE_STATUS, sendJson, sendRaw, readJson, trackReply, JSON_TYPE } from './http.js';
+import { ServiceError, ClientGone, endedStatus, sendJson, sendRaw, readJson, trackReply, JSON_TYPE } from './http.js';
 import { INVALID_PATH_TEXT } from './router.js';
 import { bearerToken } from './auth.js';
 
@@ -128,7 +128,8 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
   }
 
   // One request from its first byte to its last. Nothing it raises leaves here: a request
-  // target that does not parse is a 400, a client gone mid-body is a 499 without an error line,
+  // target that does not parse is a 400, a connection ended mid-body is a 499 (the client
+  // closed it) or the refusal the service wrote (408 for a body too slow) without an error line,
   // and any other failure is a 500, logged once.
   async function answer(req, res) {
     const started = Date.now();
@@ -187,7 +188,7 @@ export async function createService({ dataDir, log = console.log, allowOrigins =
     } catch (error) {
       if (error instanceof ClientGone) {
         res.destroy();
-        finish(CLIENT_GONE_STATUS);
+        finish(endedStatus(req.socket));
         return;
       }
       if (res.headersSent) {
