@@ -33,6 +33,20 @@ const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
 
 export const isUsername = (value) => isText(value) && USERNAME_PATTERN.test(value);
 
+export const usernameTaken = () => new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+
+// The unique rule of the database decides who holds a name: a write that breaks it lost a race
+// for the name (a check before it cannot see a request that takes the name meanwhile), and is
+// refused as a name already taken.
+function holdingNames(write) {
+  try {
+    return write();
+  } catch (error) {
+    if (error?.code === 'SQLITE_CONSTRAINT_UNIQUE' && /\busers\.username\b/.test(error.message)) throw usernameTaken();
+    throw error;
+  }
+}
+
 // A username of 3 to 20 letters, digits or underscores; throws the service's refusal otherwise.
 export function usernameField(value) {
   if (!isUsername(value)) {
@@ -101,12 +115,12 @@ export async function createUsers(db, schemas, { clock = () => Date.now() } = {}
   const hashes = await hashSeeds();
 
   function add({ username, email, passwordHash, role = 'player', listedPublisher = false, banned = false, emailVerified = true, loginCodeRequired = false }) {
-    const { lastInsertRowid } = db.prepare(`INSERT INTO users
+    const { lastInsertRowid } = holdingNames(() => db.prepare(`INSERT INTO users
       (username, email, password_hash, role, listed_publisher, banned, email_verified, login_code_required, created_at)
       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`).run(
       username, normalizeEmail(email), passwordHash, role,
       listedPublisher ? 1 : 0, banned ? 1 : 0, emailVerified ? 1 : 0, loginCodeRequired ? 1 : 0, new Date().toISOString(),
-    );
+    ));
     return byId(Number(lastInsertRowid));
   }
 
@@ -149,29 +163,33 @@ export async function createUsers(db, schemas, { clock = () => Date.now() } = {}
     }
   }
 
-  // Changes the named fields of one account; answers the account as it is now.
+  // Changes the named fields of one account; answers the account as it is now. A username that
+  // another account holds is refused (409) and nothing changes.
   function update(id, fields) {
     const names = Object.keys(fields).filter((field) => field in COLUMNS);
     if (names.length > 0) {
       const sets = names.map((field) => `${COLUMNS[field]} = ?`).join(', ');
-      db.prepare(`UPDATE users SET ${sets} WHERE id = ?`).run(...names.map((field) => toColumn(field, fields[field])), id);
+      holdingNames(() => db.prepare(`UPDATE users SET ${sets} WHERE id = ?`).run(...names.map((field) => toColumn(field, fields[field])), id));
     }
     return byId(id);
   }
 
   // Verifies the account's address under `wanted`, else the name its registration asked for.
-  // When an account took that name meanwhile, a registration gets a free name made from it (an
+  // When another account holds that name, a registration gets a free name made from it (an
   // account that has a name keeps it). Answers the account and the name it could not have.
   function verify(id, wanted = null) {
     const user = byId(id);
     const name = wanted ?? user.requestedUsername;
-    const holder = name === null ? null : selectByUsername.get(name);
-    const free = name !== null && (!holder || holder.id === id);
-    const username = free ? name : (isUsername(user.username) ? user.username : freeUsername(name ?? 'player'));
-    return {
-      user: update(id, { emailVerified: true, username, requestedUsername: null, pendingUntil: null }),
-      takenUsername: name !== null && !free ? name : null,
-    };
+    const verified = { emailVerified: true, requestedUsername: null, pendingUntil: null };
+    if (name !== null) {
+      try {
+        return { user: update(id, { ...verified, username: name }), takenUsername: null };
+      } catch (error) {
+        if (!(error instanceof ServiceError && error.code === 'USERNAME_TAKEN')) throw error;
+      }
+    }
+    const username = isUsername(user.username) ? user.username : freeUsername(name ?? 'player');
+    return { user: update(id, { ...verified, username }), takenUsername: name };
   }
 
   return {

@@ -8,7 +8,7 @@
 
 import { ServiceError, isText } from '../lib/http.js';
 import { requireUser } from '../lib/auth.js';
-import { publicUser, usernameField } from '../lib/users.js';
+import { publicUser, usernameField, usernameTaken } from '../lib/users.js';
 import { createPhotoChecker } from '../lib/photo-check.js';
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -23,8 +23,10 @@ export function register(service) {
     const username = usernameField(body.username);
     const typed = body.avatarUrl ?? '';
     if (!isText(typed)) throw new ServiceError(400, 'The profile photo link must be text.', 'INVALID_AVATAR_URL');
+    // Checked before the photo, to answer at once; the write decides when another account took
+    // the name while the photo was checked.
     const holder = service.users.byUsername(username);
-    if (holder && holder.id !== user.id) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    if (holder && holder.id !== user.id) throw usernameTaken();
     const avatarUrl = await photos.check(typed);
     return { status: 200, body: { user: publicUser(service.users.update(user.id, { username, avatarUrl })) } };
   });

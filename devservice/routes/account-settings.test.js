@@ -1,5 +1,8 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import https from 'node:https';
+import { EventEmitter } from 'node:events';
+import { Readable } from 'node:stream';
 import { startDevService } from '../server.js';
 import { imageType, photoUrl, PHOTO_ERRORS } from '../lib/photo-check.js';
 
@@ -60,6 +63,56 @@ test('usernames: the rule, and one holder at a time whatever the letter case', a
     const reply = await saveProfile(accessToken, username, '');
     assert.equal(reply.status, status, String(username));
     assert.equal(reply.json.code, code, String(username));
+  }
+});
+
+// The next photo fetch waits, once asked for, until `release`; then it gets a small PNG.
+function holdPhotoFetch() {
+  const get = https.get;
+  let asked;
+  const fetching = new Promise((resolve) => { asked = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  https.get = (url, options, onResponse) => {
+    https.get = get;
+    const request = Object.assign(new EventEmitter(), { destroy: () => {} });
+    asked();
+    released.then(() => {
+      const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]);
+      onResponse(Object.assign(Readable.from([png]), { statusCode: 200, headers: {} }));
+      request.emit('close');
+    });
+    return request;
+  };
+  return { fetching, release: () => { https.get = get; release(); } };
+}
+
+test('a name taken while the photo is checked: the profile save that loses answers 409 and changes nothing', async () => {
+  const wanted = 'Wanted';
+  const competitors = [
+    ['a verification', async () => {
+      await call('POST', '/api/auth/register', { body: { email: 'rival@ulvara.test', password: 'rival-password-1', username: wanted } });
+      const code = (await call('GET', '/__control/codes/last?email=rival@ulvara.test&purpose=verify-email')).json.code;
+      return call('POST', '/api/auth/verify-email/confirm', { body: { email: 'rival@ulvara.test', code } });
+    }],
+    ['another profile save', async () => saveProfile((await signIn('publisher@ulvara.test', 'publisher-password-1')).accessToken, wanted.toUpperCase(), '')],
+  ];
+  for (const [name, takeName] of competitors) {
+    await call('POST', '/__control/reset');
+    const { accessToken } = await signIn();
+    const held = holdPhotoFetch();
+    let saving;
+    try {
+      saving = saveProfile(accessToken, wanted, 'https://93.184.216.34/me.png');
+      await held.fetching;
+      assert.equal((await takeName()).status, 200, name);
+    } finally {
+      held.release();
+    }
+    const lost = await saving;
+    assert.deepEqual([lost.status, lost.json], [409, { error: 'That username is already taken.', code: 'USERNAME_TAKEN' }], name);
+    const me = (await call('GET', '/api/auth/me', { token: accessToken })).json.user;
+    assert.deepEqual([me.username, me.avatar_url], ['player', ''], `${name}: nothing was saved`);
   }
 });
 

@@ -5,7 +5,7 @@
 import { randomBytes } from 'node:crypto';
 import { ServiceError, isText, requireText } from '../lib/http.js';
 import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
-import { publicUser, normalizeEmail, usernameField } from '../lib/users.js';
+import { publicUser, normalizeEmail, usernameField, usernameTaken } from '../lib/users.js';
 import { clientOf, DUMMY_PASSWORD_HASH, NO_PASSWORD } from '../lib/passwords.js';
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -119,7 +119,7 @@ export function register(service) {
     const existing = users.byEmail(email);
     const pending = pendingAccount(existing);
     if (pending && pending.passwordHash !== checked?.passwordHash) return null;
-    if (users.byUsername(username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
+    if (users.byUsername(username)) throw usernameTaken();
     const kept = !pending ? passwordHash : (samePassword ? pending.passwordHash : NO_PASSWORD);
     users.register({ email, username, passwordHash: kept });
     codes.send('verify-email', email, { carries: { username }, deliver: !existing || Boolean(pending) });

@@ -130,7 +130,6 @@ export function register(service) {
     const body = await ctx.body();
     if (!isText(body.username) || body.username.length === 0 || body.username.length > 60) throw invalid('username must be a text of 1 to 60 characters.');
     const passwordHash = await hashPassword('person-password-1');
-    if (users.byUsername(body.username)) throw new ServiceError(409, 'That username is already taken.', 'USERNAME_TAKEN');
     const email = isText(body.email) ? body.email : `person-${users.all().length + 1}-${Date.now()}@ulvara.test`;
     let user = users.add({
       username: body.username, email, passwordHash,
