@@ -1,5 +1,6 @@
 // Bearer authentication for route handlers: the signed-in user of a request, or a 401 in the
-// words the page acts on (start-up clears a stored session on "unauthorized").
+// words the page acts on (start-up clears a stored session on "unauthorized"); and the end of
+// everything an account is signed in with.
 
 import { ServiceError } from './http.js';
 
@@ -19,8 +20,18 @@ export function requireUser(ctx) {
   const user = session && ctx.service.users.byId(session.userId);
   if (!user) throw new ServiceError(401, UNAUTHORIZED.error, UNAUTHORIZED.code);
   if (user.banned) {
-    ctx.service.sessions.revokeUser(user.id);
+    endSignIns(ctx.service, user);
     throw new ServiceError(403, 'This ULVARA account is suspended.', 'ACCOUNT_BANNED');
   }
   return { user, session };
+}
+
+// Ends every session of the account and every sign-in code step it has pending (its code and
+// the token it is tried with): what a password change, a suspension and "Sign out all devices"
+// do, so that no step begun before them goes on. Answers how many sessions there were.
+export function endSignIns(service, user) {
+  return service.db.transaction(() => {
+    service.codes.withdraw('login', user.email);
+    return service.sessions.revokeUser(user.id);
+  })();
 }

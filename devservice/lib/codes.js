@@ -151,6 +151,12 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     return null;
   });
 
+  // Every pending code of that address and purpose is spent, unused.
+  function withdraw(purpose, email) {
+    policy(purpose);
+    removeAll.run(purpose, normalizeEmail(email));
+  }
+
   function last(email, purpose = null) {
     const address = normalizeEmail(email);
     for (let i = outbox.length - 1; i >= 0; i -= 1) {
@@ -165,5 +171,5 @@ export function createCodes({ db, schemas, log, clock = () => Date.now() }) {
     outbox = [];
   }
 
-  return { send, check, last, reset };
+  return { send, check, withdraw, last, reset };
 }

@@ -4,7 +4,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { ServiceError, isText, requireText } from '../lib/http.js';
-import { requireUser, bearerToken, UNAUTHORIZED } from '../lib/auth.js';
+import { requireUser, bearerToken, endSignIns, UNAUTHORIZED } from '../lib/auth.js';
 import { publicUser, normalizeEmail, usernameField, usernameTaken } from '../lib/users.js';
 import { clientOf, DUMMY_PASSWORD_HASH, NO_PASSWORD } from '../lib/passwords.js';
 
@@ -64,13 +64,25 @@ export function register(service) {
     return { status: 200, body: { ...sessions.issue(user.id), user: publicUser(user) } };
   }
 
+  // The account of the address (`user`, read before) as it is once the password was checked,
+  // and whether the password is its own. When the account's password changed meanwhile (a
+  // reset), it is checked again: a sign-in begun before a reset goes on only with the password
+  // the reset set.
+  async function checkPassword(client, email, password, user) {
+    const hash = user?.passwordHash ?? DUMMY_PASSWORD_HASH;
+    const matches = await passwords.verify(client, password, hash);
+    const now = accountOf(email);
+    const unchanged = now?.id === user?.id && (now?.passwordHash ?? DUMMY_PASSWORD_HASH) === hash;
+    return unchanged ? { user: now, matches } : checkPassword(client, email, password, now);
+  }
+
   post('/api/auth/login', async (ctx) => {
     const body = await ctx.body();
     const email = requireText(body, 'email', { error: 'Enter your email and password.', max: 254 });
     const password = requireText(body, 'password', { error: 'Enter your email and password.', max: 128 });
-    const user = accountOf(email);
+    const account = accountOf(email);
     const attempt = wrongPasswords.countAttempt(email);
-    const matches = await passwords.verify(clientOf(ctx.req), password, user?.passwordHash ?? DUMMY_PASSWORD_HASH)
+    const { user, matches } = await checkPassword(clientOf(ctx.req), email, password, account)
       .catch((error) => {
         wrongPasswords.forgive(attempt);
         throw error;
@@ -181,8 +193,7 @@ export function register(service) {
     const right = codes.check('password-reset', email, codeField(body));
     const user = accountOf(email);
     if (!right || !user || user.banned) throw INVALID_CODE('reset');
-    users.update(user.id, { passwordHash });
-    sessions.revokeUser(user.id);
+    service.db.transaction(() => endSignIns(service, users.update(user.id, { passwordHash })))();
     return { status: 200, body: { ok: true } };
   });
 
@@ -192,7 +203,7 @@ export function register(service) {
     const rotated = sessions.rotate(refreshToken);
     const user = rotated && users.byId(rotated.userId);
     if (!user || user.banned) {
-      if (user) sessions.revokeUser(user.id);
+      if (user) endSignIns(service, user);
       throw new ServiceError(401, 'Your session expired. Sign in again.', 'SESSION_EXPIRED');
     }
     return { status: 200, body: rotated.tokens };
@@ -230,6 +241,6 @@ export function register(service) {
 
   post('/api/auth/sessions/revoke', (ctx) => {
     const { user } = requireUser(ctx);
-    return { status: 200, body: { ok: true, revoked: sessions.revokeUser(user.id) } };
+    return { status: 200, body: { ok: true, revoked: endSignIns(service, user) } };
   });
 }

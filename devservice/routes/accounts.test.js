@@ -149,6 +149,71 @@ test('a sign-in code is tried only with the token of its password step: a strang
   assert.ok(lines.every((line) => !line.includes(fresh.token)), 'the token is never logged');
 });
 
+const resetPassword = async (email, password) => {
+  await call('POST', '/api/auth/password-reset/request', { body: { email } });
+  const reply = await call('POST', '/api/auth/password-reset/confirm', { body: { email, code: await lastCode(email, 'password-reset'), password } });
+  assert.equal(reply.status, 200);
+};
+
+test('a password reset and "Sign out all devices" end the sign-in code steps begun before them, as they end the sessions', async () => {
+  const email = 'player@ulvara.test';
+  const confirm = (step) => call('POST', '/api/auth/login/confirm', { body: { email, code: step.code, loginToken: step.loginToken } });
+  const passwordStep = async (password) => {
+    const { json } = await login(email, password);
+    assert.equal(json.loginRequired, true);
+    return { loginToken: json.loginToken, code: await lastCode(email, 'login') };
+  };
+  const endings = [
+    ['a password reset', () => resetPassword(email, 'a-new-password-2'), 'a-new-password-2'],
+    ['"Sign out all devices"', (session) => call('POST', '/api/auth/sessions/revoke', { token: session.accessToken, body: {} }), 'player-password-1'],
+  ];
+  for (const [name, end, passwordAfter] of endings) {
+    await call('POST', '/__control/reset');
+    await call('POST', '/__control/users', { body: { email, loginCodeRequired: true } });
+    const session = (await confirm(await passwordStep('player-password-1'))).json;
+    const pending = await passwordStep('player-password-1');
+    await end(session);
+    const refused = await confirm(pending);
+    assert.deepEqual([refused.status, refused.json], [400, { error: 'That sign-in code is invalid or has expired.', code: 'INVALID_CODE' }], name);
+    assert.equal((await call('GET', '/api/auth/me', { token: session.accessToken })).status, 401, name);
+    assert.equal((await confirm(await passwordStep(passwordAfter))).status, 200, `${name}: a sign-in begun after it goes through`);
+  }
+});
+
+test('a sign-in whose password was being checked when a reset changed it goes on with the new password', async () => {
+  const email = 'player@ulvara.test';
+  for (const codeStep of [false, true]) {
+    await call('POST', '/__control/reset');
+    await call('POST', '/__control/users', { body: { email, loginCodeRequired: codeStep } });
+    // The first password check is held, once done, until the reset is through.
+    const { passwords } = dev.service;
+    const verify = passwords.verify;
+    let checked;
+    const passwordChecked = new Promise((resolve) => { checked = resolve; });
+    let releaseCheck;
+    const resetDone = new Promise((resolve) => { releaseCheck = resolve; });
+    passwords.verify = async (...args) => {
+      passwords.verify = verify;
+      const matches = await verify.apply(passwords, args);
+      checked();
+      await resetDone;
+      return matches;
+    };
+    let signIn;
+    try {
+      signIn = login(email, 'player-password-1');
+      await passwordChecked;
+      await resetPassword(email, 'a-new-password-2');
+    } finally {
+      passwords.verify = verify;
+      releaseCheck();
+    }
+    const reply = await signIn;
+    assert.deepEqual([reply.status, reply.json.code], [401, 'INVALID_CREDENTIALS'], `code step ${codeStep}`);
+    assert.equal((await call('GET', `/__control/codes/last?email=${email}&purpose=login`)).status, 404, 'no sign-in code went out');
+  }
+});
+
 // `count` wrong passwords for the address, from four clients at once; answers their statuses.
 async function guessPasswords(email, count) {
   const clients = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5'];

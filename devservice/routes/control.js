@@ -4,6 +4,7 @@
 
 import { ServiceError, isText } from '../lib/http.js';
 import { publicUser } from '../lib/users.js';
+import { endSignIns } from '../lib/auth.js';
 
 const USER_FLAGS = ['loginCodeRequired', 'banned', 'emailVerified', 'listedPublisher'];
 const ROLES = ['player', 'publisher', 'admin'];
@@ -84,7 +85,7 @@ export function register(service) {
     }
     if (changes.emailVerified === true && !found.emailVerified) users.verify(found.id);
     const user = users.update(found.id, changes);
-    if (user.banned) sessions.revokeUser(user.id);
+    if (user.banned) endSignIns(service, user);
     return { body: { ...publicUser(user), ...Object.fromEntries(USER_FLAGS.map((flag) => [flag, user[flag]])) } };
   });
 
