@@ -67,6 +67,9 @@ export async function until(check, what, limit = 15000) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+// The desktop notices the page asked the shell for, each as "title: body".
+export const desktopNotices = (native) => native.ops.filter((o) => o.op === 'notification.notify').map((o) => `${o.args.title}: ${o.args.body}`);
+
 export const storedHistory = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `ulvara-download-history:${id}`);
 
 const KIB = 1024;

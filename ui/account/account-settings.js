@@ -10,6 +10,7 @@
 import { isAccountRecord } from './gate-flows.js';
 import { endSession, TEXTS as CLIENT_TEXTS } from './client.js';
 import { accountIdOf } from '../app/account-scope.js';
+import { failureText, messageOf } from '../app/errors.js';
 
 export const SETTINGS_TEXTS = Object.freeze({
   saving: 'Saving…',
@@ -39,16 +40,6 @@ export function accountFields(user) {
     username: typeof user.username === 'string' ? user.username : '',
     avatarUrl: typeof user.avatar_url === 'string' ? user.avatar_url : '',
   };
-}
-
-/**
- * The message of a failure, else the default.
- * @param {unknown} error
- * @param {string} fallback
- */
-function messageOf(error, fallback) {
-  const message = /** @type {{ message?: unknown }} */ (error)?.message;
-  return typeof message === 'string' && message !== '' ? message : fallback;
 }
 
 /**
@@ -169,7 +160,7 @@ export function createAccountSettings(effects) {
       await clearStoredSession();
       leaveAccount('revoked', SETTINGS_TEXTS.revoked);
     } catch (error) {
-      leaveAccount('revoked', SETTINGS_TEXTS.revokedButKept(String(error)));
+      leaveAccount('revoked', SETTINGS_TEXTS.revokedButKept(failureText(error)));
     } finally {
       ui.revokeBusy(false);
     }
@@ -186,7 +177,7 @@ export function createAccountSettings(effects) {
     try {
       await clearStoredSession();
     } catch (error) {
-      ui.reportFailure(SETTINGS_TEXTS.clearFailed + String(error));
+      ui.reportFailure(SETTINGS_TEXTS.clearFailed + failureText(error));
       return;
     }
     leaveAccount('signed-out', SETTINGS_TEXTS.signedOut);

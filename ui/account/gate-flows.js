@@ -5,6 +5,7 @@
 //   await gate.submitCredentials('/api/auth/login', { email, password });
 
 import { AccountError, beginSession, endSession } from './client.js';
+import { messageOf } from '../app/errors.js';
 
 /** @import { AccountRecord, AccountReply, AccountRequest, Invoke, OpenApp, Session } from '../app/types.js' */
 
@@ -68,16 +69,6 @@ export const BUTTONS = Object.freeze({
  */
 const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
 
-// The error's display text, else the caller's default (a native failure is a bare text).
-/**
- * @param {any} error whatever was thrown
- * @param {string} fallback
- * @returns {string}
- */
-export function failureText(error, fallback) {
-  return nonEmptyText(error?.message) ? error.message : fallback;
-}
-
 /** @param {unknown} text */
 export function cleanEmail(text) {
   return String(text ?? '').trim().toLowerCase();
@@ -118,7 +109,7 @@ export function credentialFailure(error) {
   }
   if (error?.code === 'PASSWORD_NOT_SET') return { notice: NOTICES.passwordNotSet };
   if (error?.status === 401) return { notice: NOTICES.invalidCredentials };
-  return { notice: failureText(error, NOTICES.signInFailed) };
+  return { notice: messageOf(error, NOTICES.signInFailed) };
 }
 
 /**
@@ -249,7 +240,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       loginToken = null;
       await signedIn(reply, 'login-otp-form');
     } catch (error) {
-      ui.setNotice(failureText(error, NOTICES.codeFailed));
+      ui.setNotice(messageOf(error, NOTICES.codeFailed));
     } finally {
       ui.setBusy(button, false);
     }
@@ -266,7 +257,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       const renamed = nonEmptyText(takenUsername) && nonEmptyText(username);
       ui.showForm('login-form', renamed ? NOTICES.emailVerifiedRenamed(takenUsername, username) : NOTICES.emailVerified);
     } catch (error) {
-      ui.setNotice(failureText(error, NOTICES.verifyFailed));
+      ui.setNotice(messageOf(error, NOTICES.verifyFailed));
     } finally {
       ui.setBusy(button, false);
     }
@@ -289,7 +280,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       ui.setField('verify-email-form', 'email', email);
       ui.showForm('verify-email-form', NOTICES.verificationRequested);
     } catch (error) {
-      ui.setNotice(failureText(error, NOTICES.verificationRequestFailed));
+      ui.setNotice(messageOf(error, NOTICES.verificationRequestFailed));
     } finally {
       if (button) ui.setBusy(button, false);
     }
@@ -311,7 +302,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       await accountRequest('/api/auth/password-reset/request', post({ email }));
       ui.setNotice(NOTICES.resetRequested);
     } catch (error) {
-      ui.setNotice(failureText(error, NOTICES.resetRequestFailed));
+      ui.setNotice(messageOf(error, NOTICES.resetRequestFailed));
     } finally {
       ui.setBusy(BUTTONS.sendResetCode, false);
     }
@@ -326,7 +317,7 @@ export function createGateController({ accountRequest, invoke, session, openApp,
       ui.clearForm('password-reset-form');
       ui.showForm('login-form', NOTICES.passwordChanged);
     } catch (error) {
-      ui.setNotice(failureText(error, NOTICES.resetFailed));
+      ui.setNotice(messageOf(error, NOTICES.resetFailed));
     } finally {
       ui.setBusy(button, false);
     }

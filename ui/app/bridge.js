@@ -7,6 +7,8 @@
 
 /** @import { Invoke } from './types.js' */
 
+import { failureText } from './errors.js';
+
 /**
  * How the bridge reaches the shell: `send` posts one request, `subscribe` hands every detail of
  * a window event to the handler and answers its unsubscribe function.
@@ -85,18 +87,8 @@ function parseDetail(detail) {
   }
 }
 
-/**
- * @param {unknown} error
- * @returns {string}
- */
-function errorText(error) {
-  if (typeof error === 'string') return error;
-  try {
-    return String(error);
-  } catch {
-    return 'Unknown native error.';
-  }
-}
+/** @param {unknown} error */
+const errorText = (error) => failureText(error, 'Unknown native error.');
 
 /** @param {Transport} transport */
 export function createBridge(transport) {
@@ -145,7 +137,7 @@ export function createBridge(transport) {
         transport.send({ ...fields, id });
       } catch (/** @type {any} */ error) {
         pending.delete(id);
-        reject(errorText(error?.message ?? error));
+        reject(errorText(error));
       }
     });
   }

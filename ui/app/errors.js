@@ -77,6 +77,36 @@ export function errorDetail(error) {
   return error?.stack || error?.message || safeString(error);
 }
 
+// The text a caught failure is shown with: a text as it came (the native side rejects with one),
+// else the message the failure carries, else the caller's own. A failure is never turned into text
+// whole, which would add its name ("Error: …") or give "[object Object]"; a message is shown as the
+// service or the native side wrote it, even one that begins with "Error: ".
+/**
+ * @param {unknown} failure whatever was thrown or rejected
+ * @param {string} [fallback] the caller's text for a failure that carries none
+ * @returns {string}
+ */
+export function failureText(failure, fallback = '') {
+  return typeof failure === 'string' && failure !== '' ? failure : messageOf(failure, fallback);
+}
+
+// The message a failure carries, else the fallback. A bare text counts as none: where the account
+// service's messages are shown, a failed native call shows the caller's own text.
+/**
+ * @param {unknown} failure whatever was thrown or rejected
+ * @param {string} [fallback]
+ * @returns {string}
+ */
+export function messageOf(failure, fallback = '') {
+  let message;
+  try {
+    message = typeof failure === 'object' && failure !== null ? /** @type {{ message?: unknown }} */ (failure).message : undefined;
+  } catch {
+    // A getter that throws leaves the failure without a message to show.
+  }
+  return typeof message === 'string' && message !== '' ? message : fallback;
+}
+
 /**
  * @param {Window} win
  * @param {(text: string) => void} report

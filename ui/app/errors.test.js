@@ -1,8 +1,43 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  reportText, createErrorReporter, uncaughtErrorReport, rejectionReport, installErrorHandlers, errorDetail,
+  reportText, createErrorReporter, uncaughtErrorReport, rejectionReport, installErrorHandlers, errorDetail, failureText, messageOf,
 } from './errors.js';
+
+test('a caught failure is shown by its own text, never by its name or its object form', () => {
+  const FALLBACK = 'Could not do it.';
+  const named = new Error('Moon Miner 1.1 is no longer offered: the current version is 1.2.');
+  named.name = 'AccountError';
+  const throwing = { get message() { throw new Error('no message here'); } };
+  const { proxy: revoked, revoke } = Proxy.revocable({}, {});
+  revoke();
+  // [what was caught, failureText, messageOf]: a bare text is the native side's, which only
+  // failureText shows; the callers of the account service show their own text for it.
+  const cases = [
+    ['an error', named, named.message, named.message],
+    ['an error of another kind', new TypeError('x is not a function'), 'x is not a function', 'x is not a function'],
+    ['a native text', 'Download paused.', 'Download paused.', FALLBACK],
+    ["the service's own text that begins with 'Error: '", new Error('Error: 42 is not allowed'), 'Error: 42 is not allowed', 'Error: 42 is not allowed'],
+    ["a native text that begins with 'Error: '", 'Error: disk gone', 'Error: disk gone', FALLBACK],
+    ['an object with a message', { message: 'plain object' }, 'plain object', 'plain object'],
+    ['an object without one', { code: 'X' }, FALLBACK, FALLBACK],
+    ['an object without a prototype', Object.create(null), FALLBACK, FALLBACK],
+    ['an error without a message', new RangeError(), FALLBACK, FALLBACK],
+    ['a message that is no text', { message: 42 }, FALLBACK, FALLBACK],
+    ['a message whose getter throws', throwing, FALLBACK, FALLBACK],
+    ['a revoked proxy', revoked, FALLBACK, FALLBACK],
+    ['an empty text', '', FALLBACK, FALLBACK],
+    ['a number', 42, FALLBACK, FALLBACK],
+    ['null', null, FALLBACK, FALLBACK],
+    ['undefined', undefined, FALLBACK, FALLBACK],
+  ];
+  for (const [name, caught, shown, message] of cases) {
+    assert.equal(failureText(caught, FALLBACK), shown, `failureText: ${name}`);
+    assert.equal(messageOf(caught, FALLBACK), message, `messageOf: ${name}`);
+  }
+  assert.equal(failureText(new Error()), '', 'no fallback: empty');
+  assert.equal(messageOf(null), '', 'no fallback: empty');
+});
 
 test('a report of 5000 characters is cut to its first 4000', () => {
   const text = 'x'.repeat(3000) + 'y'.repeat(2000);

@@ -7,6 +7,7 @@
 /** @import { AccountRequest, Invoke, OpenApp, Session, SessionCredentials } from './types.js' */
 
 import { beginSession, endSession } from '../account/client.js';
+import { failureText } from './errors.js';
 
 export const STARTUP_NOTICES = Object.freeze({
   noSession: 'Sign in to continue to ULVARA Launcher.',
@@ -19,19 +20,6 @@ export const STARTUP_NOTICES = Object.freeze({
  * @returns {value is string}
  */
 const nonEmptyText = (value) => typeof value === 'string' && value.length > 0;
-
-/**
- * @param {any} error whatever was thrown
- * @returns {string}
- */
-function failureMessage(error) {
-  if (nonEmptyText(error?.message)) return error.message;
-  try {
-    return String(error);
-  } catch {
-    return '';
-  }
-}
 
 /**
  * @param {object} effects
@@ -52,7 +40,7 @@ export async function restoreSession({ invoke, accountRequest, session, openApp 
     await openApp(reply.user);
     return { gate: false };
   } catch (error) {
-    if (session.accessToken && /unauthorized/i.test(failureMessage(error))) {
+    if (session.accessToken && /unauthorized/i.test(failureText(error))) {
       try {
         await invoke('clear_session_token');
       } catch {

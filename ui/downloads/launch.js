@@ -9,7 +9,7 @@
 
 /** @import { DownloadableGame, InstalledGame, Invoke } from '../app/types.js' */
 
-import { failureText } from './settings.js';
+import { failureText } from '../app/errors.js';
 
 /**
  * @param {DownloadableGame} game

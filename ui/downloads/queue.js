@@ -14,7 +14,8 @@ import {
 } from './failures.js';
 import { applyProgress, formatBytes } from './format.js';
 import { HISTORY_LIMIT, STOPPED_STATUSES, createThrottledWriter, historyKey, historyText, isFinal, readHistory } from './history.js';
-import { concurrencyLimit, failureText } from './settings.js';
+import { concurrencyLimit } from './settings.js';
+import { failureText } from '../app/errors.js';
 
 export const DETAILS = Object.freeze({
   queued: 'Waiting in the download queue.',
@@ -87,12 +88,6 @@ const firstText = (...values) => /** @type {string | undefined} */ (values.find(
 const isInstalledRecord = (record) =>
   !!record && typeof record === 'object' &&
   ['slug', 'name', 'version', 'installDir', 'executablePath'].every((key) => typeof (/** @type {any} */ (record))[key] === 'string');
-
-/** @param {unknown} error a failed account request */
-function accountFailureText(error) {
-  const message = /** @type {any} */ (error)?.message;
-  return typeof message === 'string' && message !== '' ? `Error: ${message}` : DETAILS.unknownFailure;
-}
 
 /** @param {DownloadEntry} entry */
 const label = (entry) => entry.title || entry.slug;
@@ -294,7 +289,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
         ticket = await requestTicket(entry.slug, version);
       } catch (error) {
         run.versionRefused = isVersionRefusal(error);
-        return failed(entry, accountFailureText(error), run, isPermanentRefusal(error));
+        return failed(entry, failureText(error, DETAILS.unknownFailure), run, isPermanentRefusal(error));
       }
       if (entry._cancelRequested) {
         delete entry._cancelRequested;
@@ -307,7 +302,7 @@ export function createDownloadQueue(effects, entries = [], running = new Map()) 
       try {
         record = await effects.invoke('install_game', { slug: entry.slug, title: firstText(game.title) ?? entry.slug, version, ticket });
       } catch (error) {
-        const text = failureText(error) || DETAILS.unknownFailure;
+        const text = failureText(error, DETAILS.unknownFailure);
         if (isExpiredTicketText(text) && attempt < 3) {
           entry.detail = DETAILS.renewing;
           changed();

@@ -324,7 +324,7 @@ describe('runDownload', () => {
       t.scripted.ticket = async () => { throw Object.assign(new Error(message), fields); };
       await t.queue.enqueueDownload(game('a'), button());
       await settle();
-      assert.deepEqual([t.entry('a').status, t.entry('a').detail], [status, `Error: ${message}`]);
+      assert.deepEqual([t.entry('a').status, t.entry('a').detail], [status, message]);
       assert.equal(t.tickets.length, 1);
       assert.deepEqual(t.commands(), []);
       assert.equal(t.log.filter((item) => item === 'reload').length, reload ? 1 : 0);
@@ -346,9 +346,9 @@ describe('runDownload', () => {
       t.install('a').answer.reject(refusal);
       await settle();
       assert.deepEqual(t.tickets.map((ticket) => ticket.options.body), ['{"version":"1.0.0"}', '{"version":"1.0.0"}']);
-      assert.deepEqual([entry.status, entry.detail, entry.version], ['Failed', `Error: ${NOT_CURRENT}`, '1.0.0']);
+      assert.deepEqual([entry.status, entry.detail, entry.version], ['Failed', NOT_CURRENT, '1.0.0']);
       assert.equal(t.installs.length, 1, 'nothing more is installed under that version');
-      assert.deepEqual(t.notices, [`Download failed: A: Error: ${NOT_CURRENT}`]);
+      assert.deepEqual(t.notices, [`Download failed: A: ${NOT_CURRENT}`]);
       assert.equal(t.log.filter((item) => item === 'reload').length, 1);
 
       // Its third refusal in a row ends the run all the same, never as a failure to retry.

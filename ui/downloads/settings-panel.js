@@ -5,7 +5,8 @@
 
 /** @import { DownloadSettings, Invoke } from '../app/types.js' */
 
-import { createSettingsSaver, createSettingsState, failureText, limitsInForce } from './settings.js';
+import { createSettingsSaver, createSettingsState, limitsInForce } from './settings.js';
+import { failureText } from '../app/errors.js';
 
 /** The page's copy of the settings and whether the first load has answered (the queue waits for it). */
 export const downloadSettingsState = createSettingsState();

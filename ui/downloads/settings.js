@@ -7,6 +7,8 @@
 
 /** @import { DownloadSettings, Invoke } from '../app/types.js' */
 
+import { failureText } from '../app/errors.js';
+
 /** @type {Readonly<DownloadSettings>} */
 export const DEFAULT_DOWNLOAD_SETTINGS = Object.freeze({
   installDirectory: null,
@@ -101,9 +103,6 @@ export function shutdownDelay(settings) {
 export function createSettingsState() {
   return { values: { ...DEFAULT_DOWNLOAD_SETTINGS }, downloadSettingsLoaded: false };
 }
-
-/** @param {unknown} error */
-export const failureText = (error) => (typeof error === 'string' ? error : String(/** @type {any} */ (error)?.message ?? error ?? ''));
 
 /**
  * @param {object} effects

@@ -8,7 +8,8 @@
 
 /** @import { DownloadEntry, DownloadSettings, Invoke } from '../app/types.js' */
 
-import { failureText, shutdownDelay } from './settings.js';
+import { shutdownDelay } from './settings.js';
+import { failureText } from '../app/errors.js';
 
 export const SHUTDOWN_TEXTS = Object.freeze({
   dueTitle: 'Downloads complete',

@@ -8,6 +8,7 @@
 /** @import { OpenDialogOptions } from '../app/bridge.js' */
 
 import { formatBytes } from '../app/bytes.js';
+import { failureText } from '../app/errors.js';
 
 /**
  * The game a menu belongs to: the installed record's slug and version, and the title that the
@@ -130,16 +131,6 @@ export function activateOperation(version) {
     failure: 'Could not switch version: ',
     success: (game) => `Switched ${game.title} to version ${version}.`,
   };
-}
-
-/**
- * A rejection's text as the user reads it: the native error message as it came.
- * @param {unknown} error
- */
-export function failureText(error) {
-  if (typeof error === 'string') return error;
-  const message = /** @type {{ message?: unknown } | null} */ (error)?.message;
-  return typeof message === 'string' ? message : String(error);
 }
 
 /**

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { FOLDER_OPERATIONS, activateOperation, runFolderOperation, MENU_TEXTS, versionRows, skipButton, failureText } from './operations.js';
+import { FOLDER_OPERATIONS, activateOperation, runFolderOperation, MENU_TEXTS, versionRows, skipButton } from './operations.js';
 
 const GAME = { slug: 'star-run', version: '1.2.0', title: 'Star Run' };
 
@@ -103,9 +103,10 @@ describe('a folder operation that fails', () => {
     });
   }
 
-  it('shows the message of a failure that is not a text', async () => {
-    assert.equal(failureText(new Error('bridge gone')), 'bridge gone');
-    assert.equal(failureText(42), '42');
+  it('shows the message of a failure that is not a text, without its name', async () => {
+    const { log, effects } = recordingEffects({ failure: new TypeError('bridge gone') });
+    await runFolderOperation(FOLDER_OPERATIONS.uninstall, GAME, effects);
+    assert.deepEqual(log.at(-1), ['tell', 'Uninstall failed: bridge gone']);
   });
 });
 

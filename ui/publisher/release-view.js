@@ -14,7 +14,8 @@ import { normalizeExecutablePath, passesZipSignature } from './archive.js';
 import { computeFileSha256 } from './compute-sha256.js';
 import { uploadBuild } from './upload-view.js';
 import { showPublisherNotice, showPublisherProgress } from './notice.js';
-import { PUBLISHER_TEXTS, messageOf, percentOf } from './workspace.js';
+import { PUBLISHER_TEXTS, percentOf } from './workspace.js';
+import { messageOf } from '../app/errors.js';
 import { KIND_TEXTS, RELEASE_TEXTS as TEXTS, releaseInputProblem, releaseKind, suggestedVersion } from './release.js';
 
 /** @import { GameSubmission } from './workspace.js' */

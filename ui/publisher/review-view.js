@@ -6,7 +6,7 @@ import { access, session } from '../app/state.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { askConfirm } from '../app/modal.js';
 import { element, emptyNote } from '../app/dom.js';
-import { messageOf } from './workspace.js';
+import { messageOf } from '../app/errors.js';
 import {
   DECISIONS, REVIEW_TEXTS as TEXTS, decisionQuestion, decisionRequest, decisionSavedText, emailConfigurationText, noteMissing, reviewDetailLines,
   reviewMetaLine,

@@ -14,8 +14,9 @@ import { openReleaseDialog } from './release-view.js';
 import { loadReviewQueue } from './review-view.js';
 import { showPublisherNotice, showPublisherProgress } from './notice.js';
 import { feed } from '../app/feed.js';
+import { messageOf } from '../app/errors.js';
 import {
-  PUBLISHER_TEXTS as TEXTS, archiveReadyLine, cardControls, draftObject, gameMetaLine, messageOf, percentOf, priceFromField,
+  PUBLISHER_TEXTS as TEXTS, archiveReadyLine, cardControls, draftObject, gameMetaLine, percentOf, priceFromField,
   releaseCanBeSubmitted, releaseRowTitle, resumableDraftId, statusLabel,
 } from './workspace.js';
 

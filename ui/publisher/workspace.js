@@ -201,16 +201,6 @@ export function archiveReadyLine({ name, size, sha256 }) {
 export const percentOf = (done, total) => Math.round((done / total) * 100);
 
 /**
- * The text of a failure, or the fallback when it has none.
- * @param {unknown} error
- * @param {string} fallback
- */
-export function messageOf(error, fallback) {
-  const message = error instanceof Error ? error.message : '';
-  return message || fallback;
-}
-
-/**
  * The draft that an earlier, unfinished save of the same game and build created, found
  * through the build's resume record after the page was reloaded: its id, or null.
  * @param {Array<[string, string | null]>} records local storage entries under the upload prefix

@@ -9,7 +9,8 @@ import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element } from '../app/dom.js';
 import { renderPersonRow } from './public-profile.js';
-import { listFrom, failureText, relationsFrom } from './people.js';
+import { listFrom, relationsFrom } from './people.js';
+import { messageOf } from '../app/errors.js';
 
 /** @import { Person } from '../app/types.js' */
 /** @import { Relation } from './people.js' */
@@ -42,7 +43,7 @@ function addFriendButton(username) {
       await post('/api/auth/friends/request', { username });
       button.textContent = 'Request sent';
     } catch (error) {
-      button.textContent = failureText(error, 'Could not send the request.');
+      button.textContent = messageOf(error, 'Could not send the request.');
       button.disabled = false;
     }
   });
@@ -134,7 +135,7 @@ async function answerRequest(request, action) {
     await post('/api/auth/friends/respond', { friendshipId: request.friendship_id, action });
   } catch (error) {
     if (accountIdOf(session.currentUser) !== account) return;
-    byId('friend-requests')?.append(emptyNote(failureText(error, 'Could not answer the request.')));
+    byId('friend-requests')?.append(emptyNote(messageOf(error, 'Could not answer the request.')));
     return;
   }
   if (accountIdOf(session.currentUser) === account) feed.publish('friends');
@@ -158,7 +159,7 @@ async function search(event) {
       accountRequest('/api/auth/friends').then(relationsFrom, () => new Map()),
     ]);
   } catch (error) {
-    if (accountIdOf(session.currentUser) === account) results.replaceChildren(emptyNote(failureText(error, 'Search failed.')));
+    if (accountIdOf(session.currentUser) === account) results.replaceChildren(emptyNote(messageOf(error, 'Search failed.')));
     return;
   }
   if (accountIdOf(session.currentUser) !== account) return;

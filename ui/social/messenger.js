@@ -6,7 +6,8 @@
 //   setInterval(messenger.pollTick, MESSAGE_POLL_MS);
 //   await messenger.loadConversations();
 
-import { failureText, listFrom } from './people.js';
+import { listFrom } from './people.js';
+import { messageOf } from '../app/errors.js';
 import { accountIdOf } from '../app/account-scope.js';
 
 /** @import { AccountRecord, AccountRequest } from '../app/types.js' */
@@ -167,7 +168,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request('/api/auth/messages');
     } catch (error) {
-      if (isStill(account)) view.showListNote(failureText(error, TEXTS.listFailed));
+      if (isStill(account)) view.showListNote(messageOf(error, TEXTS.listFailed));
       return;
     }
     if (!isStill(account)) return;
@@ -195,7 +196,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
     try {
       reply = await request(`/api/auth/messages/${encodeURIComponent(String(id))}`);
     } catch (error) {
-      if (load === threadLoads && isStill(account) && sameId(activeConversation?.id, id)) view.showThreadNote(failureText(error, TEXTS.threadFailed));
+      if (load === threadLoads && isStill(account) && sameId(activeConversation?.id, id)) view.showThreadNote(messageOf(error, TEXTS.threadFailed));
       return;
     }
     // A later load is under way or shown, another conversation was opened meanwhile, or another
@@ -238,7 +239,7 @@ export function createMessenger({ request, currentAccount, isShown, tell, view }
       await loadThread();
       await loadConversations();
     } catch (error) {
-      if (isStill(account)) await tell(failureText(error, TEXTS.sendFailed));
+      if (isStill(account)) await tell(messageOf(error, TEXTS.sendFailed));
     } finally {
       sending = false;
       enableCompose();

@@ -89,16 +89,6 @@ export function gameBlurb(game) {
 }
 
 /**
- * The display text of a failure: its message, else the given fallback.
- * @param {unknown} error
- * @param {string} fallback
- */
-export function failureText(error, fallback) {
-  const message = error instanceof Error ? error.message : '';
-  return message.length > 0 ? message : fallback;
-}
-
-/**
  * The path of a public profile, the username percent-encoded as one component.
  * @param {string} username
  */

@@ -12,7 +12,8 @@ import { emptyNote, element } from '../app/dom.js';
 import { requestActions } from './friends.js';
 import { renderAvatar } from './avatar.js';
 import { fillList, forgetPublicProfile, renderPersonRow } from './public-profile.js';
-import { handleOf, listFrom, countLabel, gameBlurb, failureText, relationsFrom } from './people.js';
+import { handleOf, listFrom, countLabel, gameBlurb, relationsFrom } from './people.js';
+import { messageOf } from '../app/errors.js';
 
 /** @import { AccountRecord, Person } from '../app/types.js' */
 /** @import { Relation } from './people.js' */
@@ -108,7 +109,7 @@ async function fillProfile(overtaken) {
   } catch (error) {
     if (accountIdOf(session.currentUser) !== account) return null;
     if (overtaken()) return newestLoad;
-    games.replaceChildren(emptyNote(failureText(error, 'Could not load your games.')));
+    games.replaceChildren(emptyNote(messageOf(error, 'Could not load your games.')));
     friends.replaceChildren(emptyNote('Could not load friends.'));
     return null;
   }

@@ -9,7 +9,8 @@ import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, element, onBackdropClick } from '../app/dom.js';
 import { buildCatalogueRow } from '../store/rows.js';
 import { renderAvatar } from './avatar.js';
-import { handleOf, listFrom, failureText, publicProfilePath } from './people.js';
+import { handleOf, listFrom, publicProfilePath } from './people.js';
+import { messageOf } from '../app/errors.js';
 
 /** @import { Person } from '../app/types.js' */
 
@@ -67,7 +68,7 @@ export async function openPublicProfile(username) {
     reply = await accountRequest(publicProfilePath(username));
   } catch (error) {
     if (accountIdOf(session.currentUser) !== account) return;
-    games.replaceChildren(emptyNote(failureText(error, 'Could not load this profile.')));
+    games.replaceChildren(emptyNote(messageOf(error, 'Could not load this profile.')));
     return;
   }
   if (accountIdOf(session.currentUser) !== account) return;

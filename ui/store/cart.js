@@ -13,7 +13,8 @@ import {
   CART_TEXTS, accountCartFrom, cartAfterAdd, cartAfterCheckout, cartEntryTexts, cartStorageKey, cartSummary,
   createCartWriter, isFreeEntry, localCartFrom,
 } from './cart-model.js';
-import { storeEffects, messageOf, signedInAccountId } from './effects.js';
+import { storeEffects, signedInAccountId } from './effects.js';
+import { messageOf } from '../app/errors.js';
 import { markOwned } from './catalogue-state.js';
 import { feed } from '../app/feed.js';
 import { accountIdOf } from '../app/account-scope.js';
@@ -226,7 +227,7 @@ export async function checkoutFreeGames() {
     syncCartToAccount();
     setNotice(CART_TEXTS.ordered(slugs.length, asText(reply.orderId)));
   } catch (error) {
-    if (accountIdOf(storeEffects.session.currentUser) === account) setNotice(messageOf(error) || CART_TEXTS.checkoutFailed);
+    if (accountIdOf(storeEffects.session.currentUser) === account) setNotice(messageOf(error, CART_TEXTS.checkoutFailed));
   } finally {
     checkoutRunning = false;
     claim.disabled = false;

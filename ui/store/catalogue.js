@@ -11,7 +11,8 @@ import { accountIdOf } from '../app/account-scope.js';
 import { emptyNote, placeChildrenOverFrames } from '../app/dom.js';
 import { installedLoadFailure, loadInstalledGames } from './installed.js';
 import { CATALOGUE_TEXTS, catalogueFromReply, filterCatalogue, gameSlug, noRowsText } from './catalogue-rules.js';
-import { storeEffects, messageOf } from './effects.js';
+import { storeEffects } from './effects.js';
+import { messageOf } from '../app/errors.js';
 import { dropOwnedFromCart, loadAccountCart } from './cart.js';
 import { catalogueGames, catalogueLoaded, noteCatalogueLoad, replaceCatalogue } from './catalogue-state.js';
 import { buildCatalogueRow, refreshGameActions } from './rows.js';
@@ -53,7 +54,7 @@ export async function loadCatalogue({ updateTick = true } = {}) {
     return installedLoadFailure ?? null;
   } catch (error) {
     if (!stillSignedIn()) return null;
-    const failure = messageOf(error) || CATALOGUE_TEXTS.loadFailed;
+    const failure = messageOf(error, CATALOGUE_TEXTS.loadFailed);
     noteCatalogueLoad(failure);
     list.replaceChildren(emptyNote(failure));
     return failure;

@@ -40,15 +40,6 @@ export function signedInAccountId() {
 }
 
 /**
- * An error's message, or empty.
- * @param {unknown} error
- */
-export function messageOf(error) {
-  const message = /** @type {{ message?: unknown } | null} */ (error)?.message;
-  return typeof message === 'string' ? message : '';
-}
-
-/**
  * The web view's local storage, or null when the page may not use it.
  * @returns {KeyValueStorage | null}
  */

@@ -7,7 +7,7 @@
 //   installedBySlug.get('star-run');     // InstalledGame or undefined
 
 import { feed } from '../app/feed.js';
-import { messageOf } from './effects.js';
+import { failureText } from '../app/errors.js';
 
 /** @import { InstalledGame, Invoke } from '../app/types.js' */
 
@@ -46,7 +46,7 @@ export function createInstalledLoader(invoke, replace) {
       replace(installedMapFrom(await invoke('get_installed_games')), null);
     } catch (error) {
       console.error('ULVARA installed games:', error);
-      replace(new Map(), (typeof error === 'string' ? error : messageOf(error)) || INSTALLED_UNREADABLE);
+      replace(new Map(), failureText(error, INSTALLED_UNREADABLE));
     }
   };
 }

@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, assertClean } from '../harness.js';
 import {
-  openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory,
+  openApp as openAppFor, showDownloads, rows, waitForRow, clickRowButton, until, storedHistory, desktopNotices,
   publish as publishFor, slowDownload as slowDownloadFor, clickDiscoverAction, waitForDiscoverAction,
 } from '../downloads-helpers.js';
 
@@ -22,8 +22,6 @@ const slowDownload = (slug, bytesPerSecond) => slowDownloadFor(env, slug, bytesP
 const packageRequests = async (slug) => (await env.control('GET', '/downloads')).downloads.filter((d) => d.slug === slug);
 const ticketRequests = async () => (await env.control('GET', '/requests')).requests
   .filter((r) => r.method === 'POST' && r.path.endsWith('/download-ticket')).map((r) => `${r.path} ${r.status}`);
-const desktopNotices = (native) => native.ops.filter((o) => o.op === 'notification.notify').map((o) => `${o.args.title}: ${o.args.body}`);
-
 // Star Run's new version (768 KB) started from Discover once `throttle` has set how its download
 // runs; answers the page when the row shows the download under way.
 async function downloadingStarRun(throttle, progressLike = ' / 768\\.0 KB') {

@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useEnvironment, ACCOUNTS, atRest } from '../harness.js';
-import { publish, until, slowDownload, showDownloads, clickRowButton, waitForRow, clickDiscoverAction } from '../downloads-helpers.js';
+import { publish, until, slowDownload, showDownloads, clickRowButton, waitForRow, clickDiscoverAction, desktopNotices } from '../downloads-helpers.js';
 
 const GAMES = '/home/player/.local/share/com.ulvara.launcher/games';
 const PREFS_KEY = 'ulvara-library-prefs';
@@ -808,7 +808,7 @@ describe('a version published while the Library shows the one before', () => {
     await waitForPatchNotes(page, '1.0.1');
     await publish(env, 'moon-miner', '1.0.2');
     await page.click('.library-game-action');
-    await waitForNote(page, 'Download failed: Error: Moon Miner 1.0.1 is no longer offered: the current version is 1.0.2. Start the download again to get 1.0.2.');
+    await waitForNote(page, 'Download failed: Moon Miner 1.0.1 is no longer offered: the current version is 1.0.2. Start the download again to get 1.0.2.');
     await waitForPatchNotes(page, '1.0.2');
     assert.equal(await action(page), 'Download');
     assert.deepEqual(installs(native), [], 'nothing was fetched under 1.0.1');
@@ -820,7 +820,10 @@ describe('a version published while the Library shows the one before', () => {
     assert.equal(await note(page), null);
   });
 
+  // The service's words as it wrote them, in the Library, in Downloads and in the desktop notice:
+  // never with the name of the error that carried them.
   it('published after the update got its ticket: the download is refused, the installed version stays, and Update then brings the current one', async () => {
+    const refusal = 'Star Run 1.3.0 is no longer offered: the current version is 1.4.0. Start the download again to get 1.4.0.';
     await publish(env, 'star-run', '1.3.0');
     const { page, native } = await openLibrary({ installed: [STAR] });
     await page.click('.library-game-entry:has-text("Star Run")');
@@ -830,15 +833,21 @@ describe('a version published while the Library shows the one before', () => {
     await until(() => installs(native).length === 1, 'the update to ask the native side with its ticket');
     await publish(env, 'star-run', '1.4.0');
     release();
-    await waitForNote(page, 'Download failed: Error: Star Run 1.3.0 is no longer offered: the current version is 1.4.0. Start the download again to get 1.4.0.');
+    await waitForNote(page, `Download failed: ${refusal}`);
     await waitForPatchNotes(page, '1.4.0');
+    await until(() => desktopNotices(native).length > 0, 'the desktop notice');
+    assert.deepEqual(desktopNotices(native), [`ULVARA Launcher · Download failed: Star Run: ${refusal}`]);
     const { downloads } = await env.control('GET', '/downloads');
     assert.deepEqual(downloads.map((entry) => [entry.status, entry.bytesSent]), [[409, 0]], 'no byte of 1.4.0 went out for 1.3.0');
     assert.deepEqual(installs(native), ['1.3.0']);
     assert.deepEqual(recorded(native, 'star-run'), [['1.2.0', STAR.installDir]]);
     assert.equal(await page.textContent('.library-game-status'), 'INSTALLED · VERSION 1.2.0 · UPDATE AVAILABLE');
     assert.equal(await action(page), 'Update');
+    await showDownloads(page);
+    await waitForRow(page, 'Star Run', { status: 'Failed', detail: refusal });
 
+    await page.click('#open-library-top');
+    await page.click('.library-game-entry:has-text("Star Run")');
     await page.click('.library-game-action');
     await page.waitForFunction(() => document.querySelector('.library-game-status')?.textContent === 'INSTALLED · VERSION 1.4.0');
     assert.deepEqual(installs(native), ['1.3.0', '1.4.0']);
