@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/markup_text.h"
+
 namespace ulvara {
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -76,20 +78,6 @@ Result<std::string> random_nonce() {
 
 namespace {
 
-std::string escape_attribute(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void replace_all(std::string& text, std::string_view placeholder, std::string_view nonce) {
   for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + nonce.size()))
     text.replace(at, placeholder.size(), nonce);
@@ -104,7 +92,7 @@ std::string with_account_service_meta(std::string page, std::string_view url) {
   start += kStart.size();
   size_t end = page.find('"', start);
   if (end == std::string::npos) return page;
-  page.replace(start, end - start, escape_attribute(url));
+  page.replace(start, end - start, markup_escaped(url));
   return page;
 }
 

@@ -9,6 +9,7 @@
 #include "shell/gtk/file_chooser.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/logging.h"
+#include "shell/notification_body.h"
 
 namespace ulvara::gtk {
 
@@ -74,11 +75,24 @@ void run_updater_job(std::function<CommandAnswer()> job, AnswerChannel answer) {
   std::thread([job = std::move(job), answer = std::move(answer)] { answer(job()); }).detach();
 }
 
+// What the running notification server lists, or nothing when it could not be asked (libnotify
+// answers no list then, as for a server that lists nothing).
+std::optional<std::vector<std::string>> notification_server_capabilities() {
+  GList* listed = notify_get_server_caps();
+  if (!listed) return std::nullopt;
+  std::vector<std::string> capabilities;
+  for (GList* at = listed; at; at = at->next) capabilities.emplace_back(static_cast<const char*>(at->data));
+  g_list_free_full(listed, g_free);
+  return capabilities;
+}
+
 }  // namespace
 
 Status show_desktop_notification(const std::string& title, const std::string& body) {
   if (!notify_is_initted() && !notify_init("ULVARA Launcher")) return fail("Desktop notifications are unavailable.");
-  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  // The summary is plain text to every server; the body may be read as markup.
+  std::string sent_body = notification_body(body, notification_server_capabilities());
+  NotifyNotification* note = notify_notification_new(title.c_str(), sent_body.c_str(), nullptr);
   GError* error = nullptr;
   bool shown = notify_notification_show(note, &error);
   g_object_unref(note);

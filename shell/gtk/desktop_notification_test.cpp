@@ -1,0 +1,260 @@
+// The page's `notification.notify` operation against a stand-in notification server on a
+// private session bus: the server records what it receives, and a body is checked by reading it
+// as a server that reads markup reads it.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libnotify/notify.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/shell_operations.h"
+
+namespace ulvara::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kServerInterface = R"XML(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+  </interface>
+</node>)XML";
+
+struct Received {
+  std::string summary, body;
+};
+
+// Owns org.freedesktop.Notifications on the bus at `address` and answers on a thread of its own,
+// since libnotify waits for each answer on the calling thread.
+class StandInNotificationServer {
+ public:
+  explicit StandInNotificationServer(std::string address) {
+    std::promise<std::string> started;
+    std::future<std::string> outcome = started.get_future();
+    thread_ = std::thread([this, address = std::move(address), started = std::move(started)]() mutable {
+      serve(address, started);
+    });
+    std::string problem = outcome.get();
+    if (!problem.empty()) {
+      thread_.join();
+      throw std::runtime_error(problem);
+    }
+  }
+  ~StandInNotificationServer() {
+    g_main_context_invoke(context_, +[](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+  }
+
+  void advertise(std::vector<std::string> capabilities) {
+    std::lock_guard lock(mutex_);
+    capabilities_ = std::move(capabilities);
+  }
+  std::vector<Received> take_received() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(received_, {});
+  }
+
+ private:
+  void serve(const std::string& address, std::promise<std::string>& started) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kServerInterface, nullptr);
+    static const GDBusInterfaceVTable vtable{&StandInNotificationServer::on_call, nullptr, nullptr, {}};
+    guint registration = connection ? g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                                                        node->interfaces[0], &vtable, this, nullptr,
+                                                                        &error)
+                                    : 0;
+    GVariant* owned = registration ? g_dbus_connection_call_sync(
+                                         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "RequestName",
+                                         g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+                                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)
+                                   : nullptr;
+    guint32 reply = 0;
+    if (owned) g_variant_get(owned, "(u)", &reply);
+    std::string problem = error ? error->message : reply == 1 ? "" : "the notification name is taken";
+    if (error) g_error_free(error);
+    if (owned) g_variant_unref(owned);
+    started.set_value(problem);
+    if (problem.empty()) g_main_loop_run(loop_);
+    if (registration) g_dbus_connection_unregister_object(connection, registration);
+    if (connection) {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(node);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* server = static_cast<StandInNotificationServer*>(data);
+    std::lock_guard lock(server->mutex_);
+    std::string name = method;
+    if (name == "GetCapabilities") {
+      GVariantBuilder listed;
+      g_variant_builder_init(&listed, G_VARIANT_TYPE("as"));
+      for (const std::string& capability : server->capabilities_) g_variant_builder_add(&listed, "s", capability.c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &listed));
+    } else if (name == "Notify") {
+      const char* summary = nullptr;
+      const char* body = nullptr;
+      g_variant_get_child(parameters, 3, "&s", &summary);
+      g_variant_get_child(parameters, 4, "&s", &body);
+      server->received_.push_back({summary, body});
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(server->received_.size())));
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "tests", "1", "1.2"));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> capabilities_;
+  std::vector<Received> received_;
+};
+
+// What a server that reads markup shows of a body: its text, and the elements it would draw.
+struct ReadMarkup {
+  std::string text;
+  std::vector<std::string> elements;
+  std::string error;
+};
+
+ReadMarkup read_as_markup(const std::string& body) {
+  ReadMarkup read;
+  GMarkupParser parser{};
+  parser.start_element = [](GMarkupParseContext*, const gchar* element, const gchar**, const gchar**, gpointer data,
+                            GError**) { static_cast<ReadMarkup*>(data)->elements.emplace_back(element); };
+  parser.text = [](GMarkupParseContext*, const gchar* text, gsize length, gpointer data, GError**) {
+    static_cast<ReadMarkup*>(data)->text.append(text, length);
+  };
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &read, nullptr);
+  std::string document = "<markup>" + body + "</markup>";
+  GError* error = nullptr;
+  if (!g_markup_parse_context_parse(context, document.data(), gssize(document.size()), &error) ||
+      !g_markup_parse_context_end_parse(context, &error)) {
+    read.error = error ? error->message : "unreadable";
+  }
+  if (error) g_error_free(error);
+  g_markup_parse_context_free(context);
+  if (!read.elements.empty()) read.elements.erase(read.elements.begin());  // the wrapper
+  return read;
+}
+
+class NoWindow final : public ShellWindow {
+ public:
+  GtkWindow* main_window() override { return nullptr; }
+  WebKitWebView* web_view() override { return nullptr; }
+  void show_main_window() override {}
+  void request_exit(int) override {}
+  void dispatch_to_page(std::string_view, std::string_view) override {}
+};
+
+// One private bus for the whole program: libnotify keeps its connection for the process's life.
+class DesktopNotification : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    server_ = new StandInNotificationServer(g_test_dbus_get_bus_address(bus_));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    notify_uninit();  // lets go of its connection, which the bus waits for
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+
+  // The page's call, as the bridge hands it to the shell; answers the operation's answer.
+  CommandAnswer notify(const std::string& title, const std::string& body) {
+    ShellOperationTable table = shell_operation_table(window_, events_, updater_);
+    std::optional<CommandAnswer> answered;
+    table.at("notification.notify")(json{{"title", title}, {"body", body}},
+                                    [&answered](CommandAnswer answer) { answered = std::move(answer); });
+    if (!answered) return std::unexpected("the operation did not answer");
+    return *answered;
+  }
+
+  static inline GTestDBus* bus_ = nullptr;
+  static inline StandInNotificationServer* server_ = nullptr;
+  NoWindow window_;
+  PageEventGate events_;
+  SelfUpdater updater_{UpdaterSettings{}, AppHandle{}};
+};
+
+// A game's title and a refused download's reply, both from outside, as the page builds them.
+const std::string kHostileTitle = R"(<b>B</b> & <a href="https://evil.example/">l</a><img src="file:///etc/x">)";
+const std::string kFailureBody =
+    kHostileTitle + R"(: Download server returned 409 Conflict: <b>refused</b> <a href='https://evil.example/'>)" +
+    R"(click here</a> "quoted" it's &amp; 5 > 3)";
+
+TEST_F(DesktopNotification, AServerThatReadsMarkupGetsTheBodyEscapedAndShowsExactlyTheText) {
+  server_->advertise({"actions", "body", "body-hyperlinks", "body-images", "body-markup"});
+  struct Case {
+    std::string title, body, sent_body;
+  } cases[] = {
+      {"ULVARA Launcher \xC2\xB7 Download failed", kFailureBody,
+       "&lt;b&gt;B&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example/&quot;&gt;l&lt;/a&gt;&lt;img "
+       "src=&quot;file:///etc/x&quot;&gt;: Download server returned 409 Conflict: &lt;b&gt;refused&lt;/b&gt; "
+       "&lt;a href='https://evil.example/'&gt;click here&lt;/a&gt; &quot;quoted&quot; it's &amp;amp; 5 &gt; 3"},
+      {"ULVARA Launcher \xC2\xB7 Download completed", "Tom & Jerry is ready to play.",
+       "Tom &amp; Jerry is ready to play."},
+      // The summary is plain text to every server: it goes as it is.
+      {"ULVARA Launcher \xC2\xB7 <Tom & Jerry>", "", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(notify(c.title, c.body).has_value()) << c.body;
+    std::vector<Received> received = server_->take_received();
+    ASSERT_EQ(received.size(), 1u) << c.body;
+    EXPECT_EQ(received[0].summary, c.title);
+    EXPECT_EQ(received[0].body, c.sent_body);
+    ReadMarkup shown = read_as_markup(received[0].body);
+    EXPECT_EQ(shown.error, "") << received[0].body;
+    EXPECT_EQ(shown.elements, std::vector<std::string>{}) << received[0].body;
+    EXPECT_EQ(shown.text, c.body);
+  }
+}
+
+TEST_F(DesktopNotification, AServerThatShowsPlainTextGetsTheBodyAsItIs) {
+  server_->advertise({"actions", "body", "body-hyperlinks"});
+  for (const std::string& body : {kFailureBody, std::string("Tom & Jerry is ready to play.")}) {
+    ASSERT_TRUE(notify("ULVARA Launcher \xC2\xB7 Download failed", body).has_value()) << body;
+    std::vector<Received> received = server_->take_received();
+    ASSERT_EQ(received.size(), 1u) << body;
+    EXPECT_EQ(received[0].body, body);
+  }
+}
+
+}  // namespace
+}  // namespace ulvara::gtk
