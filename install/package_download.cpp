@@ -55,7 +55,7 @@ Result<DownloadedPackage> download_game_package(const AppHandle& app, const Down
   std::optional<double> limit = effective_speed_limit(settings);
   Path data_folder = TRY(app.data_folder());
   DownloadFiles files = download_files(data_folder, game.slug, game.version);
-  TRY(app.fs->create_directories(files.folder));
+  TRY(app.fs->create_private_directories(files.folder));
   discard_other_versions(*app.fs, files.folder, game.slug, game.version);
   uint64_t resume = resume_offset(*app.fs, files);
   std::optional<Path> game_folder = TRY(recorded_game_folder(app, game.slug));

@@ -19,7 +19,7 @@ uint32_t little_endian_32(const unsigned char* bytes) {
 // The runner's log file, or none (output discarded) when the log folder is unusable: a game
 // must not fail to start for want of a log.
 std::optional<Path> runner_log(const AppHandle& app) {
-  if (!app.folders.logs || !app.fs->create_directories(*app.folders.logs)) return std::nullopt;
+  if (!app.folders.logs || !app.fs->create_private_directories(*app.folders.logs)) return std::nullopt;
   Path log = *app.folders.logs / kWindowsRunnerLogName;
   if (auto status = app.fs->status(log); status && status->size > kRunnerLogLimitBytes) {
     Path older = log;

@@ -60,7 +60,7 @@ Result<Path> AppHandle::data_folder() const {
 
 Result<Path> AppHandle::ensure_data_folder() const {
   Path folder = TRY(data_folder());
-  TRY(fs->create_directories(folder));
+  TRY(fs->create_private_directories(folder));
   return folder;
 }
 

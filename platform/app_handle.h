@@ -72,7 +72,7 @@ struct AppHandle {
 
   // The application-data folder, not created; "unknown path" when it cannot be determined.
   Result<Path> data_folder() const;
-  // The application-data folder, created with its missing parents.
+  // The application-data folder, created with its missing parents, each the user's alone.
   Result<Path> ensure_data_folder() const;
 };
 

@@ -89,6 +89,10 @@ class FileSystem {
 
   virtual SysStatus create_directory(const Path& path) = 0;  // fails when it exists
   virtual SysStatus create_directories(const Path& path) = 0;  // an existing folder is fine
+  // As create_directories, for the program's own data and caches: each folder it creates is
+  // the user's alone (0700), as the desktop's base-directory convention asks of a missing one;
+  // an existing folder keeps its mode.
+  virtual SysStatus create_private_directories(const Path& path) = 0;
   virtual SysResult<std::unique_ptr<File>> open(const Path& path, OpenMode mode) = 0;
   virtual SysResult<std::string> read_file(const Path& path) = 0;
   virtual SysStatus write_file(const Path& path, std::string_view data, bool sync) = 0;

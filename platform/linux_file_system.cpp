@@ -258,24 +258,34 @@ SysStatus LinuxFileSystem::create_directory(const Path& path) {
   return {};
 }
 
-SysStatus LinuxFileSystem::create_directories(const Path& path) {
+namespace {
+
+// The folder and its missing parents, each new one made with `mode` (less the umask); an
+// existing folder is left as it is.
+SysStatus make_directories(const Path& path, mode_t mode) {
   if (path.empty()) return {};
   auto is_directory = [&] {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   };
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (::mkdir(path.c_str(), mode) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
     Path parent = path.parent_path();
     if (parent.empty() || parent == path) return sys_fail(error);
-    if (auto made = create_directories(parent); !made) return made;
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    if (auto made = make_directories(parent, mode); !made) return made;
+    if (::mkdir(path.c_str(), mode) == 0) return {};
     error = errno;
   }
   if (is_directory()) return {};
   return sys_fail(error);
 }
+
+}  // namespace
+
+SysStatus LinuxFileSystem::create_directories(const Path& path) { return make_directories(path, 0777); }
+
+SysStatus LinuxFileSystem::create_private_directories(const Path& path) { return make_directories(path, 0700); }
 
 SysResult<std::unique_ptr<File>> LinuxFileSystem::open(const Path& path, OpenMode mode) {
   int fd = retry([&] { return ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666); });

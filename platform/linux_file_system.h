@@ -15,6 +15,7 @@ class LinuxFileSystem final : public FileSystem {
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
   SysStatus create_directories(const Path& path) override;
+  SysStatus create_private_directories(const Path& path) override;
   SysResult<std::unique_ptr<File>> open(const Path& path, OpenMode mode) override;
   SysResult<std::string> read_file(const Path& path) override;
   SysStatus write_file(const Path& path, std::string_view data, bool sync) override;

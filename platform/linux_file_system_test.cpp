@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/folder_modes.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara {
@@ -11,7 +12,9 @@ namespace {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;
+using testing::mode_of;
 using testing::read_file;
+using testing::ScopedUmask;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -110,6 +113,37 @@ TEST(LinuxFileSystem, CreateDirectoriesOverAFileFails) {
   EXPECT_EQ(fs.create_directories(t / "file").error().code, EEXIST);
   EXPECT_TRUE(fs.create_directories(t / "x" / "y" / "z"));
   EXPECT_TRUE(fs.create_directories(t / "x" / "y"));
+}
+
+// The program's own folders: each one made is the user's alone, whatever the umask lets
+// through; one that exists keeps its mode, and so does the folder a link names. Other
+// folders (the games') follow the umask.
+TEST(LinuxFileSystem, PrivateDirectoriesAreTheUsersAloneWhereTheyAreMade) {
+  ScopedUmask usual(022);
+  TempFolder t;
+  std::filesystem::create_directories(t / "shared" / "kept");
+  ::chmod((t / "shared").c_str(), 0755);
+  ::chmod((t / "shared" / "kept").c_str(), 0751);
+  std::filesystem::create_directory_symlink(t / "shared" / "kept", t / "link");
+  LinuxFileSystem fs;
+  for (const char* made : {"shared/new/deeper", "shared/kept/inside", "shared/kept", "link", "link/through"})
+    EXPECT_TRUE(fs.create_private_directories(t / made)) << made;
+  EXPECT_TRUE(fs.create_directories(t / "shared" / "games" / "star-run"));
+
+  struct Case {
+    const char* folder;
+    const char* mode;
+  } cases[] = {
+      {"shared", "755"},       {"shared/new", "700"},         {"shared/new/deeper", "700"},
+      {"shared/kept", "751"},  {"shared/kept/inside", "700"}, {"shared/kept/through", "700"},
+      {"shared/games", "755"}, {"shared/games/star-run", "755"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mode_of(t / c.folder), c.mode) << c.folder;
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "link"));
+
+  write_file(t / "file", "");
+  EXPECT_EQ(fs.create_private_directories(t / "file" / "sub").error().code, ENOTDIR);
+  EXPECT_EQ(fs.create_private_directories(t / "file").error().code, EEXIST);
 }
 
 TEST(AtomicReplace, FailingRenameKeepsTheOldFile) {

@@ -120,7 +120,7 @@ Status configure_logging(const LogSettings& settings) {
   if (settings.folder) {
     Path path = *settings.folder / kLogFileName;
     try {
-      if (auto created = real_file_system().create_directories(*settings.folder); !created)
+      if (auto created = real_file_system().create_private_directories(*settings.folder); !created)
         throw spdlog::spdlog_ex(created.error().message());
       sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
           path.string(), settings.max_file_size, settings.max_rotated_files));

@@ -175,6 +175,10 @@ class DesktopShell final : public ShellWindow {
     if (auto folder = app_.data_folder()) {
       Path data = *folder / "webview";
       Path cache = Path(g_get_user_cache_dir()) / context_.config.identity.identifier / "webview";
+      // Made here, the user's alone: WebKit would make a missing one readable by everyone.
+      for (const Path& own : {data, cache})
+        if (auto made = app_.fs->create_private_directories(own); !made)
+          log_warning(fmt::format("Could not create the folder {}: {}", path_text(own), made.error().message()));
       data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                      cache.c_str(), nullptr);
     } else {

@@ -47,7 +47,7 @@ Result<Path> tray_icon_file(AppHandle& app) {
   if (!fits) return fail("The tray icon is not a 32 by 32 image.");
 
   Path folder = TRY(app.ensure_data_folder()) / "tray";
-  TRY(app.fs->create_directories(folder));
+  TRY(app.fs->create_private_directories(folder));
   Path file = folder / (std::string(kTrayIconName) + ".png");
   TRY(replace_file_atomically(*app.fs, file, folder / (std::string(kTrayIconName) + ".png.tmp"),
                               std::string_view(reinterpret_cast<const char*>(kTrayIconPng), sizeof kTrayIconPng)));

@@ -16,7 +16,7 @@ Result<Path> write_installer(FileSystem& fs, const Path& folder, std::string_vie
   auto io = [](std::string_view what, const SystemError& error) {
     return fail(fmt::format("Could not save the update installer ({}): {}", what, error.message()));
   };
-  if (auto made = fs.create_directories(folder); !made) return io("folder", made.error());
+  if (auto made = fs.create_private_directories(folder); !made) return io("folder", made.error());
   Path target = folder / fmt::format("ulvara-launcher-{}-installer", version);
   Path temporary = folder / fmt::format("ulvara-launcher-{}-installer.partial", version);
   auto file = fs.open(temporary, OpenMode::write_truncate);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/cmd_runner.h"
 #include "tests/support/dev_service.h"
+#include "tests/support/folder_modes.h"
 #include "tests/support/zip_builder.h"
 
 namespace ulvara {
@@ -93,6 +95,36 @@ TEST_F(InstallGameCommand, InstallsRecordsAndAnswersTheRecord) {
   ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
   EXPECT_EQ(service.downloads().size(), downloads + 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "star-run.exe"));
+}
+
+// A first install in a home without a data folder: every folder the launcher makes for itself
+// (the data home included) is the user's alone, whatever the umask lets through; the games'
+// folders follow the umask, since the user may share them; a folder that exists keeps its mode.
+TEST_F(InstallGameCommand, TheLaunchersOwnFoldersAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  using testing::mode_of;
+  testing::ScopedUmask usual(022);  // ulvara-cmd inherits it
+  const Path data_home = home / "data";
+  ASSERT_FALSE(fs::exists(data_home));
+  ASSERT_EQ(install("star-run", "1.0.0").exit_code, 0);
+
+  std::vector<Path> own{data_home};  // every folder there but the games'
+  for (auto it = fs::recursive_directory_iterator(data_home); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == games()) it.disable_recursion_pending();
+    else if (it->is_directory()) own.push_back(it->path());
+  }
+  for (const Path& folder : {data(), data() / "logs", data() / "downloads"})
+    EXPECT_NE(std::find(own.begin(), own.end(), folder), own.end()) << folder;
+  for (const Path& folder : own) EXPECT_EQ(mode_of(folder), "700") << folder;
+  for (const Path& folder : {games(), games() / "star-run", games() / "star-run" / "1.0.0"})
+    EXPECT_EQ(mode_of(folder), "755") << folder;
+
+  fs::permissions(data(), fs::perms::owner_all | fs::perms::group_exec);
+  fs::permissions(data() / "downloads", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  service.add_package("echo-valley", sample_package("echo-valley", "1.0"));
+  ASSERT_EQ(install("echo-valley", "1.0", "Echo Valley").exit_code, 0);
+  EXPECT_EQ(mode_of(data()), "710");
+  EXPECT_EQ(mode_of(data() / "downloads"), "750");
 }
 
 TEST_F(InstallGameCommand, SecondVersionBesideTheFirst) {

@@ -500,7 +500,7 @@ TEST(PackageDownload, FailuresBeforeTheRequestAnswerTheirTexts) {
   }
   {
     DownloadFixture f(5000);
-    f.fixture.fs.fail(testing::FsOp::create_directories, EACCES,
+    f.fixture.fs.fail(testing::FsOp::create_private_directories, EACCES,
                       [&](const Path& p) { return p == f.files.folder; });
     EXPECT_EQ(failure_of(f.download()), "Permission denied (os error 13)");
   }

@@ -146,6 +146,11 @@ SysStatus FaultyFileSystem::create_directories(const Path& p) {
   CHANGING_STEP();
   return real_.create_directories(p);
 }
+SysStatus FaultyFileSystem::create_private_directories(const Path& p) {
+  FAULT_POINT(FsOp::create_private_directories, p);
+  CHANGING_STEP();
+  return real_.create_private_directories(p);
+}
 SysResult<std::unique_ptr<File>> FaultyFileSystem::open(const Path& p, OpenMode m) {
   FAULT_POINT(FsOp::open, p);
   if (m != OpenMode::read) CHANGING_STEP();  // may create or empty the file

@@ -24,8 +24,8 @@ namespace ulvara::testing {
 
 enum class FsOp {
   status, link_status, list_directory, canonical, free_space, create_directory,
-  create_directories, open, read_file, write_file, rename, rename_no_replace, remove_file,
-  remove_directory, copy_file, list_directory_with_status,
+  create_directories, create_private_directories, open, read_file, write_file, rename, rename_no_replace,
+  remove_file, remove_directory, copy_file, list_directory_with_status,
   // Operations on a file opened through this file system, matched by the file's path.
   file_write, file_truncate, file_allocate, file_seek, file_sync,
   sync_directory, sync_volume,
@@ -111,6 +111,7 @@ class FaultyFileSystem final : public FileSystem {
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
   SysStatus create_directories(const Path& path) override;
+  SysStatus create_private_directories(const Path& path) override;
   SysResult<std::unique_ptr<File>> open(const Path& path, OpenMode mode) override;
   SysResult<std::string> read_file(const Path& path) override;
   SysStatus write_file(const Path& path, std::string_view data, bool sync) override;
