@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "library/folder_swaps.h"
+#include "library/game_folder_removal.h"
 #include "platform/path_components.h"
 #include "platform/system_clock.h"
 #include "records/download_file_names.h"
@@ -183,8 +184,15 @@ class Recovery {
     return true;
   }
 
-  bool remove(const Path& path, std::string_view why) {
-    if (auto removed = remove_tree(fs_, path); !removed) {
+  bool remove(const Path& path, std::string_view why) { return note_removal(path, why, remove_tree(fs_, path)); }
+
+  // A game folder that an uninstallation took aside, or the link that stood for it.
+  bool remove_uninstalled(const Path& aside, const Path& place, std::string_view why) {
+    return note_removal(aside, why, remove_uninstalled_game_folder(fs_, aside, place));
+  }
+
+  bool note_removal(const Path& path, std::string_view why, const SysStatus& removed) {
+    if (!removed) {
       report_.left.push_back(
           fmt::format("{}: could not delete {}: {}", why, path_text(path), removed.error().message()));
       return false;
@@ -291,7 +299,7 @@ class Recovery {
   void finish_uninstall(const Path& root, const Path& aside, std::string_view slug) {
     Path game_folder = root / std::string(slug);
     if (records_game_folder(game_folder, slug) && !exists(game_folder) && !forget_game(game_folder, slug)) return;
-    remove(aside, "an unfinished uninstallation");
+    remove_uninstalled(aside, game_folder, "an unfinished uninstallation");
   }
 
   void put_back(const std::vector<std::pair<Path, Path>>& asides) {
@@ -335,7 +343,7 @@ class Recovery {
       report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
       return false;
     }
-    for (const auto& [folder, aside] : asides) remove(aside, why);
+    for (const auto& [folder, aside] : asides) remove_uninstalled(aside, folder, why);
     return true;
   }
 

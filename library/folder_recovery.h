@@ -26,7 +26,8 @@
 // - `.{name}~deleting-{run}`: deleted.
 // - `.{slug}~uninstalling-{run}`: the game's entries leave the list when they still name the
 //   missing game folder (its other folders that the list names go too); then the folder is
-//   deleted.
+//   deleted, or, for a game folder that was a link, what the uninstall deletes through it
+//   (library/game_folder_removal.h).
 // - the download's part and progress files of a version that the list records with its
 //   executable present (install_game answers such a version at once, so they are never used).
 // What it leaves: the folders of a run that still runs (in another process, or an ActiveRun of

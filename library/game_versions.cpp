@@ -19,10 +19,7 @@ Result<std::vector<GameVersionInfo>> list_versions(FileSystem& fs, const Path& g
   if (!entries) return fail(entries.error().message());
   std::vector<GameVersionInfo> versions;
   for (const auto& entry : *entries) {
-    // A link to a folder is no version folder of this game, nor is a working folder of an
-    // install, restore, registration or deletion (records/working_folders.h).
-    if (entry.kind != EntryKind::directory || !validate_game_identifier(entry.name)) continue;
-    if (is_working_folder_name(entry.name)) continue;
+    if (!is_version_folder(entry)) continue;
     Path folder = game_folder / entry.name;
     std::string path = path_text(folder);
     bool active = same_path(path, active_dir);
@@ -35,6 +32,13 @@ Result<std::vector<GameVersionInfo>> list_versions(FileSystem& fs, const Path& g
 }
 
 }  // namespace
+
+bool is_version_folder(const DirEntry& entry) {
+  // A link to a folder is no version folder of this game, nor is a working folder of an
+  // install, restore, registration or deletion (records/working_folders.h).
+  return entry.kind == EntryKind::directory && validate_game_identifier(entry.name) &&
+         !is_working_folder_name(entry.name);
+}
 
 Result<GameLibraryInfo> get_game_library_info(const AppHandle& app, std::string_view slug) {
   TRY(validate_game_identifier(slug));

@@ -12,6 +12,11 @@
 
 namespace ulvara {
 
+// A version folder in a game folder's listing: a real folder (a link is none) named as a version,
+// not as a working folder. The versions view lists these; an uninstall through a game folder that
+// is a link deletes these and the working folders, nothing else there.
+bool is_version_folder(const DirEntry& entry);
+
 // The size of the whole game folder, the free space of the volume of its install root, and
 // every version folder (a real folder whose name passes the identifier rule), by version text.
 Result<GameLibraryInfo> get_game_library_info(const AppHandle& app, std::string_view slug);

@@ -6,6 +6,7 @@
 
 #include "library/folder_recovery.h"
 #include "library/folder_tree.h"
+#include "library/game_folder_removal.h"
 #include "library/installed_games_change.h"
 #include "platform/path_components.h"
 #include "records/game_rules.h"
@@ -49,6 +50,7 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   if (!is_existing_folder(fs, paths.game_folder)) return fail("The installation folder no longer exists.");
   std::vector<Path> folders{paths.game_folder};
   for (const Path& other : other_game_folders(fs, games, slug, paths.game_folder)) folders.push_back(other);
+  for (const Path& folder : folders) TRY(check_game_folder_link(fs, folder, slug));
   // Once the list forgets the game, nothing else names these roots.
   RecoveryScope roots;
   for (const Path& folder : folders) add_to_scope(roots, {.roots = {folder.parent_path()}});
@@ -86,7 +88,8 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   }
   std::optional<SystemError> failure;
   for (const auto& [folder, aside] : moved)
-    if (auto removed = remove_tree(fs, aside); !removed && !failure) failure = removed.error();
+    if (auto removed = remove_uninstalled_game_folder(fs, aside, folder); !removed && !failure)
+      failure = removed.error();
   if (failure) {
     command.keep_noted();
     return removal_error(*failure);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
+#include <set>
 
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace ulvara {
 namespace {
@@ -41,6 +45,22 @@ class UninstallGameTest : public ::testing::Test {
   }
 
   void store(const std::vector<InstalledGame>& games) { ASSERT_TRUE(save_installed_games(f.app, games)); }
+
+  // As a user keeps a game on another drive: its folder moved there, a link in its place.
+  Path move_behind_link() {
+    Path drive = f.home / "other-drive" / "space-miner";
+    fs::create_directories(drive.parent_path());
+    fs::rename(game_folder, drive);
+    fs::create_directory_symlink(drive, game_folder);
+    return drive;
+  }
+
+  static std::set<std::string> names_in(const Path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+
   std::string list_bytes() { return read_file(f.data() / "installed_games.json"); }
 };
 
@@ -70,12 +90,110 @@ TEST_F(UninstallGameTest, AGameFolderOfTheSlugUnderAnotherRootGoesToo) {
   EXPECT_TRUE(fs::is_empty(f.home / "other-root")) << "a working folder was left";
 }
 
-TEST_F(UninstallGameTest, AGameFolderThatIsALinkIsRemovedAsALink) {
-  fs::rename(game_folder, f.home / "real-folder");
-  fs::create_directory_symlink(f.home / "real-folder", game_folder);
-  ASSERT_TRUE(uninstall_game(f.app, "space-miner", "1.2.0"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
-  EXPECT_EQ(read_file(f.home / "real-folder" / "1.2.0" / "Game.exe"), "exe");
+// A game kept on another drive through a link: its versions and working folders go through the
+// link; whatever else the folder there holds stays, and with it the link, as the user made it.
+TEST_F(UninstallGameTest, ALinkedGameFolderLosesItsVersionsAndKeepsTheUsersOwnThings) {
+  Path drive = move_behind_link();
+  write_file(drive / "notes.txt", "mine");
+  write_file(drive / "My Saves" / "slot1", "save");  // no version's name
+  fs::create_directory_symlink(f.home / "keep", drive / "0.9");  // a link is no version folder
+  write_file(drive / ".1.3.0~installing-1-2" / "Game.exe", "staged");
+  auto left = uninstall_game(f.app, "space-miner", "1.2.0");
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(*left, (std::vector<InstalledGame>{first, last}));
+  EXPECT_EQ(load_installed_games(f.app).value(), *left);
+  EXPECT_EQ(names_in(drive), (std::set<std::string>{"0.9", "My Saves", "linked-file", "notes.txt"}));
+  EXPECT_EQ(read_file(drive / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(drive / "My Saves" / "slot1"), "save");
+  EXPECT_EQ(read_file(f.home / "keep" / "precious.txt"), "precious");
+  EXPECT_EQ(fs::read_symlink(game_folder), drive);
+  EXPECT_EQ(names_in(f.home / "games"), (std::set<std::string>{"space-miner"}));
+}
+
+// Once the folder the link leads to holds nothing but the game's, the link goes too; that folder
+// stays, empty: the launcher did not make it there. Through a chain of links, only the game
+// folder's own link goes.
+TEST_F(UninstallGameTest, ALinkedGameFolderGoesOnceItsFolderIsEmpty) {
+  for (bool chain : {false, true}) {
+    SCOPED_TRACE(chain ? "a chain of links" : "one link");
+    fs::remove(game_folder / "linked-file");
+    Path drive = move_behind_link();
+    if (chain) {
+      fs::remove(game_folder);
+      fs::create_directory_symlink(drive, f.home / "hop");
+      fs::create_directory_symlink(f.home / "hop", game_folder);
+    }
+    auto left = uninstall_game(f.app, "space-miner", "1.2.0");
+    ASSERT_TRUE(left) << left.error();
+    EXPECT_EQ(load_installed_games(f.app).value(), (std::vector<InstalledGame>{first, last}));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(drive)));
+    EXPECT_EQ(names_in(drive), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+    EXPECT_EQ(names_in(f.home / "games"), std::set<std::string>{});
+    EXPECT_EQ(fs::exists(fs::symlink_status(f.home / "hop")), chain);
+    if (chain) fs::remove(f.home / "hop");
+    fs::remove(drive);
+    SetUp();
+  }
+}
+
+// The same folder named by two entries, through a link and as itself: both go, in either order.
+TEST_F(UninstallGameTest, AFolderReachedByALinkAndByItsOwnPathGoes) {
+  for (bool link_first : {true, false}) {
+    SCOPED_TRACE(link_first ? "the link's entry first" : "the folder's entry first");
+    Path drive = move_behind_link();
+    InstalledGame direct{"space-miner", "Space Miner", "1.1.0", (drive / "1.1.0").string(),
+                         (drive / "1.1.0" / "Game.exe").string()};
+    const std::vector<InstalledGame> list = link_first ? std::vector<InstalledGame>{first, entry, direct, last}
+                                                       : std::vector<InstalledGame>{first, direct, entry, last};
+    store(list);
+    auto left = uninstall_game(f.app, "space-miner", list[1].version);
+    ASSERT_TRUE(left) << left.error();
+    EXPECT_EQ(*left, (std::vector<InstalledGame>{first, last}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+    EXPECT_EQ(names_in(f.home / "games"), std::set<std::string>{});
+    EXPECT_EQ(names_in(f.home / "other-drive"), std::set<std::string>{});
+    SetUp();
+  }
+}
+
+// Where a version folder there might be the user's own, nothing is deleted and the entry stays.
+TEST_F(UninstallGameTest, ALinkToAFolderNotTheGamesOwnIsRefused) {
+  struct Case {
+    std::string name;
+    Path drive;        // where the game's folder goes
+    Path link_folder;  // where the game folder's link stands, in its root
+  };
+  const Case cases[] = {
+      {"a folder of another name", f.home / "other-drive" / "Games", game_folder},
+      // The library itself lies in that folder, so the library would be one of its "versions".
+      {"a folder that holds the library", f.home / "space-miner", f.home / "space-miner" / "library" / "space-miner"},
+  };
+  const InstalledGame original = entry;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.drive.parent_path());
+    fs::rename(game_folder, c.drive);
+    fs::create_directories(c.link_folder.parent_path());
+    fs::create_directory_symlink(c.drive, c.link_folder);
+    entry.installDir = (c.link_folder / "1.2.0").string();
+    entry.executablePath = (c.link_folder / "1.2.0" / "Game.exe").string();
+    store({first, entry, last});
+    std::string before = list_bytes();
+    auto tree = testing::tree_snapshot(c.drive);
+    auto refused = uninstall_game(f.app, "space-miner", "1.2.0");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              fmt::format("Could not remove the managed game folder: it is a link to {}, which is not this game's own "
+                          "folder",
+                          fs::canonical(c.drive).string()));
+    EXPECT_EQ(list_bytes(), before);
+    EXPECT_EQ(testing::tree_snapshot(c.drive), tree);
+    EXPECT_TRUE(fs::is_symlink(c.link_folder));
+    fs::remove(c.link_folder);
+    fs::rename(c.drive, game_folder);
+    entry = original;
+  }
 }
 
 TEST_F(UninstallGameTest, RefusalsChangeNothing) {
@@ -143,6 +261,11 @@ TEST_F(UninstallGameTest, AFolderDeletedByHandKeepsTheEntry) {
   std::string before = list_bytes();
   EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), "The installation folder no longer exists.");
   EXPECT_EQ(list_bytes(), before);
+  // So does a link to a folder that is gone (a drive not plugged in).
+  fs::create_directory_symlink(f.home / "other-drive" / "space-miner", game_folder);
+  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(), "The installation folder no longer exists.");
+  EXPECT_EQ(list_bytes(), before);
+  EXPECT_TRUE(fs::is_symlink(game_folder));
 }
 
 // The game folder leaves its place in one rename before the list forgets the game, so that
@@ -164,16 +287,27 @@ TEST_F(UninstallGameTest, FailuresBeforeTheListForgetsTheGameKeepItWhole) {
 }
 
 TEST_F(UninstallGameTest, ADeletionThatFailsAfterTheListForgotTheGameLeavesANamedFolder) {
-  f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) { return p.filename() == "Game.exe"; });
-  EXPECT_EQ(uninstall_game(f.app, "space-miner", "1.2.0").error(),
-            "Could not remove the managed game folder: Permission denied (os error 13)");
-  EXPECT_EQ(load_installed_games(f.app).value(), (std::vector<InstalledGame>{first, last}));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
-  // What is left carries the uninstallation's name, which the recovery pass finishes.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(f.home / "games")) left.push_back(e.path().filename().string());
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".space-miner~uninstalling-")) << left[0];
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a game folder that is a link" : "a game folder");
+    if (linked) move_behind_link();
+    f.fs.fail(FsOp::remove_file, EACCES, [](const Path& p) { return p.filename() == "Game.exe"; });
+    auto failed = uninstall_game(f.app, "space-miner", "1.2.0");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Could not remove the managed game folder: Permission denied (os error 13)");
+    EXPECT_EQ(load_installed_games(f.app).value(), (std::vector<InstalledGame>{first, last}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_folder)));
+    // What is left carries the uninstallation's name (the link, for a linked game folder), which
+    // the recovery pass finishes.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(f.home / "games")) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".space-miner~uninstalling-")) << left[0];
+    EXPECT_EQ(fs::is_symlink(f.home / "games" / left[0]), linked);
+    f.fs.clear();
+    fs::remove_all(f.home / "games");
+    fs::remove_all(f.home / "other-drive");
+    SetUp();
+  }
 }
 
 }  // namespace

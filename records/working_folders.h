@@ -9,7 +9,7 @@
 //     .{version}~registering-{pid}-{ns}  register: the chosen folder's copy, until it takes the version's name
 //     .{version}~deleting-{pid}-{ns}     a version folder being deleted
 //   in an install or destination root:
-//     .{slug}~uninstalling-{pid}-{ns}    uninstall: the game folder, until the list forgets the game
+//     .{slug}~uninstalling-{pid}-{ns}    uninstall: the game folder (or its link), until the list forgets the game
 //     .{slug}~moving-{pid}-{ns}          move: the game folder's copy, until it takes the game's name
 //     .{slug}~moved-{pid}-{ns}           move: the old game folder, until the list names the copy
 //     .{slug}~deleting-{pid}-{ns}        a game folder being deleted

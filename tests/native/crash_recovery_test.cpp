@@ -3,7 +3,9 @@
 // its end), then the recovery pass of the next start (library/folder_recovery.h):
 // - the list is the one from before or the one from after the operation;
 // - every recorded game has its complete folder, and every version folder on disk is one of
-//   the complete folders from before or after (never a half copy, never a half deletion);
+//   the complete folders from before or after (never a half copy, never a half deletion); the
+//   game folders that are links, and the files and links beside the versions, are those of
+//   before or of after;
 //   with the list from before nothing complete was lost, with the list from after nothing of
 //   the old state is left;
 // - no working folder of ours is left anywhere, also in a folder that only the pending-work
@@ -89,6 +91,7 @@ struct CrashFixture : testing::AppFixture {
 struct World {
   std::vector<InstalledGame> list;
   std::map<std::string, Tree> versions;  // "~/…/<slug>/<version>" → its tree
+  Tree others;                           // game folders that are links, and files and links beside versions
   Tree backups;                          // the backup destination, working folders left out
   bool operator==(const World&) const = default;
 };
@@ -110,13 +113,23 @@ World observe(CrashFixture& f) {
     game.executablePath = f.portable(game.executablePath);
     world.list.push_back(game);
   }
+  auto other = [&](const fs::directory_entry& entry) {
+    world.others[f.portable(entry.path().string())] =
+        entry.is_symlink() ? "link " + f.portable(fs::read_symlink(entry.path()).string()) : read_file(entry.path());
+  };
   for (const Path& root : {f.games, f.elsewhere, f.old_root}) {
     std::error_code none;
     for (const auto& game : fs::directory_iterator(root, none)) {
-      if (!game.is_directory() || is_ours(game.path().filename())) continue;
-      for (const auto& version : fs::directory_iterator(game.path(), none))
-        if (version.is_directory() && !is_ours(version.path().filename()))
+      if (is_ours(game.path().filename())) continue;
+      if (game.is_symlink()) other(game);
+      if (!game.is_directory()) continue;
+      for (const auto& version : fs::directory_iterator(game.path(), none)) {
+        if (is_ours(version.path().filename())) continue;
+        if (version.is_directory())
           world.versions[f.portable(version.path().string())] = portable_tree(f, version.path());
+        else
+          other(version);
+      }
     }
   }
   for (auto& [path, contents] : portable_tree(f, f.backups))
@@ -139,6 +152,8 @@ std::string describe(const World& world) {
   for (const auto& g : world.list) text += fmt::format(" {}@{}", g.slug, g.installDir);
   text += "\nversions:";
   for (const auto& [path, tree] : world.versions) text += " " + path;
+  text += "\nothers:";
+  for (const auto& [path, what] : world.others) text += fmt::format(" {} ({})", path, what);
   text += fmt::format("\nbackup entries: {}", world.backups.size());
   return text;
 }
@@ -191,6 +206,7 @@ void check_recovered(CrashFixture& f, const World& before, const World& after) {
     }
   }
   EXPECT_TRUE(now.backups == before.backups || now.backups == after.backups) << "a backup is incomplete";
+  EXPECT_TRUE(now.others == before.others || now.others == after.others) << "a link or a file beside the versions";
   // Nothing of ours is left, in the known roots nor in the folders that only the pending-work
   // record named; the record itself has served.
   EXPECT_EQ(working_folders_below(f.home.path()), std::vector<std::string>{});
@@ -335,6 +351,35 @@ std::vector<Scenario> scenarios() {
                    store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld), older});
                  },
                  [](CrashFixture& f) { (void)uninstall_game(f.app, "star-run", "1.0"); }});
+
+  // A game kept on another drive: its game folder a link to the folder that holds its versions.
+  // That folder may hold a file of the user's own, which stays, and with it the link; the folder
+  // may be named by a second entry too.
+  struct LinkedGame {
+    std::string name;
+    bool users_file, second_entry;
+  };
+  const LinkedGame linked_games[] = {
+      {"uninstall_game of a linked game folder", false, false},
+      {"uninstall_game of a linked game folder that holds a file of the user's", true, false},
+      {"uninstall_game of a linked game folder named by its own path too", false, true},
+  };
+  for (const LinkedGame& linked : linked_games) {
+    all.push_back({linked.name,
+                   [=](CrashFixture& f) {
+                     auto star = write_game_files(f.elsewhere, "star-run", "1.0", kOld);
+                     auto older = write_game_files(f.elsewhere, "star-run", "0.9", kNew);
+                     if (linked.users_file) write_file(f.elsewhere / "star-run" / "notes.txt", "mine");
+                     fs::create_directories(f.old_root);
+                     fs::create_directory_symlink(f.elsewhere / "star-run", f.old_root / "star-run");
+                     star.installDir = (f.old_root / "star-run" / "1.0").string();
+                     star.executablePath = star.installDir + "/bin/Game.exe";
+                     auto moon = write_game_files(f.games, "moon-miner", "1.0", kOld);
+                     if (linked.second_entry) store_games(f, {star, moon, older});
+                     else store_games(f, {star, moon});
+                   },
+                   [](CrashFixture& f) { (void)uninstall_game(f.app, "star-run", "1.0"); }});
+  }
 
   all.push_back({"uninstall_game",
                  [](CrashFixture& f) {

@@ -74,6 +74,30 @@ class PublishToInstall : public ::testing::Test {
     return zip.build();
   }
 
+  // A free game's draft, with its first build, submitted and approved by the administrator.
+  int publish(const std::string& publisher, const std::string& admin, const std::string& archive) {
+    json draft = {{"title", "Lantern Keep"}, {"genre", "Puzzle"}, {"shortDescription", "Keep the lanterns lit."},
+                  {"description", "A puzzle game about light."}, {"priceCents", 0}, {"languages", {"English"}},
+                  {"platforms", {"windows"}}, {"logoUrl", ""}, {"screenshots", json::array()},
+                  {"requirements", json::object()}, {"contentNotes", ""}, {"archive", nullptr}};
+    int game = call(publisher, "POST", "/api/publisher/games", draft).at("game").at("id");
+    upload(publisher, game, "1.0.0", archive);
+    EXPECT_EQ(call(publisher, "POST", fmt::format("/api/publisher/games/{}/submit", game)).at("status"), "pending_review");
+    json reviews = call(admin, "GET", "/api/admin/reviews").at("reviews");
+    EXPECT_EQ(reviews.size(), 1u);
+    json approved = call(admin, "POST", fmt::format("/api/admin/reviews/{}/decision", game), {{"action", "approved"}, {"note", ""}});
+    EXPECT_EQ(approved.at("slug"), "lantern-keep");
+    return game;
+  }
+
+  // An update release: uploaded, submitted and approved.
+  void publish_update(const std::string& publisher, const std::string& admin, int game, const std::string& version,
+                      const std::string& archive) {
+    int release = upload(publisher, game, version, archive);
+    call(publisher, "POST", fmt::format("/api/publisher/releases/{}/submit", release));
+    call(admin, "POST", fmt::format("/api/admin/releases/{}/decision", release), {{"action", "approved"}, {"note", "Thanks."}});
+  }
+
   testing::CmdOutcome install(const std::string& player, const std::string& slug, const std::string& version) {
     std::string ticket = call(player, "POST", fmt::format("/api/games/{}/download-ticket", slug)).at("ticket");
     return cmd.run("install_game", {{"slug", slug}, {"title", "Lantern Keep"}, {"version", version}, {"ticket", ticket}});
@@ -89,20 +113,9 @@ TEST_F(PublishToInstall, ApprovedBuildsInstallForAPlayer) {
   std::string admin = sign_in("admin");
   std::string player = sign_in("player");
 
-  json draft = {{"title", "Lantern Keep"}, {"genre", "Puzzle"}, {"shortDescription", "Keep the lanterns lit."},
-                {"description", "A puzzle game about light."}, {"priceCents", 0}, {"languages", {"English"}},
-                {"platforms", {"windows"}}, {"logoUrl", ""}, {"screenshots", json::array()},
-                {"requirements", json::object()}, {"contentNotes", ""}, {"archive", nullptr}};
-  int game = call(publisher, "POST", "/api/publisher/games", draft).at("game").at("id");
   // Larger than one part, so the service puts two parts together.
   std::string world = testing::package_bytes(kPartBytes + (3u << 20), 7);
-  upload(publisher, game, "1.0.0", build_of(world));
-  EXPECT_EQ(call(publisher, "POST", fmt::format("/api/publisher/games/{}/submit", game)).at("status"), "pending_review");
-
-  json reviews = call(admin, "GET", "/api/admin/reviews").at("reviews");
-  ASSERT_EQ(reviews.size(), 1u);
-  json approved = call(admin, "POST", fmt::format("/api/admin/reviews/{}/decision", game), {{"action", "approved"}, {"note", ""}});
-  ASSERT_EQ(approved.at("slug"), "lantern-keep");
+  int game = publish(publisher, admin, build_of(world));
 
   // Not the player's until claimed.
   HttpAnswer refused = service.request("POST", "/api/games/lantern-keep/download-ticket", json::object(), player);
@@ -119,9 +132,7 @@ TEST_F(PublishToInstall, ApprovedBuildsInstallForAPlayer) {
 
   // An update release: uploaded, submitted, approved, and installed beside the first version.
   std::string newer = testing::package_bytes(1u << 20, 8);
-  int release = upload(publisher, game, "1.1.0", build_of(newer));
-  call(publisher, "POST", fmt::format("/api/publisher/releases/{}/submit", release));
-  call(admin, "POST", fmt::format("/api/admin/releases/{}/decision", release), {{"action", "approved"}, {"note", "Thanks."}});
+  publish_update(publisher, admin, game, "1.1.0", build_of(newer));
   testing::CmdOutcome second = install(player, "lantern-keep", "1.1.0");
   ASSERT_EQ(second.exit_code, 0) << second.err;
   Path updated = cmd.data_folder() / "games" / "lantern-keep" / "1.1.0";
@@ -130,6 +141,46 @@ TEST_F(PublishToInstall, ApprovedBuildsInstallForAPlayer) {
   json installed = json::parse(read_file(cmd.data_folder() / "installed_games.json"));
   ASSERT_EQ(installed.size(), 1u);
   EXPECT_EQ(installed[0].at("version"), "1.1.0");
+}
+
+// A player keeps the game on another drive through a link: the update goes through the link beside
+// the first version, and the uninstall deletes both there, not the link alone; the player's own
+// file there stays, and so does the link that leads to it.
+TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithEveryVersion) {
+  std::string publisher = sign_in("publisher");
+  std::string admin = sign_in("admin");
+  std::string player = sign_in("player");
+  int game = publish(publisher, admin, build_of("first"));
+  call(player, "POST", "/api/store/checkout", {{"slugs", {"lantern-keep"}}, {"checkoutKey", "behind-a-link"}});
+  testing::CmdOutcome first = install(player, "lantern-keep", "1.0.0");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+
+  Path moved = home / "moved";
+  Path drive = home / "elsewhere" / "lantern-keep";
+  testing::CmdOutcome move =
+      cmd.run("move_game_install", {{"slug", "lantern-keep"}, {"version", "1.0.0"}, {"destinationRoot", moved.string()}});
+  ASSERT_EQ(move.exit_code, 0) << move.err;
+  std::filesystem::create_directories(drive.parent_path());
+  std::filesystem::rename(moved / "lantern-keep", drive);
+  std::filesystem::create_directory_symlink(drive, moved / "lantern-keep");
+  write_file(drive / "notes.txt", "mine");
+
+  publish_update(publisher, admin, game, "1.1.0", build_of("second"));
+  testing::CmdOutcome second = install(player, "lantern-keep", "1.1.0");
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(json::parse(second.out).at("installDir"), (moved / "lantern-keep" / "1.1.0").string());
+  EXPECT_EQ(read_file(drive / "1.1.0" / "data" / "world.bin"), "second");
+  EXPECT_EQ(read_file(drive / "1.0.0" / "data" / "world.bin"), "first");
+
+  testing::CmdOutcome uninstalled = cmd.run("uninstall_game", {{"slug", "lantern-keep"}, {"version", "1.1.0"}});
+  ASSERT_EQ(uninstalled.exit_code, 0) << uninstalled.err;
+  EXPECT_EQ(json::parse(uninstalled.out), json::array());
+  EXPECT_EQ(json::parse(read_file(cmd.data_folder() / "installed_games.json")), json::array());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(drive)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(read_file(drive / "notes.txt"), "mine");
+  EXPECT_EQ(std::filesystem::read_symlink(moved / "lantern-keep"), drive);
 }
 
 }  // namespace
