@@ -5,7 +5,7 @@
 // the taken username `player` (answered 409 after its password work, nothing stored) and sent
 // again as soon as it is answered. Meanwhile, and before with nothing else running, for
 // `--seconds` each: one user signs in as the publisher every 100–200 ms (its answers counted: 200,
-// or the 503 of a busy service), another downloads an 8 MiB package again and again, and a third
+// the 503 of a busy service, or "error" for no answer), another downloads an 8 MiB package again and again, and a third
 // asks GET /api/auth/me.
 // Aims: every sign-in succeeds, with a median within 1 s under 9 addresses and within 5 s under
 // 150 (its fair share of the two hashing threads: 151 clients at about 50 ms a hash); the
@@ -101,8 +101,8 @@ async function measure(url, { ticket, token, seconds }) {
       const reply = await call(url, 'GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
       if (reply.status !== 200 || reply.bytes.length !== PACKAGE_BYTES) throw new Error(`the download answered ${reply.status} with ${reply.bytes.length} bytes`);
     }, window),
-    repeat(async () => (await call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })).status,
-      window, () => 100 + Math.random() * 100),
+    repeat(() => call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })
+      .then((reply) => reply.status, () => 'error'), window, () => 100 + Math.random() * 100),
     repeat(async () => {
       const reply = await call(url, 'GET', '/api/auth/me', { token });
       if (reply.status !== 200) throw new Error(`GET /api/auth/me answered ${reply.status}`);

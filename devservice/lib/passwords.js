@@ -19,11 +19,11 @@ export const HASHES_PER_CLIENT = 2;
 // than people sign in, and under a flood they leave the other cores to the event loop, the file
 // threads and the games; one thread alone would make every sign-in wait behind one slow hash.
 export const HASHING_THREADS = Math.max(1, Math.min(2, availableParallelism() - 1));
-// Two each for 256 addresses: such a crowd waits its turn instead of getting a quick 503 that it
+// Two each for 1024 addresses: such a crowd waits its turn instead of getting a quick 503 that it
 // would send again at once, so requests come no faster than hashes end and the event loop stays
-// free. A newcomer still waits one hash per address ahead (about 6 s behind 256 at 50 ms a hash);
-// a place holds a password of at most 128 characters and an open request.
-export const HASHES_WAITING = 512;
+// free. A newcomer waits one hash per address ahead (about 25 s behind 1024 at 50 ms a hash); a
+// place holds a password of at most 128 characters and an open request (some 30 MiB when full).
+export const HASHES_WAITING = 2048;
 const KEY_LENGTH = 32;
 
 // The stored hash of an account whose password is not set: no password verifies against it.
