@@ -1,16 +1,19 @@
 #!/usr/bin/env node
-// Another user while a crowd floods the password checks. The development service runs as its own
-// process; `--clients` source addresses (127.0.0.2 and on, 127.0.1.x past 127.0.0.254) each keep
-// `--each` requests in flight, registrations and wrong sign-ins by turns, each sent again as soon
-// as it is answered. Meanwhile, and before with nothing else running, for `--seconds` each, one
-// user downloads an 8 MiB package again and again, another signs in again and again (its answers
-// counted: 200, or the quick 503 of a busy service), and a third asks GET /api/auth/me.
-// Aims: the download under the flood within 3 times its quiet time; the other user's sign-in
-// answered within 1.5 s at the median; /me within 50 ms at the 95th percentile.
+// Other users while a crowd floods the password checks. The development service runs as its own
+// process; for each count in `--clients`, that many source addresses (127.0.0.2 and on, 127.0.1.x
+// past 127.0.0.254) each keep `--each` registrations in flight, each with a new e-mail address and
+// the taken username `player` (answered 409 after its password work, nothing stored) and sent
+// again as soon as it is answered. Meanwhile, and before with nothing else running, for
+// `--seconds` each: one user signs in as the publisher every 100–200 ms (its answers counted: 200,
+// the 503 of a busy service, or "error" for no answer), another downloads an 8 MiB package again and again, and a third
+// asks GET /api/auth/me.
+// Aims: every sign-in succeeds, with a median within 1 s under 9 addresses and within 5 s under
+// 150 (its fair share of the two hashing threads: 151 clients at about 50 ms a hash); the
+// download under the flood within 3 times its quiet time.
 // `--flood plain` floods with requests that need no password (GET of an unknown path) instead:
 // what answering that many requests costs by itself, to set the figures against.
 //
-// Usage: node bench/register-crowd.mjs [--clients N] [--each N] [--seconds S] [--flood passwords|plain]
+// Usage: node bench/register-crowd.mjs [--clients N[,N…]] [--each N] [--seconds S] [--flood register|plain]
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
@@ -54,8 +57,9 @@ function call(url, method, path, { body, token, from = '127.0.0.1' } = {}) {
   });
 }
 
-// Runs `once` back to back until `until` settles; answers each run's time and result.
-async function repeat(once, until) {
+// Runs `once` until `until` settles, after each run waiting `pause()` ms; answers each run's time
+// and result.
+async function repeat(once, until, pause = () => 0) {
   let done = false;
   until.then(() => { done = true; });
   const runs = [];
@@ -63,25 +67,24 @@ async function repeat(once, until) {
     const start = performance.now();
     const result = await once();
     runs.push({ ms: performance.now() - start, result });
+    const ms = pause();
+    if (ms > 0 && !done) await new Promise((resolve) => { setTimeout(resolve, ms); });
   } while (!done);
   return runs;
 }
 
 // One source address's share of the flood until `until` settles: `each` requests in flight, each
 // sent again as soon as it is answered, each with an e-mail address of its own so that no budget
-// of one e-mail address stops it. A request that gets no answer counts as "error".
+// of one e-mail address stops it, and a username that an account holds so that none is stored. A
+// request that gets no answer counts as "error".
 async function flood(url, n, { each, plain }, until, statuses) {
   let done = false;
   until.then(() => { done = true; });
   const from = floodAddress(n);
   let sent = 0;
-  const send = (name) => {
-    if (plain) return call(url, 'GET', '/api/nowhere', { from });
-    const email = `${name}@ulvara.test`;
-    return sent % 2
-      ? call(url, 'POST', '/api/auth/register', { body: { email, password: `${name}-password`, username: name }, from })
-      : call(url, 'POST', '/api/auth/login', { body: { email, password: 'a-wrong-password' }, from });
-  };
+  const send = (name) => (plain
+    ? call(url, 'GET', '/api/nowhere', { from })
+    : call(url, 'POST', '/api/auth/register', { body: { email: `${name}@ulvara.test`, password: `${name}-password`, username: 'player' }, from }));
   const lane = async () => {
     while (!done) {
       sent += 1;
@@ -98,7 +101,8 @@ async function measure(url, { ticket, token, seconds }) {
       const reply = await call(url, 'GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`);
       if (reply.status !== 200 || reply.bytes.length !== PACKAGE_BYTES) throw new Error(`the download answered ${reply.status} with ${reply.bytes.length} bytes`);
     }, window),
-    repeat(async () => (await call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })).status, window),
+    repeat(() => call(url, 'POST', '/api/auth/login', { body: { email: 'publisher@ulvara.test', password: 'publisher-password-1' } })
+      .then((reply) => reply.status, () => 'error'), window, () => 100 + Math.random() * 100),
     repeat(async () => {
       const reply = await call(url, 'GET', '/api/auth/me', { token });
       if (reply.status !== 200) throw new Error(`GET /api/auth/me answered ${reply.status}`);
@@ -108,10 +112,26 @@ async function measure(url, { ticket, token, seconds }) {
 }
 
 function report(name, { downloads, signIns, mes }) {
+  const signedIn = signIns.filter((run) => run.result === 200).length;
   console.log(`${name}:`);
   console.log(`  8 MiB download:     ${times(downloads.map((run) => run.ms))}`);
-  console.log(`  another's sign-in:  ${times(signIns.map((run) => run.ms))}; ${tally(signIns.map((run) => run.result))}`);
+  console.log(`  another's sign-in:  ${signedIn}/${signIns.length} signed in (${tally(signIns.map((run) => run.result))}); ${times(signIns.map((run) => run.ms))}`);
   console.log(`  GET /api/auth/me:   ${times(mes.map((run) => run.ms))}`);
+}
+
+// The flood from `clients` addresses on threads of their own while `measure` runs; answers what
+// it measured and the flood's statuses once every flooding request is answered.
+async function flooded(url, { clients, each, plain }, measured) {
+  const threads = Array.from({ length: FLOOD_THREADS }, (_, t) => new Worker(new URL(import.meta.url), {
+    workerData: { url, each, plain, first: Math.floor((clients * t) / FLOOD_THREADS), last: Math.floor((clients * (t + 1)) / FLOOD_THREADS) },
+  }));
+  const results = threads.map((thread) => new Promise((resolve) => {
+    thread.on('message', (message) => { if (message.statuses) resolve(message.statuses); });
+  }));
+  await Promise.all(threads.map((thread) => new Promise((resolve) => { thread.once('message', resolve); })));
+  const figures = await measured();
+  for (const thread of threads) thread.postMessage('stop');
+  return { figures, statuses: (await Promise.all(results)).flat() };
 }
 
 // A share of the flood on a thread of its own, so that the timed requests are not kept waiting
@@ -138,11 +158,14 @@ async function floodThread({ url, first, last, each, plain }) {
 
 async function main() {
   const { values } = parseArgs({ options: {
-    clients: { type: 'string', default: '200' }, each: { type: 'string', default: '2' }, seconds: { type: 'string', default: '10' },
-    flood: { type: 'string', default: 'passwords' },
+    clients: { type: 'string', default: '9,150' }, each: { type: 'string', default: '2' }, seconds: { type: 'string', default: '10' },
+    flood: { type: 'string', default: 'register' },
   } });
+  if (!['register', 'plain'].includes(values.flood)) throw new Error(`--flood is register or plain, not ${values.flood}`);
   const plain = values.flood === 'plain';
-  const [clients, each, seconds] = [values.clients, values.each, values.seconds].map(Number);
+  const crowds = values.clients.split(',').map(Number);
+  const [each, seconds] = [values.each, values.seconds].map(Number);
+  if (![...crowds, each, seconds].every((n) => Number.isInteger(n) && n > 0)) throw new Error('--clients, --each and --seconds are whole numbers above 0');
   const dataDir = mkdtempSync(join(tmpdir(), 'ulvara-register-crowd-'));
   // The service's log goes to a file: a pipe read by this busy process would hold the service up.
   const logFile = join(dataDir, 'service.log');
@@ -159,24 +182,17 @@ async function main() {
     const { ticket } = (await call(url, 'POST', '/__control/tickets', { body: { slug: 'star-run', ttlSeconds: 3600 } })).json;
     const { accessToken: token } = (await call(url, 'POST', '/api/auth/login', { body: { email: 'player@ulvara.test', password: 'player-password-1' } })).json;
 
-    const quiet = await measure(url, { ticket, token, seconds });
-    report('quiet', quiet);
-
-    const floodStart = performance.now();
-    const threads = Array.from({ length: FLOOD_THREADS }, (_, t) => new Worker(new URL(import.meta.url), {
-      workerData: { url, each, plain, first: Math.floor((clients * t) / FLOOD_THREADS), last: Math.floor((clients * (t + 1)) / FLOOD_THREADS) },
-    }));
-    const results = threads.map((thread) => new Promise((resolve) => {
-      thread.on('message', (message) => { if (message.statuses) resolve(message.statuses); });
-    }));
-    await Promise.all(threads.map((thread) => new Promise((resolve) => { thread.once('message', resolve); })));
-    const flooded = await measure(url, { ticket, token, seconds });
-    for (const thread of threads) thread.postMessage('stop');
-    const statuses = (await Promise.all(results)).flat();
-    report(`flooded by ${clients} addresses × ${each} in flight${plain ? ', asking for an unknown path' : ''}`, flooded);
-    console.log(`  the flood: ${tally(statuses)} in ${((performance.now() - floodStart) / 1000).toFixed(1)} s`);
-    const ratio = at(flooded.downloads.map((run) => run.ms), 0.5) / at(quiet.downloads.map((run) => run.ms), 0.5);
-    console.log(`download, flooded against quiet (medians): ${ratio.toFixed(2)}×`);
+    // Each flood after a quiet spell of its own, so that the ratio holds the machine's load then.
+    for (const clients of crowds) {
+      const quiet = await measure(url, { ticket, token, seconds });
+      report('quiet', quiet);
+      const floodStart = performance.now();
+      const { figures, statuses } = await flooded(url, { clients, each, plain }, () => measure(url, { ticket, token, seconds }));
+      report(`flooded by ${clients} addresses × ${each} in flight${plain ? ', asking for an unknown path' : ', registering a taken name'}`, figures);
+      console.log(`  the flood: ${tally(statuses)} in ${((performance.now() - floodStart) / 1000).toFixed(1)} s`);
+      const ratio = at(figures.downloads.map((run) => run.ms), 0.5) / at(quiet.downloads.map((run) => run.ms), 0.5);
+      console.log(`download, flooded against quiet (medians): ${ratio.toFixed(2)}×`);
+    }
   } finally {
     if (service.exitCode === null) {
       service.kill('SIGINT');

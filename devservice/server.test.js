@@ -79,9 +79,9 @@ test('wrong passwords and unknown accounts get the same 401', async () => {
 test('a wrong password takes the same work whether the address has an account or not', async () => {
   const original = hashingPool.derive;
   const hashed = [];
-  hashingPool.derive = (password, salt) => {
+  hashingPool.derive = (password, ...rest) => {
     hashed.push(String(password));
-    return original(password, salt);
+    return original(password, ...rest);
   };
   try {
     assert.equal((await login('player@ulvara.test', 'wrong-password-1')).status, 401);

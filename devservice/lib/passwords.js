@@ -1,8 +1,10 @@
 // Password hashes: scrypt on a small pool of threads of its own, never on the event loop and
 // never on the threads that read and write files, so that a crowd of sign-ins slows no download.
-// At most HASHES_PER_CLIENT are in flight for one client address (past that 429), and at most
-// HASHES_WAITING wait for a thread overall (past that 503 with Retry-After): a request that cannot
-// be hashed soon is answered at once rather than queued behind everyone else's.
+// At most HASHES_PER_CLIENT are in flight for one client address (past that 429). The threads
+// take the client addresses with hashes waiting in turn, so that a client waits for the addresses
+// ahead of it, not for how much each of them sends. At most HASHES_WAITING wait overall; past
+// that the newest hash of the address with the most waiting is refused (503 with Retry-After),
+// never one of an address that had nothing waiting.
 //
 //   const passwords = createPasswordWork();
 //   const passwordHash = await passwords.hash(clientOf(ctx.req), password);
@@ -17,10 +19,11 @@ export const HASHES_PER_CLIENT = 2;
 // than people sign in, and under a flood they leave the other cores to the event loop, the file
 // threads and the games; one thread alone would make every sign-in wait behind one slow hash.
 export const HASHING_THREADS = Math.max(1, Math.min(2, availableParallelism() - 1));
-// Sixteen waiting drain in about eight hash times (under half a second when quiet, a second or so
-// on a loaded machine): a request let in is answered in good time, and a burst of sign-ins, such
-// as a test suite's or a classroom's, still fits.
-export const HASHES_WAITING = 16;
+// Two each for 1024 addresses: such a crowd waits its turn instead of getting a quick 503 that it
+// would send again at once, so requests come no faster than hashes end and the event loop stays
+// free. A newcomer waits one hash per address ahead (about 25 s behind 1024 at 50 ms a hash); a
+// place holds a password of at most 128 characters and an open request (some 30 MiB when full).
+export const HASHES_WAITING = 2048;
 const KEY_LENGTH = 32;
 
 // The stored hash of an account whose password is not set: no password verifies against it.
@@ -35,14 +38,22 @@ export const HASHING_BUSY = 'The service is busy checking other passwords. Try a
 
 const busy = () => new ServiceError(503, HASHING_BUSY, 'PASSWORD_SERVICE_BUSY', { retryAfterSeconds: 1 });
 
+// Whose hashes the service's own work (seeding accounts) counts as.
+const OWN_WORK = Symbol('the service');
+
 /**
  * Threads that derive scrypt keys, started on first use; a job finds a free thread or waits in
- * line, and past `waiting` in line it is refused with the 503 at once. Idle threads keep no
+ * its client's line, and the lines are served in turn. Past `waiting` in all lines the newest job
+ * of the client with the most waiting is refused with the 503 at once. Idle threads keep no
  * process alive.
  */
 export function createHashingPool({ threads = HASHING_THREADS, waiting = HASHES_WAITING } = {}) {
   const idle = [];
-  const line = [];
+  // Each client's jobs, the clients in the order of their turns: the first is served next and,
+  // when it has more, goes to the back.
+  const lines = new Map();
+  let inLines = 0;
+  let arrivals = 0;
   let started = 0;
 
   function startThread() {
@@ -63,14 +74,23 @@ export function createHashingPool({ threads = HASHING_THREADS, waiting = HASHES_
       started -= 1;
       const at = idle.indexOf(thread);
       if (at !== -1) idle.splice(at, 1);
-      if (line.length > 0) next(startThread());
+      if (inLines > 0) next(startThread());
     });
     started += 1;
     return thread;
   }
 
+  function takeTurn() {
+    const [client, jobs] = lines.entries().next().value ?? [];
+    if (!jobs) return null;
+    lines.delete(client);
+    if (jobs.length > 1) lines.set(client, jobs);
+    inLines -= 1;
+    return jobs.shift();
+  }
+
   function next(thread) {
-    const job = line.shift();
+    const job = takeTurn();
     if (!job) {
       thread.worker.unref();
       idle.push(thread);
@@ -81,21 +101,50 @@ export function createHashingPool({ threads = HASHING_THREADS, waiting = HASHES_
     thread.worker.postMessage(job.message);
   }
 
-  function submit(message) {
-    if (idle.length === 0 && started >= threads && line.length >= waiting) return Promise.reject(busy());
+  // The line with the most jobs; of equal ones, the one whose last job came last.
+  function longestLine() {
+    let longest = null;
+    for (const [client, jobs] of lines) {
+      const last = jobs.at(-1).arrival;
+      const size = longest?.jobs.length ?? 0;
+      if (jobs.length > size || (jobs.length === size && last > longest.last)) longest = { client, jobs, last };
+    }
+    return longest;
+  }
+
+  // Makes room for a job of `client` in full lines: answers false when its own line is the
+  // longest (the new job is then its newest), else refuses the newest job of the longest.
+  function makeRoom(client) {
+    const longest = longestLine();
+    if (!longest || (lines.get(client)?.length ?? 0) >= longest.jobs.length) return false;
+    longest.jobs.pop().reject(busy());
+    if (longest.jobs.length === 0) lines.delete(longest.client);
+    inLines -= 1;
+    return true;
+  }
+
+  function submit(message, client) {
+    const full = idle.length === 0 && started >= threads && inLines >= waiting;
+    if (full && !makeRoom(client)) return Promise.reject(busy());
     return new Promise((resolve, reject) => {
-      line.push({ message, resolve, reject });
+      arrivals += 1;
+      const job = { message, resolve, reject, arrival: arrivals };
+      const jobs = lines.get(client);
+      if (jobs) jobs.push(job);
+      else lines.set(client, [job]);
+      inLines += 1;
       const thread = idle.pop() ?? (started < threads ? startThread() : null);
       if (thread) next(thread);
     });
   }
 
   return {
-    derive: (password, salt) => submit({ password, salt }),
-    // For tests: every thread is held until the answer is called, and jobs wait in line.
+    derive: (password, salt, client = OWN_WORK) => submit({ password, salt }, client),
+    // For tests: every thread is held until the answer is called, and jobs wait in their lines.
     hold() {
       const flag = new Int32Array(new SharedArrayBuffer(4));
-      const held = Array.from({ length: threads }, () => submit({ hold: flag.buffer }));
+      const holder = Symbol('held');
+      const held = Array.from({ length: threads }, () => submit({ hold: flag.buffer }, holder));
       return async () => {
         Atomics.store(flag, 0, 1);
         Atomics.notify(flag, 0);
@@ -108,14 +157,15 @@ export function createHashingPool({ threads = HASHING_THREADS, waiting = HASHES_
 // The pool of this process: threads are the machine's, whichever service asks.
 export const hashingPool = createHashingPool();
 
-export async function hashPassword(password, pool = hashingPool) {
+// `client` is whose turn the hash waits for: a client address, or by default the service's own.
+export async function hashPassword(password, client = undefined, pool = hashingPool) {
   const salt = randomBytes(16);
-  return `${salt.toString('hex')}:${(await pool.derive(password, salt)).toString('hex')}`;
+  return `${salt.toString('hex')}:${(await pool.derive(password, salt, client)).toString('hex')}`;
 }
 
-export async function verifyPassword(password, stored, pool = hashingPool) {
+export async function verifyPassword(password, stored, client = undefined, pool = hashingPool) {
   const [saltHex, hashHex] = (stored === NO_PASSWORD ? DUMMY_PASSWORD_HASH : stored).split(':');
-  const key = await pool.derive(password, Buffer.from(saltHex, 'hex'));
+  const key = await pool.derive(password, Buffer.from(saltHex, 'hex'), client);
   return stored !== NO_PASSWORD && timingSafeEqual(key, Buffer.from(hashHex, 'hex'));
 }
 
@@ -139,7 +189,7 @@ export function createPasswordWork({ perClient = HASHES_PER_CLIENT, hash = hashP
   }
 
   return {
-    hash: (client, password) => bounded(client, () => hash(password)),
-    verify: (client, password, stored) => bounded(client, () => verify(password, stored)),
+    hash: (client, password) => bounded(client, () => hash(password, client)),
+    verify: (client, password, stored) => bounded(client, () => verify(password, stored, client)),
   };
 }

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDevService } from '../server.js';
 import { WRONG_PASSWORD_LIMIT } from '../lib/wrong-passwords.js';
-import { HASHES_PER_CLIENT, HASHES_WAITING, HASHING_BUSY, hashingPool } from '../lib/passwords.js';
+import { HASHES_PER_CLIENT, hashingPool } from '../lib/passwords.js';
 
 let dev;
 const lines = [];
@@ -74,15 +74,40 @@ test('password hashing has threads of its own: with every file thread held, sign
   }
 });
 
-test('with every hashing thread held, files are still served; each client past its own bound gets 429, and everyone past the overall bound 503 at once', async () => {
+// Sends what `send` sends and waits until the service's password work was asked for by each of
+// `clients` (their hashes then wait for a thread, or were refused); answers what `send` answered.
+async function askingForPasswordWork(clients, send) {
+  const { passwords } = dev.service;
+  const originals = { hash: passwords.hash, verify: passwords.verify };
+  const notYet = new Set(clients);
+  let everyone;
+  const asked = new Promise((resolve) => { everyone = resolve; });
+  for (const [name, original] of Object.entries(originals)) {
+    passwords[name] = (client, ...args) => {
+      notYet.delete(client);
+      if (notYet.size === 0) everyone();
+      return original(client, ...args);
+    };
+  }
+  try {
+    const sent = send();
+    await asked;
+    return sent;
+  } finally {
+    Object.assign(passwords, originals);
+  }
+}
+
+test('with every hashing thread held, files are still served; each client past its own bound gets 429, and a crowd refuses nobody else', async () => {
   const { accessToken } = (await login('player@ulvara.test', 'player-password-1')).json;
   const { sha256 } = (await call('POST', '/__control/catalogue/package-version', { body: { slug: 'star-run', version: '9.0.0', sizeBytes: 1 << 20 } })).json;
   const { ticket } = (await call('POST', '/__control/tickets', { body: { slug: 'star-run' } })).json;
   const release = hashingPool.hold();
+  // A crowd of clients, each with one registration past its own bound.
+  const clients = 8;
   let waiting;
+  let others;
   try {
-    // Clients that fill the line exactly, each with one registration past its own bound.
-    const clients = HASHES_WAITING / HASHES_PER_CLIENT;
     const answered = [];
     waiting = Array.from({ length: clients }, (_, client) => Array.from({ length: HASHES_PER_CLIENT + 1 }, (__, i) => {
       const name = `crowd_${client}_${i}`;
@@ -95,9 +120,10 @@ test('with every hashing thread held, files are still served; each client past i
     assert.deepEqual(firstAnswers.map((reply) => reply.json.code), Array(clients).fill('TOO_MANY_PASSWORD_REQUESTS'),
       'while nothing can hash, each client\'s first answer is the refusal of its surplus registration');
 
-    for (const reply of [await register('late@ulvara.test', 'late-password-1', 'late_one', '127.0.1.2'), await login('publisher@ulvara.test', 'publisher-password-1', '127.0.1.3')]) {
-      assert.deepEqual([reply.status, reply.headers['retry-after'], reply.json], [503, '1', { error: HASHING_BUSY, code: 'PASSWORD_SERVICE_BUSY', retryAfterSeconds: 1 }]);
-    }
+    // Clients with nothing waiting wait their turn behind the crowd, and are not refused.
+    others = await askingForPasswordWork(['127.0.1.2', '127.0.1.3'], () => [
+      register('late@ulvara.test', 'late-password-1', 'late_one', '127.0.1.2'), login('publisher@ulvara.test', 'publisher-password-1', '127.0.1.3'),
+    ]);
     assert.equal((await call('GET', '/api/auth/me', { token: accessToken })).status, 200);
     const download = await call('GET', `/api/games/star-run/download?ticket=${encodeURIComponent(ticket)}`, { raw: true });
     assert.deepEqual([download.status, createHash('sha256').update(download.bytes).digest('hex')], [200, sha256]);
@@ -106,7 +132,8 @@ test('with every hashing thread held, files are still served; each client past i
     await release();
   }
   const statuses = (await Promise.all(waiting.flat())).map((reply) => reply.status).sort();
-  assert.deepEqual(statuses, [...Array(HASHES_WAITING).fill(201), ...Array(HASHES_WAITING / HASHES_PER_CLIENT).fill(429)]);
+  assert.deepEqual(statuses, [...Array(clients * HASHES_PER_CLIENT).fill(201), ...Array(clients).fill(429)]);
+  assert.deepEqual((await Promise.all(others)).map((reply) => reply.status), [201, 200]);
 });
 
 const lastCode = async (email, purpose) => (await call('GET', `/__control/codes/last?email=${encodeURIComponent(email)}&purpose=${purpose}`)).json.code;
