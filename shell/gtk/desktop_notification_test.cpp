@@ -219,39 +219,42 @@ const std::string kFailureBody =
     kHostileTitle + R"(: Download server returned 409 Conflict: <b>refused</b> <a href='https://evil.example/'>)" +
     R"(click here</a> "quoted" it's &amp; 5 > 3)";
 
-TEST_F(DesktopNotification, AServerThatReadsMarkupGetsTheBodyEscapedAndShowsExactlyTheText) {
+TEST_F(DesktopNotification, AServerThatReadsMarkupGetsTheTextsEscapedAndShowsExactlyThem) {
   server_->advertise({"actions", "body", "body-hyperlinks", "body-images", "body-markup"});
   struct Case {
-    std::string title, body, sent_body;
+    std::string title, body, sent_title, sent_body;
   } cases[] = {
-      {"ULVARA Launcher \xC2\xB7 Download failed", kFailureBody,
+      {"ULVARA Launcher \xC2\xB7 Download failed", kFailureBody, "ULVARA Launcher \xC2\xB7 Download failed",
        "&lt;b&gt;B&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example/&quot;&gt;l&lt;/a&gt;&lt;img "
        "src=&quot;file:///etc/x&quot;&gt;: Download server returned 409 Conflict: &lt;b&gt;refused&lt;/b&gt; "
        "&lt;a href='https://evil.example/'&gt;click here&lt;/a&gt; &quot;quoted&quot; it's &amp;amp; 5 &gt; 3"},
       {"ULVARA Launcher \xC2\xB7 Download completed", "Tom & Jerry is ready to play.",
-       "Tom &amp; Jerry is ready to play."},
-      // The summary is plain text to every server: it goes as it is.
-      {"ULVARA Launcher \xC2\xB7 <Tom & Jerry>", "", ""},
+       "ULVARA Launcher \xC2\xB7 Download completed", "Tom &amp; Jerry is ready to play."},
+      {kHostileTitle, "", "&lt;b&gt;B&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example/&quot;&gt;l&lt;/a&gt;&lt;img "
+       "src=&quot;file:///etc/x&quot;&gt;", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(notify(c.title, c.body).has_value()) << c.body;
     std::vector<Received> received = server_->take_received();
     ASSERT_EQ(received.size(), 1u) << c.body;
-    EXPECT_EQ(received[0].summary, c.title);
+    EXPECT_EQ(received[0].summary, c.sent_title);
     EXPECT_EQ(received[0].body, c.sent_body);
-    ReadMarkup shown = read_as_markup(received[0].body);
-    EXPECT_EQ(shown.error, "") << received[0].body;
-    EXPECT_EQ(shown.elements, std::vector<std::string>{}) << received[0].body;
-    EXPECT_EQ(shown.text, c.body);
+    for (const auto& [sent, given] : {std::pair{received[0].summary, c.title}, std::pair{received[0].body, c.body}}) {
+      ReadMarkup shown = read_as_markup(sent);
+      EXPECT_EQ(shown.error, "") << sent;
+      EXPECT_EQ(shown.elements, std::vector<std::string>{}) << sent;
+      EXPECT_EQ(shown.text, given);
+    }
   }
 }
 
-TEST_F(DesktopNotification, AServerThatShowsPlainTextGetsTheBodyAsItIs) {
+TEST_F(DesktopNotification, AServerThatShowsPlainTextGetsTheTextsAsTheyAre) {
   server_->advertise({"actions", "body", "body-hyperlinks"});
   for (const std::string& body : {kFailureBody, std::string("Tom & Jerry is ready to play.")}) {
-    ASSERT_TRUE(notify("ULVARA Launcher \xC2\xB7 Download failed", body).has_value()) << body;
+    ASSERT_TRUE(notify(kHostileTitle, body).has_value()) << body;
     std::vector<Received> received = server_->take_received();
     ASSERT_EQ(received.size(), 1u) << body;
+    EXPECT_EQ(received[0].summary, kHostileTitle);
     EXPECT_EQ(received[0].body, body);
   }
 }

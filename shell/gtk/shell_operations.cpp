@@ -9,7 +9,7 @@
 #include "shell/gtk/file_chooser.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/logging.h"
-#include "shell/notification_body.h"
+#include "shell/notification_text.h"
 
 namespace ulvara::gtk {
 
@@ -90,9 +90,10 @@ std::optional<std::vector<std::string>> notification_server_capabilities() {
 
 Status show_desktop_notification(const std::string& title, const std::string& body) {
   if (!notify_is_initted() && !notify_init("ULVARA Launcher")) return fail("Desktop notifications are unavailable.");
-  // The summary is plain text to every server; the body may be read as markup.
-  std::string sent_body = notification_body(body, notification_server_capabilities());
-  NotifyNotification* note = notify_notification_new(title.c_str(), sent_body.c_str(), nullptr);
+  auto capabilities = notification_server_capabilities();
+  std::string sent_title = notification_text(title, capabilities);
+  std::string sent_body = notification_text(body, capabilities);
+  NotifyNotification* note = notify_notification_new(sent_title.c_str(), sent_body.c_str(), nullptr);
   GError* error = nullptr;
   bool shown = notify_notification_show(note, &error);
   g_object_unref(note);

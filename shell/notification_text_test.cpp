@@ -1,11 +1,11 @@
-#include "shell/notification_body.h"
+#include "shell/notification_text.h"
 
 #include <gtest/gtest.h>
 
 namespace ulvara {
 namespace {
 
-TEST(NotificationBody, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlainText) {
+TEST(NotificationText, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlainText) {
   const std::string text = "Tom & Jerry: Download server returned 409 Conflict: <b>refused</b> \"x\" it's";
   const std::string escaped =
       "Tom &amp; Jerry: Download server returned 409 Conflict: &lt;b&gt;refused&lt;/b&gt; &quot;x&quot; it's";
@@ -24,8 +24,8 @@ TEST(NotificationBody, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlai
       {"lists nothing", Capabilities(std::vector<std::string>{}), text},
       {"could not be asked", std::nullopt, escaped},
   };
-  for (const Case& c : cases) EXPECT_EQ(notification_body(text, c.capabilities), c.sent) << c.server;
-  EXPECT_EQ(notification_body("", Capabilities({"body-markup"})), "");
+  for (const Case& c : cases) EXPECT_EQ(notification_text(text, c.capabilities), c.sent) << c.server;
+  EXPECT_EQ(notification_text("", Capabilities({"body-markup"})), "");
 }
 
 }  // namespace

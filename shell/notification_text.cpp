@@ -1,4 +1,4 @@
-#include "shell/notification_body.h"
+#include "shell/notification_text.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 namespace ulvara {
 
-std::string notification_body(std::string_view text, const std::optional<std::vector<std::string>>& server_capabilities) {
+std::string notification_text(std::string_view text, const std::optional<std::vector<std::string>>& server_capabilities) {
   bool reads_markup = !server_capabilities || std::ranges::find(*server_capabilities, "body-markup") !=
                                                   server_capabilities->end();
   return reads_markup ? markup_escaped(text) : std::string(text);
