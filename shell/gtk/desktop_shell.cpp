@@ -343,17 +343,10 @@ class DesktopShell final : public ShellWindow {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* raw = jsc_value_to_string(value);
-    auto message = nlohmann::json::parse(raw, nullptr, false);
+    AppliedTheme applied = applied_theme(raw);
     g_free(raw);
-    if (!message.is_object()) return;
-    // Either member may be null: no theme applied yet, or storage that kept no choice.
-    auto text_member = [&message](const char* key) {
-      auto found = message.find(key);
-      return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    std::string theme = text_member("theme");
-    if (theme == "dark" || theme == "light") paint_background(theme == "light" ? WindowTheme::light : WindowTheme::dark);
-    auto choice = theme_choice(text_member("choice"));
+    if (applied.theme) paint_background(*applied.theme);
+    const std::optional<std::string>& choice = applied.choice;
     if (!choice || choice == kept_theme_choice_) return;
     kept_theme_choice_ = choice;
     auto folder = app_.data_folder();

@@ -74,8 +74,13 @@ void open_dialog(ShellWindow& shell, const json& arguments, AnswerChannel answer
 }
 
 // The updater talks to the network: it runs on a thread of its own and answers from there.
-void run_updater_job(std::function<CommandAnswer()> job, AnswerChannel answer) {
-  std::thread([job = std::move(job), answer = std::move(answer)] { answer(job()); }).detach();
+void run_updater_job(std::string operation, std::function<CommandAnswer()> job, AnswerChannel answer) {
+  std::thread([operation = std::move(operation), job = std::move(job), answer = std::move(answer)] {
+    std::optional<CommandAnswer> outcome;
+    if (auto ran = guarded(fmt::format("The shell operation {}", operation), [&] { outcome = job(); }); !ran)
+      outcome = refusal(ran.error());
+    answer(std::move(*outcome));
+  }).detach();
 }
 
 constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
@@ -205,7 +210,7 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
   };
   table["updater.check"] = [&updater](const json&, AnswerChannel answer) {
     run_updater_job(
-        [&updater]() -> CommandAnswer {
+        "updater.check", [&updater]() -> CommandAnswer {
           auto offer = updater.check();
           if (!offer) {
             // Without a release channel, or offline, nothing is wrong with the launcher: the page
@@ -230,7 +235,7 @@ ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& eve
         [progress](size_t chunk) { progress("Progress", json{{"chunkLength", chunk}}); },
         [progress] { progress("Finished", nullptr); }};
     run_updater_job(
-        [&shell, &updater, observer]() -> CommandAnswer {
+        "updater.download_and_install", [&shell, &updater, observer]() -> CommandAnswer {
           auto installed = updater.download_and_install(observer);
           if (!installed) {
             log_error(fmt::format("Self-update failed: {}", installed.error()));
