@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
+
 #include "shell/command_table.h"
+#include "shell/guarded.h"
 
 namespace ulvara {
 
@@ -83,7 +87,13 @@ void BridgeRouter::operation(const BridgeCaller& caller, const nlohmann::json& r
   nlohmann::json arguments = arguments_of(request);
   if (!arguments.is_object())
     return answer(refusal(fmt::format("Invalid arguments for {}: expected an object.", op)));
-  body->second(arguments, std::move(answer));
+  // An exception becomes the operation's failure; an answer already given stays the only one.
+  auto once = std::make_shared<std::atomic_flag>();
+  AnswerChannel answer_once = [once, answer = std::move(answer)](CommandAnswer outcome) {
+    if (!once->test_and_set()) answer(std::move(outcome));
+  };
+  if (auto ran = guarded(fmt::format("The shell operation {}", op), [&] { body->second(arguments, answer_once); }); !ran)
+    answer_once(refusal(ran.error()));
 }
 
 }  // namespace ulvara

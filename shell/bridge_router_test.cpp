@@ -105,6 +105,33 @@ TEST(BridgeRouter, ReadyCountsOnlyFromOurPage) {
   EXPECT_EQ(fixture.ready, 1);
 }
 
+TEST(BridgeRouter, AnExceptionInAShellOperationBecomesItsOnlyAnswer) {
+  ShellOperationTable operations{
+      {"dialog.open",
+       [](const nlohmann::json&, AnswerChannel answer) {
+         answer(nlohmann::json(std::string("/home/caf\xE9")).dump());  // throws before answering
+       }},
+      {"notification.notify", [](const nlohmann::json&, AnswerChannel answer) {
+         answer(CommandAnswer("null"));
+         throw std::runtime_error("after the answer");
+       }}};
+  BridgeRouter router(granted_shell_operations(), nullptr, operations, nullptr);
+  struct Case {
+    std::string request;
+    CommandAnswer answer;
+  } cases[] = {
+      {R"({"kind":"op","op":"dialog.open","args":{}})",
+       refused("The shell operation dialog.open failed with an internal error: [json.exception.type_error.316] "
+               "incomplete UTF-8 string; last byte: 0xE9")},
+      {R"({"kind":"op","op":"notification.notify","args":{}})", ok("null")},
+  };
+  for (const Case& c : cases) {
+    std::vector<CommandAnswer> answers;
+    router.handle(kOwnPage, c.request, [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    EXPECT_EQ(answers, std::vector<CommandAnswer>{c.answer}) << c.request;
+  }
+}
+
 TEST(BridgeRouter, ContentOrigins) {
   struct Case {
     const char* uri;

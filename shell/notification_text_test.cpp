@@ -5,7 +5,8 @@
 namespace ulvara {
 namespace {
 
-TEST(NotificationText, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlainText) {
+TEST(NotificationText, SummaryAsItIsBodyEscapedForAServerThatReadsMarkup) {
+  const std::string title = "Tom & Jerry <3";
   const std::string text = "Tom & Jerry: Download server returned 409 Conflict: <b>refused</b> \"x\" it's";
   const std::string escaped =
       "Tom &amp; Jerry: Download server returned 409 Conflict: &lt;b&gt;refused&lt;/b&gt; &quot;x&quot; it's";
@@ -13,7 +14,7 @@ TEST(NotificationText, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlai
   struct Case {
     const char* server;
     Capabilities capabilities;
-    std::string sent;
+    std::string sent_body;
   } cases[] = {
       {"reads markup", Capabilities({"actions", "body", "body-markup"}), escaped},
       {"reads markup, links and images", Capabilities({"body", "body-hyperlinks", "body-images", "body-markup"}),
@@ -24,8 +25,11 @@ TEST(NotificationText, EscapedForAServerThatReadsMarkupAsItIsForOneThatShowsPlai
       {"lists nothing", Capabilities(std::vector<std::string>{}), text},
       {"could not be asked", std::nullopt, escaped},
   };
-  for (const Case& c : cases) EXPECT_EQ(notification_text(text, c.capabilities), c.sent) << c.server;
-  EXPECT_EQ(notification_text("", Capabilities({"body-markup"})), "");
+  for (const Case& c : cases) EXPECT_EQ(notification_text(title, text, c.capabilities), (NotificationText{title, c.sent_body})) << c.server;
+  EXPECT_EQ(notification_text("", "", Capabilities({"body-markup"})), (NotificationText{"", ""}));
+  // The bus carries UTF-8 only.
+  EXPECT_EQ(notification_text("caf\xE9 & co", "d\xE9j\xE0 <vu>", Capabilities({"body-markup"})),
+            (NotificationText{"caf\xEF\xBF\xBD & co", "d\xEF\xBF\xBDj\xEF\xBF\xBD &lt;vu&gt;"}));
 }
 
 }  // namespace

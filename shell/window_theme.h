@@ -27,6 +27,16 @@ Rgb window_background(WindowTheme theme);
 // no choice.
 std::optional<std::string> theme_choice(std::string_view text);
 
+// What the page reports when it applies a theme: `{"theme": "dark"|"light"|null, "choice": …}`.
+// Anything else in either member (null when no theme is applied yet, or when storage kept no
+// choice) is nothing.
+struct AppliedTheme {
+  std::optional<WindowTheme> theme;
+  std::optional<std::string> choice;
+  bool operator==(const AppliedTheme&) const = default;
+};
+AppliedTheme applied_theme(std::string_view message_json);
+
 // The theme the page will show: its choice, with "system" following the system's preference;
 // dark when the choice is not known.
 WindowTheme window_theme_at_start(const std::optional<std::string>& choice, bool system_prefers_light);

@@ -29,6 +29,25 @@ TEST(WindowTheme, TheStoredChoiceAndTheSystemDecideDarkUnlessKnownToBeLight) {
   EXPECT_EQ(theme_choice(""), std::nullopt);
 }
 
+TEST(WindowTheme, TheAppliedThemeAsThePageReportsIt) {
+  struct Case {
+    const char* message;
+    AppliedTheme applied;
+  } cases[] = {
+      {R"({"theme":"light","choice":"system"})", {WindowTheme::light, "system"}},
+      {R"({"theme":"dark","choice":"dark"})", {WindowTheme::dark, "dark"}},
+      // No theme applied yet, or storage that kept no choice.
+      {R"({"theme":null,"choice":null})", {}},
+      {R"({"theme":"light","choice":null})", {WindowTheme::light, std::nullopt}},
+      {R"({"theme":7,"choice":["dark"]})", {}},
+      {R"({"theme":"sepia","choice":"sepia"})", {}},
+      {R"({})", {}},
+      {"[]", {}},
+      {"not json", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(applied_theme(c.message), c.applied) << c.message;
+}
+
 // The window must not flash a colour the page does not paint: the same as the page's own.
 TEST(WindowTheme, BackgroundsAreThePagesThemeBackgrounds) {
   std::ifstream file(std::string(ULVARA_SOURCE_DIR) + "/ui/style/tokens.css");

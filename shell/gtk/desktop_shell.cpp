@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "shell/gtk/shell_operations.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/tray.h"
+#include "shell/guarded.h"
 #include "shell/logging.h"
 #include "shell/page_events.h"
 #include "shell/page_reload.h"
@@ -128,8 +128,6 @@ class DesktopShell final : public ShellWindow {
 
   Result<int> run() {
     if (!gtk_init_check(nullptr, nullptr)) return fail("Cannot open a display: no graphical session is available.");
-    if (!notify_init(context_.config.identity.product_name.c_str()))
-      log_warning("Desktop notifications are unavailable.");
     create_web_context();
     create_window();
     // A second start of the program asks the running one to show its window.
@@ -281,7 +279,9 @@ class DesktopShell final : public ShellWindow {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopShell::on_decide_policy), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&DesktopShell::on_show_notification), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_STARTED) static_cast<DesktopShell*>(data)->gate_.page_loading();
+                       if (event == WEBKIT_LOAD_STARTED)
+                         (void)guarded("Starting the page's load",
+                                       [data] { static_cast<DesktopShell*>(data)->gate_.page_loading(); });
                        // The files unpacked for the page and the first answers are freed by
                        // then, but their heap pages would stay with the process.
                        if (event == WEBKIT_LOAD_FINISHED)
@@ -336,21 +336,22 @@ class DesktopShell final : public ShellWindow {
 
   // The page applied a theme: the window follows it, and the choice is kept for the next start.
   static void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* shell = static_cast<DesktopShell*>(data);
+    (void)guarded("Keeping the page's theme", [&] { static_cast<DesktopShell*>(data)->keep_theme(result); });
+  }
+
+  void keep_theme(WebKitJavascriptResult* result) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* raw = jsc_value_to_string(value);
-    auto message = nlohmann::json::parse(raw, nullptr, false);
+    AppliedTheme applied = applied_theme(raw);
     g_free(raw);
-    if (!message.is_object()) return;
-    std::string theme = message.value("theme", "");
-    if (theme == "dark" || theme == "light") shell->paint_background(theme == "light" ? WindowTheme::light : WindowTheme::dark);
-    auto choice = theme_choice(message.value("choice", ""));
-    if (!choice || choice == shell->kept_theme_choice_) return;
-    shell->kept_theme_choice_ = choice;
-    auto folder = shell->app_.data_folder();
+    if (applied.theme) paint_background(*applied.theme);
+    const std::optional<std::string>& choice = applied.choice;
+    if (!choice || choice == kept_theme_choice_) return;
+    kept_theme_choice_ = choice;
+    auto folder = app_.data_folder();
     if (!folder) return;
-    if (auto kept = replace_file_atomically(*shell->app_.fs, *folder / kThemeChoiceFile,
+    if (auto kept = replace_file_atomically(*app_.fs, *folder / kThemeChoiceFile,
                                             *folder / (std::string(kThemeChoiceFile) + ".tmp"), *choice);
         !kept)
       log_warning(fmt::format("Could not keep the page's theme choice: {}", kept.error().message()));
@@ -368,11 +369,13 @@ class DesktopShell final : public ShellWindow {
     }
     g_unix_fd_add(fd, G_IO_IN, +[](gint control, GIOCondition, gpointer data) -> gboolean {
       auto* shell = static_cast<DesktopShell*>(data);
-      char buffer[256];
-      ssize_t n;
-      while ((n = ::read(control, buffer, sizeof buffer)) > 0)
-        for (const std::string& item : shell->tray_lines_.feed(std::string_view(buffer, static_cast<size_t>(n))))
-          shell->activate_tray_item(item);
+      (void)guarded("The tray control", [&] {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(control, buffer, sizeof buffer)) > 0)
+          for (const std::string& item : shell->tray_lines_.feed(std::string_view(buffer, static_cast<size_t>(n))))
+            shell->activate_tray_item(item);
+      });
       return G_SOURCE_CONTINUE;
     }, this);
   }
@@ -386,13 +389,18 @@ class DesktopShell final : public ShellWindow {
 
   static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<DesktopShell*>(data);
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    Result<ServedAsset> served = fail(fmt::format("Not found: {}", uri));
-    if (content_origin_of(uri) == ContentOrigin::local) {
-      std::string_view rest = std::string_view(uri).substr(kAppOrigin.size());
-      rest = rest.substr(0, rest.find_first_of("?#"));
-      served = serve_app_request(shell->context_.assets, shell->serving_, rest);
-    }
+    Result<ServedAsset> served = fail("Not found");
+    if (auto ran = guarded("Serving a page file", [&] {
+          std::string uri = webkit_uri_scheme_request_get_uri(request);
+          served = fail(fmt::format("Not found: {}", uri));
+          if (content_origin_of(uri) == ContentOrigin::local) {
+            std::string_view rest = std::string_view(uri).substr(kAppOrigin.size());
+            rest = rest.substr(0, rest.find_first_of("?#"));
+            served = serve_app_request(shell->context_.assets, shell->serving_, rest);
+          }
+        });
+        !ran)
+      served = fail(ran.error());
     if (!served) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
       webkit_uri_scheme_request_finish_error(request, error);
@@ -440,7 +448,8 @@ class DesktopShell final : public ShellWindow {
         }
       });
     };
-    shell->router_.handle(caller, text, std::move(answer));
+    if (auto handled = guarded("A call of the page", [&] { shell->router_.handle(caller, text, answer); }); !handled)
+      answer(std::unexpected(handled.error()));
     return TRUE;
   }
 
@@ -466,33 +475,49 @@ class DesktopShell final : public ShellWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* shell = static_cast<DesktopShell*>(data);
+    bool decided = false;
+    if (auto ran = guarded("Deciding a navigation of the page",
+                           [&] { static_cast<DesktopShell*>(data)->decide_navigation(decision, type, decided); });
+        !ran && !decided)
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  void decide_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool& decided) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && content_origin_of(target) == ContentOrigin::local) {
       webkit_policy_decision_use(decision);
-      return TRUE;
+      decided = true;
+      return;
     }
     // The view never leaves our origin; a followed https link opens in the system browser.
     webkit_policy_decision_ignore(decision);
+    decided = true;
     if (is_https_url(target) && webkit_navigation_action_is_user_gesture(action)) {
       GError* error = nullptr;
-      if (!gtk_show_uri_on_window(GTK_WINDOW(shell->window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
+      if (!gtk_show_uri_on_window(GTK_WINDOW(window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
         // The address goes to the log without its query, which may carry a token.
         log_warning(fmt::format("Could not open {} in the browser: {}", address_without_query(target),
                                 error ? error->message : "unknown error"));
         if (error) g_error_free(error);
       }
     }
-    return TRUE;
   }
 
   // A file field of the page: the same chooser as the shell's pickers, which opens on a desktop
   // without a portal too.
   static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
-    auto* shell = static_cast<DesktopShell*>(data);
+    if (auto ran = guarded("The page's file chooser",
+                           [&] { static_cast<DesktopShell*>(data)->choose_for_file_field(request); });
+        !ran)
+      webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+
+  void choose_for_file_field(WebKitFileChooserRequest* request) {
     ChooserRequest chooser;
     chooser.multiple = webkit_file_chooser_request_get_select_multiple(request);
     chooser.title = chooser.multiple ? "Choose files" : "Choose a file";
@@ -505,7 +530,7 @@ class DesktopShell final : public ShellWindow {
       chooser.filters.push_back(accepted);
     }
     g_object_ref(request);
-    choose_files(shell->main_window(), std::move(chooser), [request](std::optional<std::vector<std::string>> chosen) {
+    choose_files(main_window(), std::move(chooser), [request](std::optional<std::vector<std::string>> chosen) {
       if (chosen && !chosen->empty()) {
         std::vector<const char*> paths;
         for (const std::string& path : *chosen) paths.push_back(path.c_str());
@@ -516,7 +541,6 @@ class DesktopShell final : public ShellWindow {
       }
       g_object_unref(request);
     });
-    return TRUE;
   }
 
   // The page would stay frozen on its last frame: it is loaded again, and comes back signed in
@@ -527,11 +551,13 @@ class DesktopShell final : public ShellWindow {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
                                                                              : "it was ended";
     auto wait = shell->reload_pacing_.after_end(std::chrono::steady_clock::now());
-    log_error(wait.count() == 0
-                  ? fmt::format("The page's web process ended ({}); loading the page again.", why)
-                  : fmt::format("The page's web process ended ({}) again soon after loading; loading the page again "
-                                "in {} s.",
-                                why, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    (void)guarded("Noting the web process's end", [&] {
+      log_error(wait.count() == 0
+                    ? fmt::format("The page's web process ended ({}); loading the page again.", why)
+                    : fmt::format("The page's web process ended ({}) again soon after loading; loading the page "
+                                  "again in {} s.",
+                                  why, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    });
     g_timeout_add(static_cast<guint>(wait.count()), +[](gpointer target) -> gboolean {
       auto* reloading = static_cast<DesktopShell*>(target);
       webkit_web_view_load_uri(reloading->view_, reloading->context_.config.window.url.c_str());
@@ -540,9 +566,13 @@ class DesktopShell final : public ShellWindow {
   }
 
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
-    auto shown = show_desktop_notification(webkit_notification_get_title(notification),
-                                           webkit_notification_get_body(notification) ?: "");
-    if (!shown) log_warning(shown.error());
+    (void)guarded("Showing the page's notification", [&] {
+      const char* title = webkit_notification_get_title(notification);
+      show_desktop_notification(title ? title : "", webkit_notification_get_body(notification) ?: "",
+                                [](Status shown) {
+                                  if (!shown) log_warning(shown.error());
+                                });
+    });
     return TRUE;
   }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/file_chooser.h"
 
+#include "shell/guarded.h"
+
 namespace ulvara::gtk {
 
 namespace {
@@ -39,20 +41,21 @@ struct ChooserCall {
   ChooserAnswer answer;
 };
 
+// The paths go on as the system's bytes: a name need not be UTF-8, and the answer decides.
 void finish(ChooserCall* call, gint response) {
   std::optional<std::vector<std::string>> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    chosen.emplace();
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(call->chooser));
-    for (GSList* at = files; at; at = at->next) {
-      chosen->emplace_back(static_cast<const char*>(at->data));
-      g_free(at->data);
-    }
-    g_slist_free(files);
-  }
+  GSList* files = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(call->chooser))
+                                                  : nullptr;
   if (GTK_IS_WIDGET(call->chooser)) gtk_widget_destroy(GTK_WIDGET(call->chooser));
   else g_object_unref(call->chooser);
-  call->answer(std::move(chosen));
+  (void)guarded("Answering a file chooser", [&] {
+    if (response == GTK_RESPONSE_ACCEPT) {
+      chosen.emplace();
+      for (GSList* at = files; at; at = at->next) chosen->emplace_back(static_cast<const char*>(at->data));
+    }
+    call->answer(std::move(chosen));
+  });
+  g_slist_free_full(files, g_free);
   delete call;
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/guarded.h"
+
 namespace ulvara::gtk {
 
 void post_to_main_thread(std::function<void()> job) {
@@ -9,7 +11,7 @@ void post_to_main_thread(std::function<void()> job) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (void)guarded("A job of the window's thread", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

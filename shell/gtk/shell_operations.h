@@ -2,6 +2,9 @@
 // the folder and file pickers, desktop notifications and the self-updater.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include "platform/app_handle.h"
 #include "shell/app_config.h"
 #include "shell/bridge_router.h"
@@ -13,7 +16,13 @@ namespace ulvara::gtk {
 
 ShellOperationTable shell_operation_table(ShellWindow& shell, PageEventGate& events, SelfUpdater& updater);
 
-// Shows one desktop notification; failure is reported, never fatal.
-Status show_desktop_notification(const std::string& title, const std::string& body);
+// Each call to the notification server gives up after this: a server may keep its name on the
+// bus and never answer.
+inline constexpr std::chrono::milliseconds kNotificationTimeout{5000};
+
+// Shows one desktop notification without waiting for the server: the call returns at once and
+// `done` runs later on the calling thread's main context with the outcome, a failure never fatal.
+void show_desktop_notification(const std::string& title, const std::string& body, std::function<void(Status)> done,
+                               std::chrono::milliseconds timeout = kNotificationTimeout);
 
 }  // namespace ulvara::gtk

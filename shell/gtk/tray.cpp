@@ -4,6 +4,7 @@
 
 #include "shell/app_config.h"
 #include "shell/gtk/tray_icon_png.h"
+#include "shell/guarded.h"
 #include "shell/logging.h"
 
 namespace ulvara::gtk {
@@ -23,7 +24,7 @@ GtkWidget* menu_item(ShellWindow& shell, const char* item_id, const char* text) 
       item, "activate",
       G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
         auto* target = static_cast<MenuItemTarget*>(data);
-        on_tray_menu_event(*target->shell, target->item_id);
+        (void)guarded("The tray menu", [target] { on_tray_menu_event(*target->shell, target->item_id); });
       }),
       new MenuItemTarget{&shell, item_id}, [](gpointer data, GClosure*) { delete static_cast<MenuItemTarget*>(data); },
       GConnectFlags(0));

@@ -134,8 +134,8 @@ export function activateOperation(version) {
 }
 
 /**
- * Runs one operation to its end. A picker's own failure is not caught: it reaches the page's
- * reporting of unhandled failures.
+ * Runs one operation to its end. A picker's refusal (a folder whose name the launcher cannot use)
+ * is told as the operation's failure, and nothing is called.
  * @param {FolderOperation} operation
  * @param {MenuGame} game
  * @param {OperationEffects} effects
@@ -145,7 +145,13 @@ export async function runFolderOperation(operation, game, effects) {
   /** @type {string[]} */
   const picked = [];
   for (const picker of operation.pickers) {
-    const path = await effects.pick(picker);
+    let path;
+    try {
+      path = await effects.pick(picker);
+    } catch (error) {
+      await effects.tell(operation.failure + failureText(error));
+      return 'failed';
+    }
     if (typeof path !== 'string' || path === '') return 'cancelled';
     picked.push(path);
   }

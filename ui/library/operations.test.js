@@ -127,13 +127,31 @@ describe('cancelling', () => {
       assert.deepEqual(log, expected);
     });
   }
+});
 
-  it('lets a failure of the picker itself reach the caller', async () => {
-    const { log, effects } = recordingEffects();
-    effects.pick = async () => { throw 'dialog.open is not allowed.'; };
-    await assert.rejects(runFolderOperation(FOLDER_OPERATIONS.move, GAME, effects), (error) => error === 'dialog.open is not allowed.');
-    assert.deepEqual(log, []);
-  });
+describe('a picker that refuses the chosen folder', () => {
+  const refusal = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
+  const cases = [
+    ['move', FOLDER_OPERATIONS.move, [], 'Move failed: '],
+    ['backup', FOLDER_OPERATIONS.backup, [], 'Backup failed: '],
+    ['restore, its first picker', FOLDER_OPERATIONS.restore, [], 'Restore failed: '],
+    ['restore, its second picker', FOLDER_OPERATIONS.restore, ['/backups/b'], 'Restore failed: '],
+    ['register, its executable', FOLDER_OPERATIONS.register, ['/old/star'], 'Import failed: '],
+  ];
+  for (const [name, operation, before, prefix] of cases) {
+    it(`${name}: the alert shows the refusal after the operation's prefix, nothing is called`, async () => {
+      const { log, effects } = recordingEffects();
+      const answers = [...before];
+      effects.pick = async (options) => {
+        log.push(['pick', options.title]);
+        if (answers.length > 0) return answers.shift();
+        throw new Error(refusal);
+      };
+      assert.equal(await runFolderOperation(operation, GAME, effects), 'failed');
+      assert.deepEqual(log.at(-1), ['tell', prefix + refusal]);
+      assert.deepEqual(log.filter((entry) => entry[0] !== 'pick' && entry[0] !== 'tell'), []);
+    });
+  }
 });
 
 describe('the menu lines', () => {

@@ -296,6 +296,19 @@ describe('the download settings card', () => {
     assert.equal(native.calls.filter((c) => c.cmd === 'set_download_settings').length, 3);
   });
 
+  it('a picked folder whose name cannot be used is told and changes nothing', async () => {
+    const { page, native } = await openApp();
+    await showSettings(page);
+    const before = native.downloads.settings();
+    const refusal = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
+    native.setOperation('dialog.open', () => { throw refusal; });
+    await page.click('#choose-install-directory');
+    await waitForNotice(page, refusal);
+    assert.equal(await page.inputValue('#install-directory'), 'Default ULVARA games folder');
+    assert.deepEqual(native.downloads.settings(), before);
+    assert.ok(!native.commandNames().includes('set_download_settings'));
+  });
+
   it('a cancelled picker changes nothing; cancelling a shutdown that is not pending says so', async () => {
     const { page, native } = await openApp();
     await showSettings(page);

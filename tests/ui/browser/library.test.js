@@ -966,6 +966,7 @@ describe('skipping an offered update', () => {
 
 describe('folder operations', () => {
   const BACKUP = '/backups/ULVARA-Backup-star-run-1.2.0';
+  const UNUSABLE_FOLDER = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
   const cases = [
     {
       name: 'move: the game moves under the chosen folder, the library reloads and the move is told',
@@ -1039,6 +1040,12 @@ describe('folder operations', () => {
       action: 'Detect existing installation', picks: ['/home/player/Star Run', '/home/player/Other/Other.exe'],
       message: 'Import failed: Choose a Windows .exe located inside the selected game folder.',
     },
+    ...[['Move to another drive', 'Move failed: '], ['Back up game', 'Backup failed: '],
+      ['Restore backup / repair', 'Restore failed: '], ['Detect existing installation', 'Import failed: ']].map(([action, prefix]) => ({
+      name: `${action}: a picked folder whose name cannot be used is told, and nothing is called`,
+      setup: (native) => native.setOperation('dialog.open', () => { throw UNUSABLE_FOLDER; }),
+      action, message: prefix + UNUSABLE_FOLDER, nothingCalled: true,
+    })),
     {
       name: 'uninstall after the confirmation: the game leaves the library, and the uninstall is told',
       action: 'Uninstall completely', confirm: 'Remove Star Run and all managed ULVARA versions of this game? This deletes its ULVARA game folder.',
@@ -1079,6 +1086,7 @@ describe('folder operations', () => {
         assert.equal(await page.locator('#app-modal-message').innerText(), scenario.message, 'shown as written, line breaks included');
         await answerModal(page);
       }
+      if (scenario.nothingCalled) assert.deepEqual(folderCalls(native), []);
       if (scenario.calls) assert.deepEqual(folderCalls(native).slice(-scenario.calls.length).map((call) => [call.cmd, call.args]), scenario.calls);
       if (scenario.reloads) {
         await waitUntil(() => loads(native) > loadsBefore, 'the installed games are read again');
