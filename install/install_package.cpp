@@ -17,6 +17,7 @@
 #include "library/folder_swaps.h"
 #include "library/installed_games_change.h"
 #include "records/list_store.h"
+#include "records/recordable_path.h"
 #include "records/size_text.h"
 #include "records/working_folders.h"
 
@@ -85,9 +86,12 @@ Result<Path> stage_package(const AppHandle& app, ZipArchive& archive, const Inst
     auto status = fs.status(*executable);
     if (!path_lies_in(executable->native(), folders.staging.native()) || !status || !status->is_file())
       return refuse_package(fs, package, "The package did not produce a valid executable inside its staging folder.");
+    Path relative = executable->lexically_relative(folders.staging);
+    auto recordable = check_recordable_path(relative, RecordedPath::package_file);
+    if (!recordable) return refuse_package(fs, package, recordable.error());
     TRY(check_dll_dependencies(app, *executable, folders.staging));
     TRY(sync_tree(fs, folders.staging));
-    return executable->lexically_relative(folders.staging);
+    return relative;
   }();
   if (!staged) (void)remove_tree(fs, folders.staging);
   return staged;

@@ -207,6 +207,17 @@ TEST_F(InstallPackage, RefusedPackagesLeaveThePreviousInstallation) {
          return p;
        },
        "The publisher supplied an unsafe executable path. Installation was stopped.", kDeleted},
+      {"executable whose name is not UTF-8",
+       [](InstallPackage& t) {
+         ZipBuilder zip;
+         zip.add({.name = "bin/Star\xE9.exe",
+                  .data = PeFixture{.imports = {"KERNEL32.dll"}}.build(),
+                  .utf8_name = false});
+         return t.downloaded(zip.build());
+       },
+       "The file bin/Star\xEF\xBF\xBD.exe has a name that is not valid UTF-8 and cannot be recorded. "
+       "The package cannot be installed.",
+       kDeleted},
       {"no executable", [](InstallPackage& t) { return t.downloaded(ZipBuilder().add_file("readme.txt", "x").build()); },
        "The ZIP was extracted, but no Windows .exe was found. Ask the publisher to include the game's executable.",
        kDeleted},

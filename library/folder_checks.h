@@ -5,6 +5,7 @@
 
 #include "platform/expected.h"
 #include "platform/file_system.h"
+#include "records/recordable_path.h"
 
 namespace ulvara {
 
@@ -13,10 +14,11 @@ inline constexpr const char* kRelativeDestinationText =
     "Choose the destination folder by its full path (beginning with /), not a relative one.";
 
 // A relative destination would be taken from the launcher's working folder and recorded as
-// written, so the game could not be found again: refused before anything is touched.
+// written, so the game could not be found again: refused before anything is touched, as is one
+// that cannot be recorded as text (records/recordable_path.h).
 inline Status check_full_destination(std::string_view destination) {
   if (!Path(destination).is_absolute()) return fail(kRelativeDestinationText);
-  return {};
+  return check_recordable_path(Path(destination), RecordedPath::folder);
 }
 
 // A regular file, links followed.

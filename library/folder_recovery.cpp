@@ -367,6 +367,22 @@ class Recovery {
                                        path_text(old_folder), slug));
   }
 
+  // A real folder; or a link that the list records as the game's folder (a game kept on
+  // another drive) and that passes the check of such links: what a command left inside it is
+  // finished or undone as in a real folder. A link that leads nowhere is entered as a folder out
+  // of reach; one refused by the check is left, and said so.
+  bool enters_game_folder(const DirEntry& entry, const Path& path, Phase phase) {
+    if (entry.kind == EntryKind::directory) return true;
+    if (entry.kind != EntryKind::symlink || !records_game_folder(path, entry.name)) return false;
+    if (!fs_.status(path)) return true;
+    if (auto checked = check_game_folder_link(fs_, path, entry.name); !checked) {
+      if (phase == Phase::copies)
+        report_.left.push_back(fmt::format("{} was not searched: {}", path_text(path), checked.error()));
+      return false;
+    }
+    return true;
+  }
+
   void recover_root(const Path& root, Phase phase) {
     auto entries = fs_.list_directory(root);
     if (!entries) {
@@ -378,7 +394,7 @@ class Recovery {
       if (!exists(path)) continue;  // moved by an earlier step of this pass
       auto parsed = parse_working_folder_name(entry.name);
       if (!parsed || (parsed->legacy && records_game_folder(path, entry.name))) {
-        if (entry.kind == EntryKind::directory && validate_game_identifier(entry.name))
+        if (validate_game_identifier(entry.name) && enters_game_folder(entry, path, phase))
           recover_game_folder(root, path, entry.name, phase);
         continue;
       }

@@ -10,7 +10,8 @@
 //
 // What it does, in every known root (the default `games` folder, the download settings'
 // installDirectory, the root of every recorded game, the command's own destination, and the
-// folders that the pending-work record notes):
+// folders that the pending-work record notes), and inside a game folder there that is a link
+// the list records, once the link passes check_game_folder_link (library/game_folder_removal.h):
 // - `.{v}~registering-{run}` and `.{slug}~moving-{run}`, a copy that takes its final name only
 //   after the list names it: renamed into place when the list names that place and nothing is
 //   there (the command was killed between the save and the rename); else deleted.

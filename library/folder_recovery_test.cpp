@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -269,6 +270,84 @@ TEST_F(RecoveryTest, WorkingFoldersAreNeverVersions) {
             Result<InstalledGame>(fail(kInvalidIdentifierText)));
   EXPECT_EQ(activate_game_version(f.app, "star-run", ".1.0.previous"),
             Result<InstalledGame>(fail("That version is not installed.")));
+}
+
+// A game kept on another drive: its recorded game folder is a link to the folder that holds its
+// versions. What a killed restore or install left in that folder is finished or undone as in a
+// real game folder; the user's own things there stay, and so does the link.
+TEST_F(RecoveryTest, WorkLeftInALinkedGameFolderIsFinishedAsInARealOne) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    std::string what;
+    Files left;      // below the drive's game folder, beside the recorded 1.0 unless replaced
+    Files expected;  // the drive's game folder afterwards
+  };
+  const std::string previous = working_folder_name(WorkingFolderKind::restore_previous, "1.0");
+  const std::string restore_temp = working_folder_name(WorkingFolderKind::restore_temp, "1.0");
+  const Case cases[] = {
+      {"a restore killed between its renames",
+       {{previous + "/bin/Game.exe", "old"}, {restore_temp + "/bin/Game.exe", "new"}},
+       {{"1.0/bin/Game.exe", "old"}}},
+      {"a restore killed before its copy was checked",
+       {{"1.0/bin/Game.exe", "old"}, {restore_temp + "/bin/Game.exe", "half"}},
+       {{"1.0/bin/Game.exe", "old"}}},
+      {"a restore killed after its second rename (the list names 1.0 all the same)",
+       {{previous + "/bin/Game.exe", "old"}, {"1.0/bin/Game.exe", "new"}},
+       {{"1.0/bin/Game.exe", "new"}}},
+      {"an install killed while it extracted",
+       {{"1.0/bin/Game.exe", "old"}, {name(WorkingFolderKind::installing, "2.0") + "/game.exe", "half"}},
+       {{"1.0/bin/Game.exe", "old"}}},
+      {"an install of another version killed before the list named it",
+       {{"1.0/bin/Game.exe", "old"}, {"2.0/bin/Game.exe", "new 2.0"},
+        {name(WorkingFolderKind::install_previous, "2.0") + "/bin/Game.exe", "old 2.0"}},
+       {{"1.0/bin/Game.exe", "old"}, {"2.0/bin/Game.exe", "old 2.0"}}},
+  };
+  Path drive = f.home / "drive" / "star-run";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(f.home / "drive");
+    fs::remove_all(games);
+    for (const auto& [path, contents] : c.left) write_file(drive / path, contents);
+    write_file(drive / "notes.txt", "mine");
+    fs::create_directories(games);
+    fs::create_directory_symlink(drive, game_folder);
+    InstalledGame game{"star-run", "Star Run", "1.0", (game_folder / "1.0").string(),
+                       (game_folder / "1.0" / "bin" / "Game.exe").string()};
+    ASSERT_TRUE(save_installed_games(f.app, {game}));
+    RecoveryReport report = recover();
+    EXPECT_EQ(report.left, std::vector<std::string>{});
+    Files expected = c.expected;
+    expected["notes.txt"] = "mine";
+    Files now;
+    for (const auto& [path, what] : testing::tree_snapshot(drive))
+      if (what != "dir") now[path] = what;
+    EXPECT_EQ(now, expected);
+    EXPECT_TRUE(fs::is_symlink(game_folder));
+    EXPECT_EQ(stored(), std::vector<InstalledGame>{game});
+  }
+}
+
+// Only a link that the list records as the game's folder, and that passes the check, is
+// entered: a link to a folder that is not the game's own is left, and said so.
+TEST_F(RecoveryTest, ALinkedGameFolderIsEnteredOnlyWhenRecordedAndChecked) {
+  const std::string restore_temp = working_folder_name(WorkingFolderKind::restore_temp, "1.0");
+  Path stuff = f.home / "drive" / "Stuff";
+  write_file(stuff / "1.0/bin/Game.exe", "MZ");
+  write_file(stuff / restore_temp / "x", "x");
+  Path other = f.home / "drive" / "moon-miner";
+  write_file(other / restore_temp / "x", "x");
+  fs::create_directories(games);
+  fs::create_directory_symlink(stuff, game_folder);
+  fs::create_directory_symlink(other, games / "moon-miner");  // recorded nowhere
+  InstalledGame game{"star-run", "Star Run", "1.0", (game_folder / "1.0").string(),
+                     (game_folder / "1.0" / "bin" / "Game.exe").string()};
+  ASSERT_TRUE(save_installed_games(f.app, {game}));
+  make_lock_file();
+  auto before = testing::tree_snapshot(f.home.path());
+  RecoveryReport report = recover();
+  EXPECT_EQ(testing::tree_snapshot(f.home.path()), before);
+  ASSERT_EQ(report.left.size(), 1u);
+  EXPECT_NE(report.left[0].find("it is a link to " + stuff.string()), std::string::npos) << report.left[0];
 }
 
 // Working folders of ours below `folder`.

@@ -1,5 +1,7 @@
 #include "library/folder_tree.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -81,6 +83,11 @@ Status copy_one_file(FileSystem& fs, const Path& from, const Path& to) {
   return {};
 }
 
+// Names what could not be copied (a full disk stops a copy anywhere in the tree).
+std::string not_copied_text(const Path& source, std::string_view error) {
+  return fmt::format("Could not copy {}: {}", path_text(source), error);
+}
+
 uint64_t saturating_add(uint64_t total, uint64_t size) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   return kMax - total < size ? kMax : total + size;
@@ -118,12 +125,12 @@ Status copy_dir_recursive(FileSystem& fs, const Path& source, const Path& destin
       case EntryKind::other:
         return fail(kSpecialFileInTreeText);
       case EntryKind::file:
-        TRY(copy_one_file(fs, from, to));
+        if (auto copied = copy_one_file(fs, from, to); !copied) return fail(not_copied_text(from, copied.error()));
         break;
       case EntryKind::directory: {
         mode_t mode = entry.status.mode;
-        auto child = TRY(open_frame(fs, visited, entry.status, std::move(from), to));
-        TRY(make_copy_folder(fs, to, mode));
+        auto child = TRY(open_frame(fs, visited, entry.status, from, to));
+        if (auto made = make_copy_folder(fs, to, mode); !made) return fail(not_copied_text(from, made.error()));
         stack.push_back(std::move(child));  // `frame` and `entry` are not used after this
         break;
       }

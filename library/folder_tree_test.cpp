@@ -1,6 +1,8 @@
 #include "library/folder_tree.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -194,7 +196,7 @@ TEST(CopyDirRecursive, AFailedReplacementKeepsTheOldFileAndLeavesNoPartialFile) 
   faulty.fail(FsOp::rename, EIO);
   auto copied = copy_dir_recursive(faulty, t / "src", t / "dst");
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error(), io_error_text(EIO));
+  EXPECT_EQ(copied.error(), "Could not copy " + (t / "src" / "same.txt").string() + ": " + io_error_text(EIO));
   EXPECT_EQ(snapshot(t / "dst"), (std::map<std::string, std::string>{{"same.txt", "420 old"}}));
 }
 
@@ -224,14 +226,15 @@ TEST(CopyDirRecursive, AFailingStepEndsTheCopyWithItsSystemText) {
     FsOp op;
     int code;
     std::string path_end;  // the fault hits paths ending in this name
+    std::string not_copied;  // the source that the text names, below "src"
   };
   const Case cases[] = {
       {"destination cannot be created", FsOp::create_directories, EACCES, "dst"},
       {"source folder cannot be listed", FsOp::list_directory_with_status, EIO, "src"},
       {"sub-folder cannot be listed", FsOp::list_directory_with_status, EACCES, "er"},
-      {"sub-folder cannot be created", FsOp::create_directory, EDQUOT, "deep"},
-      {"sub-folder mode cannot be set", FsOp::open, EROFS, "deep"},
-      {"file cannot be copied", FsOp::copy_file, ENOSPC, "level1.pak"},
+      {"sub-folder cannot be created", FsOp::create_directory, EDQUOT, "deep", "data/deep"},
+      {"sub-folder mode cannot be set", FsOp::open, EROFS, "deep", "data/deep"},
+      {"file cannot be copied", FsOp::copy_file, ENOSPC, "level1.pak", "data/level1.pak"},
       {"destination cannot be examined", FsOp::status, EIO, "dst"},
       {"a copied file cannot be forced to disk", FsOp::file_sync, EIO, "level1.pak"},
       {"a copied folder cannot be forced to disk", FsOp::sync_directory, EIO, "deep"},
@@ -245,7 +248,9 @@ TEST(CopyDirRecursive, AFailingStepEndsTheCopyWithItsSystemText) {
     faulty.fail(c.op, c.code, [&](const Path& p) { return p.filename() == c.path_end; });
     auto copied = copy_dir_recursive(faulty, t / "src", t / "dst");
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), io_error_text(c.code));
+    if (c.not_copied.empty()) EXPECT_EQ(copied.error(), io_error_text(c.code));
+    else EXPECT_EQ(copied.error(),
+                   fmt::format("Could not copy {}: {}", (t / "src" / c.not_copied).string(), io_error_text(c.code)));
     EXPECT_EQ(snapshot(t / "src"), before);
   }
 

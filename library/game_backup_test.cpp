@@ -168,7 +168,9 @@ TEST(GameBackup, AFailedCopyOrManifestLeavesNoBackupFolder) {
   Path backup = f.backups / "ULVARA-Backup-space-miner-1.2.0";
 
   f.fs.fail(FsOp::copy_file, EIO, [](const Path& p) { return p.filename() == "Game.exe"; });
-  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()), FailsWith(kIoError));
+  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()),
+              FailsWith("Could not copy " + (f.games / "space-miner" / "1.2.0" / "bin" / "Game.exe").string() + ": " +
+                        kIoError));
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_TRUE(fs::exists(f.backups));  // the destination root stays
 
@@ -281,6 +283,22 @@ TEST(GameBackup, ARelativeDestinationIsRefusedBeforeAnythingIsTouched) {
   EXPECT_FALSE(fs::exists("backups-here"));
   EXPECT_FALSE(fs::exists("games-here"));
   EXPECT_FALSE(fs::exists(f.data() / "installed_games.json"));
+}
+
+// A destination that is not valid UTF-8 could only be recorded (in the list, in the
+// pending-work record) as another path: refused before anything is made.
+TEST(GameBackup, ADestinationThatCannotBeRecordedIsRefusedBeforeAnythingIsTouched) {
+  BackupFixture f;
+  Path backup = f.hand_made_backup(manifest_with(R"("bin\\Game.exe")"));
+  Path destination = f.home / "caf\xE9" / "deeper";
+  const std::string refused = "The folder " + (f.home / "caf\xEF\xBF\xBD").string() +
+                              " has a name that is not valid UTF-8 and cannot be recorded. "
+                              "Rename it or choose another folder.";
+  EXPECT_THAT(backup_game(f.app, "space-miner", "1.2.0", destination.string()), FailsWith(refused));
+  EXPECT_THAT(restore_game_backup(f.app, backup.string(), destination.string()), FailsWith(refused));
+  EXPECT_FALSE(fs::exists(f.home / "caf\xE9"));
+  EXPECT_FALSE(fs::exists(f.data() / "installed_games.json"));
+  EXPECT_FALSE(fs::exists(f.data() / "pending-folder-work.json"));
 }
 
 // A restore's refusals before the destination is touched: nothing is created there.
@@ -466,7 +484,7 @@ TEST(GameRestore, RollbackOfEveryFailure) {
   const Case cases[] = {
       {"copy",
        [](RestoreFaultFixture& f) { f.fs.fail(FsOp::copy_file, EIO, [](const Path& p) { return p.filename() == "b.dat"; }); },
-       kIoError, false},
+       "Could not copy ~/hand-made/game/b.dat: " + kIoError, false},
       // Read before the copy is made, for the game's other folders: nothing is copied.
       {"list unreadable",
        [](RestoreFaultFixture& f) { write_file(f.data() / "installed_games.json", "[}"); },
@@ -500,7 +518,9 @@ TEST(GameRestore, RollbackOfEveryFailure) {
     auto restored = f.restore();
     ASSERT_FALSE(restored) << c.what;
     if (!c.message.empty()) {
-      EXPECT_EQ(restored.error(), c.message) << c.what;
+      std::string message = c.message;  // "~" stands for the fixture's home
+      if (auto at = message.find('~'); at != std::string::npos) message.replace(at, 1, f.home.path().string());
+      EXPECT_EQ(restored.error(), message) << c.what;
     }
     EXPECT_EQ(tree_snapshot(f.version), f.old_files) << c.what;
     EXPECT_EQ(f.list_text(), list_before) << c.what;

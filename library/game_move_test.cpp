@@ -72,6 +72,18 @@ TEST(GameMove, ARelativeDestinationIsRefusedBeforeAnythingIsTouched) {
   }
 }
 
+// A destination that is not valid UTF-8 would be recorded as another path: the game could not
+// be found again.
+TEST(GameMove, ADestinationThatCannotBeRecordedIsRefusedBeforeAnythingIsTouched) {
+  MoveFixture f;
+  EXPECT_THAT(f.move((f.home / "caf\xE9" / "Games").string()),
+              FailsWith("The folder " + (f.home / "caf\xEF\xBF\xBD").string() +
+                        " has a name that is not valid UTF-8 and cannot be recorded. "
+                        "Rename it or choose another folder."));
+  f.expect_unchanged("not UTF-8");
+  EXPECT_FALSE(fs::exists(f.home / "caf\xE9"));
+}
+
 TEST(GameMove, MovesEveryVersionAndKeepsTheEntrysPlace) {
   MoveFixture f;
   Path root = f.destination / "not" / "there" / "yet";
@@ -204,7 +216,7 @@ TEST(GameMove, FailuresBeforeTheListIsWrittenRemoveTheCopy) {
        "The folder contains a symbolic link; refusing to copy it."},
       {"a file cannot be copied",
        [](MoveFixture& f) { f.fs.fail(FsOp::copy_file, EIO, [](const Path& p) { return p.filename() == "a.dat"; }); },
-       "Input/output error (os error 5)"},
+       "Could not copy ~/games/space-miner/1.1/data/a.dat: Input/output error (os error 5)"},
       {"the list cannot be written",
        [](MoveFixture& f) {
          f.fs.fail(FsOp::rename, ENOSPC, testing::is_installed_games_temporary);
@@ -236,7 +248,9 @@ TEST(GameMove, FailuresBeforeTheListIsWrittenRemoveTheCopy) {
   for (const auto& c : cases) {
     MoveFixture f;
     c.inject(f);
-    EXPECT_THAT(f.move(f.destination), FailsWith(c.message)) << c.what;
+    std::string message = c.message;  // "~" stands for the fixture's home
+    if (auto at = message.find('~'); at != std::string::npos) message.replace(at, 1, f.home.path().string());
+    EXPECT_THAT(f.move(f.destination), FailsWith(message)) << c.what;
     f.expect_unchanged(c.what);
     EXPECT_TRUE(fs::is_directory(f.destination)) << c.what;
   }

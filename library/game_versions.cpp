@@ -6,6 +6,7 @@
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
+#include "records/recordable_path.h"
 #include "records/working_folders.h"
 
 namespace ulvara {
@@ -75,6 +76,7 @@ Result<InstalledGame> activate_game_version(const AppHandle& app, std::string_vi
     TRY(collect_exe_files(*app.fs, target, executables));
     sort_exe_paths_by_depth(executables, target);
     if (executables.empty()) return fail("No Windows executable was found in that version.");
+    TRY(check_recordable_path(executables.front(), RecordedPath::game_file));
 
     game.version = std::string(version);
     game.installDir = path_text(target);

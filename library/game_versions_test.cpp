@@ -190,6 +190,7 @@ TEST_F(GameVersionsTest, ActivationChoosesTheExecutableAfreshByDepthThenName) {
 TEST_F(GameVersionsTest, ActivationRefusalsLeaveTheListUntouched) {
   write_file(game_folder / "3.0" / "readme.txt", "no executable at any depth");
   write_file(game_folder / "4.0", "a file named like a version");
+  write_file(game_folder / "6.0" / "Star\xE9.exe", "its only executable, named in Latin-1");
   struct Case {
     std::string name;
     std::string slug, version;
@@ -208,6 +209,9 @@ TEST_F(GameVersionsTest, ActivationRefusalsLeaveTheListUntouched) {
        "No Windows executable was found in that version."},
       {"no executable", "space-miner", "3.0", [](GameVersionsTest&) {},
        "No Windows executable was found in that version."},
+      {"executable whose name is not UTF-8", "space-miner", "6.0", [](GameVersionsTest&) {},
+       "The file " + (game_folder / "6.0" / "Star\xEF\xBF\xBD.exe").string() +
+           " has a name that is not valid UTF-8 and cannot be recorded. Rename it."},
       {"executable walk fails", "space-miner", "1.0",
        [](GameVersionsTest& t) { t.f.fs.fail(FsOp::list_directory, EIO); }, io_error_text(EIO)},
       {"saving fails", "space-miner", "1.0",

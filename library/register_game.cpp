@@ -7,11 +7,13 @@
 #include "library/folder_recovery.h"
 #include "library/folder_tree.h"
 #include "library/installed_games_change.h"
+#include "platform/made_folders.h"
 #include "platform/utf8.h"
 #include "records/download_settings.h"
 #include "records/exe_finder.h"
 #include "records/game_rules.h"
 #include "records/list_store.h"
+#include "records/recordable_path.h"
 #include "records/working_folders.h"
 
 namespace ulvara {
@@ -43,32 +45,12 @@ bool is_regular_file(FileSystem& fs, const Path& path) {
   return status && status->is_file();
 }
 
-}  // namespace
-
-Result<InstalledGame> register_existing_game(const AppHandle& app, const ExistingGame& game) {
+// The copy under a working name, the record, and the copy's rename into place.
+Result<InstalledGame> place_copy(const AppHandle& app, FolderCommand& command, const ExistingGame& game,
+                                 const Path& folder, const Path& executable_relative, const Path& install_root) {
   FileSystem& fs = *app.fs;
-  TRY(validate_new_game_identifier(game.slug));
-  TRY(validate_new_game_identifier(game.version));
-  auto folder = fs.canonical(game.folder);
-  if (!folder) return fail(fmt::format("Could not find selected game folder: {}", folder.error().message()));
-  auto executable = fs.canonical(game.executable);
-  if (!executable) return fail(fmt::format("Could not find selected executable: {}", executable.error().message()));
-  if (!is_existing_folder(fs, *folder) || !is_regular_file(fs, *executable)) return fail(kChooseExecutableText);
-  std::optional<Path> executable_relative = relative_inside(*executable, *folder);
-  if (!executable_relative || !has_exe_extension(executable->filename().native())) return fail(kChooseExecutableText);
-
-  DownloadSettings settings = TRY(load_download_settings(app));
-  Path data_folder = TRY(app.data_folder());
-  Path install_root = TRY(ulvara::install_root(settings, data_folder));
   Path game_folder = install_root / game.slug;
   Path target = game_folder / game.version;
-  auto command = TRY(begin_folder_command(app, {.roots = {install_root}}));
-  // What stands there may be the user's: it is named, never removed.
-  if (fs.link_status(target)) return fail(already_present_text(target));
-  // A chosen folder around the target would have the copy read its own output.
-  if (relative_inside(TRY(canonical_of_future_path(fs, target)), *folder)) return fail(kChosenFolderHoldsTargetText);
-
-  if (auto made = create_directories_durably(fs, game_folder); !made) return fail(made.error().message());
   TRY(command.note({.roots = {install_root}}));
   // Copied under a working name, created here exclusively (every clean-up below removes only
   // this command's copy), which takes the version's name only once the list names it: a crash
@@ -77,13 +59,13 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
   ActiveRun run = TRY(start_run());
   Path staging = game_folder / working_folder_name(WorkingFolderKind::registering, game.version, &run.suffix());
   if (auto made = fs.create_directory(staging); !made) return fail(made.error().message());
-  if (auto copied = copy_dir_recursive(fs, *folder, staging); !copied) {
+  if (auto copied = copy_dir_recursive(fs, folder, staging); !copied) {
     command.clean_up(remove_tree(fs, staging));
     return fail(copied.error());
   }
 
   InstalledGame entry{game.slug, installed_game_name(game.title),
-                      game.version, path_text(target), path_text(target / *executable_relative)};
+                      game.version, path_text(target), path_text(target / executable_relative)};
   std::vector<InstalledGame> before, after;  // the list around this change, for an undo
   auto recorded = change_installed_games(app, [&](std::vector<InstalledGame>& games) -> Status {
     before = games;
@@ -113,6 +95,45 @@ Result<InstalledGame> register_existing_game(const AppHandle& app, const Existin
     return fail(placed.error().exists() ? already_present_text(target) : placed.error().message());
   }
   return entry;
+}
+
+}  // namespace
+
+Result<InstalledGame> register_existing_game(const AppHandle& app, const ExistingGame& game) {
+  FileSystem& fs = *app.fs;
+  TRY(validate_new_game_identifier(game.slug));
+  TRY(validate_new_game_identifier(game.version));
+  auto folder = fs.canonical(game.folder);
+  if (!folder) return fail(fmt::format("Could not find selected game folder: {}", folder.error().message()));
+  auto executable = fs.canonical(game.executable);
+  if (!executable) return fail(fmt::format("Could not find selected executable: {}", executable.error().message()));
+  if (!is_existing_folder(fs, *folder) || !is_regular_file(fs, *executable)) return fail(kChooseExecutableText);
+  std::optional<Path> executable_relative = relative_inside(*executable, *folder);
+  if (!executable_relative || !has_exe_extension(executable->filename().native())) return fail(kChooseExecutableText);
+  // Only the executable's place below the folder is recorded, but the launcher never takes in
+  // what it could not name again.
+  TRY(check_recordable_path(*folder, RecordedPath::folder));
+  TRY(check_recordable_path(*executable, RecordedPath::file));
+
+  DownloadSettings settings = TRY(load_download_settings(app));
+  Path data_folder = TRY(app.data_folder());
+  Path install_root = TRY(ulvara::install_root(settings, data_folder));
+  Path game_folder = install_root / game.slug;
+  Path target = game_folder / game.version;
+  auto command = TRY(begin_folder_command(app, {.roots = {install_root}}));
+  // What stands there may be the user's: it is named, never removed.
+  if (fs.link_status(target)) return fail(already_present_text(target));
+  // A chosen folder around the target would have the copy read its own output.
+  if (relative_inside(TRY(canonical_of_future_path(fs, target)), *folder)) return fail(kChosenFolderHoldsTargetText);
+
+  // The folders made here leave again when the registration fails, once empty: a game folder
+  // that was there before (another version's) stays, as does one still holding a copy that a
+  // failed clean-up left for the recovery.
+  auto made = make_directories_durably(fs, game_folder);
+  if (!made) return fail(made.error().message());
+  auto registered = place_copy(app, command, game, *folder, *executable_relative, install_root);
+  if (!registered) remove_made_folders(fs, *made);
+  return registered;
 }
 
 }  // namespace ulvara

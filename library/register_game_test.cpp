@@ -223,7 +223,7 @@ TEST_F(RegisterGameTest, FailuresAfterTheTargetIsCreatedRemoveOnlyTheTarget) {
        [](RegisterGameTest& t) {
          t.f.fs.fail(FsOp::copy_file, ENOSPC, [](const Path& p) { return p.filename() == "level.pak"; });
        },
-       io_error_text(ENOSPC)},
+       "Could not copy " + (chosen / "data" / "level.pak").string() + ": " + io_error_text(ENOSPC)},
       {"the list cannot be read",
        [](RegisterGameTest& t) { write_file(t.f.data() / "installed_games.json", "[{}]"); },
        "Installed games list is invalid: missing field `slug` at line 1 column 3"},
@@ -254,6 +254,113 @@ TEST_F(RegisterGameTest, FailuresAfterTheTargetIsCreatedRemoveOnlyTheTarget) {
                                                           {"1.0", "dir"}, {"1.0/Game.exe", "earlier"}}));
     EXPECT_EQ(list_bytes(), before_list);
     EXPECT_EQ(tree_of(chosen), before_chosen);
+  }
+}
+
+// A first registration that fails leaves no game folder, nor the install root it made; a root
+// that was there stays, with the other games in it.
+TEST_F(RegisterGameTest, AFailedFirstRegistrationLeavesNothingItMade) {
+  struct Case {
+    std::string name;
+    std::function<void(RegisterGameTest&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a pipe in the chosen folder",
+       [](RegisterGameTest& t) { ASSERT_EQ(::mkfifo((t.chosen / "data" / "pipe").c_str(), 0644), 0); },
+       kSpecialFileInTreeText},
+      {"a disk that fills during the copy",
+       [](RegisterGameTest& t) {
+         t.f.fs.fail(FsOp::copy_file, ENOSPC, [](const Path& p) { return p.filename() == "level.pak"; });
+       },
+       "Could not copy " + (chosen / "data" / "level.pak").string() + ": " + io_error_text(ENOSPC)},
+      {"a disk that fills making a folder of the copy",
+       [](RegisterGameTest& t) {
+         t.f.fs.fail(FsOp::create_directory, ENOSPC, [](const Path& p) { return p.filename() == "saves"; });
+       },
+       "Could not copy " + (chosen / "saves").string() + ": " + io_error_text(ENOSPC)},
+      {"the list cannot be saved",
+       [](RegisterGameTest& t) { t.f.fs.fail(FsOp::rename, EIO, testing::is_installed_games_temporary); },
+       io_error_text(EIO)},
+  };
+  for (const auto& c : cases) {
+    for (bool root_there : {false, true}) {
+      SCOPED_TRACE(c.name + (root_there ? ", into an existing root" : ", into a root it makes"));
+      f.fs.clear();
+      fs::remove_all(f.data());
+      fs::remove_all(f.home / "Library");
+      fs::remove(chosen / "data" / "pipe");
+      store({other});
+      set_install_directory(f.home / "Library" / "Games");
+      if (root_there) write_file(f.home / "Library" / "Games" / "nova" / "1.0" / "Nova.exe", "nova");
+      auto before_library = tree_of(f.home / "Library");
+      c.arrange(*this);
+      auto before_chosen = tree_of(chosen);
+      EXPECT_EQ(register_existing_game(f.app, request()).error(), c.message);
+      EXPECT_EQ(tree_of(chosen), before_chosen);
+      EXPECT_EQ(fs::exists(f.home / "Library"), root_there);
+      EXPECT_EQ(tree_of(f.home / "Library"), before_library);
+      EXPECT_EQ(load_installed_games(f.app).value(), std::vector<InstalledGame>{other});
+    }
+  }
+}
+
+// A path goes into the list as UTF-8 text: one that is not valid UTF-8 would be recorded as
+// another path. Whether it comes from the environment, the settings or the pick, it is refused
+// before anything is made.
+TEST_F(RegisterGameTest, APathThatCannotBeRecordedIsRefusedBeforeAnythingIsMade) {
+  const std::string invalid = "caf\xE9", shown = "caf\xEF\xBF\xBD";
+  auto text = [](const Path& named, const char* advice) {
+    return "The folder " + named.string() + " has a name that is not valid UTF-8 and cannot be recorded. " + advice;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(ExistingGame&, RegisterGameTest&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the data folder",
+       [&](ExistingGame&, RegisterGameTest& t) {
+         t.f.app.folders.data = t.f.home / invalid / "com.ulvara.launcher";
+         fs::create_directories(*t.f.app.folders.data);
+       },
+       text(f.home / shown, "Rename it or choose another data folder (XDG_DATA_HOME).")},
+      {"the chosen folder",
+       [&](ExistingGame& g, RegisterGameTest& t) {
+         fs::rename(t.chosen, t.f.home / invalid);
+         g.folder = (t.f.home / invalid).string();
+         g.executable = (t.f.home / invalid / "bin" / "Game.exe").string();
+       },
+       text(f.home / shown, "Rename it or choose another folder.")},
+      {"the chosen folder, reached through a link",
+       [&](ExistingGame&, RegisterGameTest& t) {
+         fs::rename(t.chosen, t.f.home / invalid);
+         fs::create_directory_symlink(t.f.home / invalid, t.chosen);
+       },
+       text(f.home / shown, "Rename it or choose another folder.")},
+      {"the chosen executable",
+       [&](ExistingGame& g, RegisterGameTest& t) {
+         write_file(t.chosen / "bin" / (invalid + ".exe"), "exe");
+         g.executable = (t.chosen / "bin" / (invalid + ".exe")).string();
+       },
+       "The file " + (chosen / "bin" / (shown + ".exe")).string() +
+           " has a name that is not valid UTF-8 and cannot be recorded. Rename it or choose another file."},
+  };
+  const Path data_folder = f.data();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Back to the fixture's state.
+    f.app.folders.data = data_folder;
+    fs::remove(f.data() / "download-settings.json");
+    if (fs::is_symlink(chosen)) fs::remove(chosen);
+    if (fs::exists(f.home / invalid / "bin")) fs::rename(f.home / invalid, chosen);
+    fs::remove_all(f.home / invalid);
+    fs::remove(chosen / "bin" / (invalid + ".exe"));
+    ExistingGame game = request();
+    c.change(game, *this);
+    auto before = tree_of(f.home.path());
+    EXPECT_EQ(register_existing_game(f.app, game).error(), c.message);
+    EXPECT_EQ(tree_of(f.home.path()), before);
   }
 }
 

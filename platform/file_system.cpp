@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/made_folders.h"
+
 namespace ulvara {
 
 SysResult<std::string> read_text_file(FileSystem& fs, const Path& path) {
@@ -66,16 +68,7 @@ SysStatus sync_tree(FileSystem& fs, const Path& folder) {
 }
 
 SysStatus create_directories_durably(FileSystem& fs, const Path& path) {
-  // The folders that will receive a new folder: the parents of the missing ones.
-  std::vector<Path> receiving;
-  for (Path probe = path; !probe.empty() && !fs.link_status(probe);) {
-    Path parent = probe.parent_path();
-    if (parent == probe) break;
-    receiving.push_back(parent.empty() ? Path(".") : parent);
-    probe = parent;
-  }
-  if (auto made = fs.create_directories(path); !made) return made;
-  for (const Path& folder : receiving) (void)fs.sync_directory(folder);
+  if (auto made = make_directories_durably(fs, path); !made) return std::unexpected(made.error());
   return {};
 }
 

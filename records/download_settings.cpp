@@ -8,6 +8,7 @@
 #include "platform/path_components.h"
 #include "records/json_writer.h"
 #include "records/list_store.h"
+#include "records/recordable_path.h"
 
 namespace ulvara {
 namespace {
@@ -134,10 +135,15 @@ Result<DownloadSettings> set_download_settings(const AppHandle& app, DownloadSet
   return settings;
 }
 
+// A root whose path is not valid UTF-8 could only be recorded as another path: refused.
 Result<Path> install_root(const DownloadSettings& settings, const Path& data_folder) {
-  if (!settings.installDirectory) return data_folder / "games";
+  if (!settings.installDirectory) {
+    TRY(check_recordable_path(data_folder, RecordedPath::data_folder));
+    return data_folder / "games";
+  }
   Path root(*settings.installDirectory);
   if (!root.is_absolute()) return fail(kRelativeInstallDirectoryText);
+  TRY(check_recordable_path(root, RecordedPath::folder));
   return root;
 }
 

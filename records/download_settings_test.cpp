@@ -145,6 +145,21 @@ TEST(InstallRoot, TheSettingElseGamesInTheDataFolderAndNeverARelativeFolder) {
   EXPECT_EQ(install_root(settings, "/data").error(), kRelativeInstallDirectoryText);
 }
 
+// Either root goes into the records of the games installed there: one that is not valid UTF-8
+// could only be recorded as another path.
+TEST(InstallRoot, ARootThatCannotBeRecordedIsRefused) {
+  DownloadSettings settings;
+  EXPECT_EQ(install_root(settings, "/home/caf\xE9/.local/share/com.ulvara.launcher").error(),
+            "The folder /home/caf\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be recorded. "
+            "Rename it or choose another data folder (XDG_DATA_HOME).");
+  settings.installDirectory = "/mnt/caf\xE9";
+  EXPECT_EQ(install_root(settings, "/data").error(),
+            "The folder /mnt/caf\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be recorded. "
+            "Rename it or choose another folder.");
+  // A data folder that cannot be recorded is no matter when the games go elsewhere.
+  EXPECT_EQ(install_root({.installDirectory = "/mnt/games"}, "/home/caf\xE9/data").value(), Path("/mnt/games"));
+}
+
 TEST_F(DownloadSettingsTest, InstallDirectoryNamingAFile) {
   write_file(f.home / "file", "x");
   DownloadSettings s = valid();

@@ -488,6 +488,24 @@ std::vector<Scenario> scenarios() {
                    write_download(f, "1.0", package_zip("new"));
                  },
                  [](CrashFixture& f) { install_if_downloaded(f, "1.0", package_zip("new")); }});
+
+  // The same restores and installs in a game folder that is a link to another drive, which
+  // holds a file of the user's beside the versions.
+  for (const char* name : {"restore_game_backup over the recorded version", "restore_game_backup of another version",
+                           "install_game of a new version", "install_game over an installed version folder"}) {
+    auto base = std::find_if(all.begin(), all.end(), [&](const Scenario& s) { return s.name == name; });
+    Scenario linked = *base;
+    linked.name = std::string(name) + " in a linked game folder";
+    linked.setup = [setup = base->setup](CrashFixture& f) {
+      setup(f);
+      Path drive = f.home / "drive";
+      fs::create_directories(drive);
+      fs::rename(f.games / "star-run", drive / "star-run");
+      write_file(drive / "star-run" / "notes.txt", "mine");
+      fs::create_directory_symlink(drive / "star-run", f.games / "star-run");
+    };
+    all.push_back(std::move(linked));
+  }
   return all;
 }
 

@@ -249,6 +249,36 @@ TEST_F(UlvaraCmd, FrontendErrorsGoToTheLogFileOnly) {
   EXPECT_NE(log.find("[ERROR][ulvara_launcher] Frontend error: \n"), std::string::npos) << log;
 }
 
+// A data folder whose path is not valid UTF-8 could only be recorded with its bytes replaced:
+// the game would be listed nowhere and its folder left for good. Registering there is refused
+// before anything is made; an install folder that can be recorded serves all the same.
+TEST_F(UlvaraCmd, ADataFolderWhoseNameIsNotUtf8IsNeverRecorded) {
+  namespace fs = std::filesystem;
+  using nlohmann::json;
+  const fs::path data_home = home / "caf\xE9";
+  set("XDG_DATA_HOME", data_home.string());
+  const fs::path chosen = home / "pick" / "star-1.0";
+  write_file(chosen / "bin" / "Game.exe", "exe");
+  const std::string request = json{{"slug", "star"}, {"title", "Star"}, {"version", "1.0"},
+                                   {"installDir", chosen.string()},
+                                   {"executablePath", (chosen / "bin" / "Game.exe").string()}}.dump();
+  expect_failure(run("register_existing_game", request),
+                 "The folder " + (home / "caf\xEF\xBF\xBD").string() +
+                     " has a name that is not valid UTF-8 and cannot be recorded. "
+                     "Rename it or choose another data folder (XDG_DATA_HOME).");
+  EXPECT_FALSE(fs::exists(data_home / "com.ulvara.launcher" / "games"));
+  expect_answer(run("get_installed_games"), "[]");
+
+  const fs::path games = home / "Games";
+  ASSERT_EQ(run("set_download_settings", R"({"settings":{"installDirectory":")" + games.string() +
+                                             R"(","maxConcurrentDownloads":2,"preallocateSpace":true}})").exit_code, 0);
+  ASSERT_EQ(run("register_existing_game", request).exit_code, 0);
+  CmdOutcome listed = run("get_installed_games");
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(json::parse(listed.out).at(0).at("installDir"), (games / "star" / "1.0").string());
+  expect_answer(run("uninstall_game", R"({"slug":"star","version":"1.0"})"), "[]");
+}
+
 TEST_F(UlvaraCmd, LibraryCommandsRegisterListLaunchSwitchAndUninstall) {
   namespace fs = std::filesystem;
   using nlohmann::json;

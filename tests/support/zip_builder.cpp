@@ -89,7 +89,7 @@ std::string ZipBuilder::build() const {
     }
     put32(out, 0x04034b50);
     put16(out, needed);
-    put16(out, 0x0800);  // names are UTF-8
+    put16(out, e.utf8_name ? 0x0800 : 0);  // names are UTF-8, or of the archiver's code page
     put16(out, method);
     put16(out, 0);       // time
     put16(out, 0x21);    // date: 1980-01-01
@@ -105,7 +105,7 @@ std::string ZipBuilder::build() const {
     put32(central, 0x02014b50);
     put16(central, (static_cast<uint32_t>(e.host) << 8) | 63);
     put16(central, needed);
-    put16(central, 0x0800);
+    put16(central, e.utf8_name ? 0x0800 : 0);
     put16(central, method);
     put16(central, 0);
     put16(central, 0x21);

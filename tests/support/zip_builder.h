@@ -23,6 +23,7 @@ struct ZipFixtureEntry {
   uint8_t host = 3;                       // 3 = Unix, 0 = MS-DOS/Windows
   uint32_t external_attributes = 0100644u << 16;
   bool zip64_offset = false;              // the directory gives the local header's place in zip64 form
+  bool utf8_name = true;                  // the name flagged as UTF-8
 };
 
 class ZipBuilder {
