@@ -19,10 +19,6 @@ struct ChooserKind {
   bool multiple = false;
 };
 
-// The refusal of a chosen path that is not valid UTF-8 (its invalid bytes shown as U+FFFD), or
-// nothing when it can be used.
-std::optional<std::string> unusable_path_refusal(std::string_view path, bool directory);
-
 // The chosen path, or the list of them for a choice of several; null when nothing was chosen;
 // refused when any of them cannot be used.
 CommandAnswer chooser_answer(const std::optional<std::vector<std::string>>& chosen, ChooserKind kind);

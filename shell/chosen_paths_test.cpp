@@ -25,25 +25,23 @@ TEST(ChooserAnswer, PathsAnsweredAsTextANameThatIsNotUtf8Refused) {
       {"several files", Chosen({"/a/x.exe", "/a/y.exe"}), files, ok(R"(["/a/x.exe","/a/y.exe"])")},
       {"one of several for a single choice", Chosen({"/a/x.exe", "/a/y.exe"}), file, ok(R"("/a/x.exe")")},
       {"a Latin-1 folder", Chosen({"/home/caf\xE9"}), folder,
-       refused("The folder \"/home/caf\xEF\xBF\xBD\" cannot be used: its name is not valid UTF-8 text. Rename it "
-               "or choose another folder.")},
+       refused("The folder /home/caf\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be recorded. "
+               "Rename it or choose another folder.")},
       {"a Latin-1 folder above the chosen one", Chosen({"/media/caf\xE9/Games"}), folder,
-       refused("The folder \"/media/caf\xEF\xBF\xBD/Games\" cannot be used: the name of the folder "
-               "\"/media/caf\xEF\xBF\xBD\" in its path is not valid UTF-8 text. Rename that folder or choose "
-               "another folder.")},
+       refused("The folder /media/caf\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be recorded. "
+               "Rename it or choose another folder.")},
       {"a file named in Latin-1", Chosen({"/old/star/\xE9toile.exe"}), file,
-       refused("The file \"/old/star/\xEF\xBF\xBDtoile.exe\" cannot be used: its name is not valid UTF-8 text. "
+       refused("The file /old/star/\xEF\xBF\xBDtoile.exe has a name that is not valid UTF-8 and cannot be recorded. "
                "Rename it or choose another file.")},
       {"a file under a folder named in Latin-1", Chosen({"/old/\xE9t\xE9/star.exe"}), file,
-       refused("The file \"/old/\xEF\xBF\xBDt\xEF\xBF\xBD/star.exe\" cannot be used: the name of the folder "
-               "\"/old/\xEF\xBF\xBDt\xEF\xBF\xBD\" in its path is not valid UTF-8 text. Rename that folder or "
-               "choose another file.")},
+       refused("The folder /old/\xEF\xBF\xBDt\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be recorded. "
+               "Rename it or choose another folder.")},
       // Encoded surrogates and overlong forms are not UTF-8 either.
       {"an encoded surrogate", Chosen({"/x/\xED\xA0\x80"}), folder,
-       refused("The folder \"/x/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" cannot be used: its name is not valid UTF-8 "
-               "text. Rename it or choose another folder.")},
+       refused("The folder /x/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD has a name that is not valid UTF-8 and "
+               "cannot be recorded. Rename it or choose another folder.")},
       {"one bad path among several refuses the choice", Chosen({"/a/x.exe", "/a/\xC0\xAF.exe"}), files,
-       refused("The file \"/a/\xEF\xBF\xBD\xEF\xBF\xBD.exe\" cannot be used: its name is not valid UTF-8 text. "
+       refused("The file /a/\xEF\xBF\xBD\xEF\xBF\xBD.exe has a name that is not valid UTF-8 and cannot be recorded. "
                "Rename it or choose another file.")},
   };
   for (const Case& c : cases) EXPECT_EQ(chooser_answer(c.chosen, c.kind), c.answer) << c.what;

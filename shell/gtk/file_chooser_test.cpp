@@ -71,9 +71,9 @@ TEST(FileChooser, AFolderWhoseNameIsNotUtf8IsRefusedAndTheShellGoesOn) {
   ShellOperationTable table = shell_operation_table(window, events, updater);
 
   EXPECT_EQ(choose_folder(table, latin1),
-            CommandAnswer(std::unexpected("The folder \"" + root.path().string() +
-                                          "/caf\xEF\xBF\xBD\" cannot be used: its name is not valid UTF-8 text. "
-                                          "Rename it or choose another folder.")));
+            CommandAnswer(std::unexpected("The folder " + root.path().string() +
+                                          "/caf\xEF\xBF\xBD has a name that is not valid UTF-8 and cannot be "
+                                          "recorded. Rename it or choose another folder.")));
   // Still running: the next choice is answered.
   EXPECT_EQ(choose_folder(table, games), CommandAnswer(json(games.string()).dump()));
 }

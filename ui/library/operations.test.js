@@ -130,7 +130,7 @@ describe('cancelling', () => {
 });
 
 describe('a picker that refuses the chosen folder', () => {
-  const refusal = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
+  const refusal = 'The folder /home/caf\uFFFD has a name that is not valid UTF-8 and cannot be recorded. Rename it or choose another folder.';
   const cases = [
     ['move', FOLDER_OPERATIONS.move, [], 'Move failed: '],
     ['backup', FOLDER_OPERATIONS.backup, [], 'Backup failed: '],

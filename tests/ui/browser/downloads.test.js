@@ -300,7 +300,7 @@ describe('the download settings card', () => {
     const { page, native } = await openApp();
     await showSettings(page);
     const before = native.downloads.settings();
-    const refusal = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
+    const refusal = 'The folder /home/caf\uFFFD has a name that is not valid UTF-8 and cannot be recorded. Rename it or choose another folder.';
     native.setOperation('dialog.open', () => { throw refusal; });
     await page.click('#choose-install-directory');
     await waitForNotice(page, refusal);

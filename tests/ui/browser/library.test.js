@@ -966,7 +966,7 @@ describe('skipping an offered update', () => {
 
 describe('folder operations', () => {
   const BACKUP = '/backups/ULVARA-Backup-star-run-1.2.0';
-  const UNUSABLE_FOLDER = 'The folder "/home/caf\uFFFD" cannot be used: its name is not valid UTF-8 text. Rename it or choose another folder.';
+  const UNUSABLE_FOLDER = 'The folder /home/caf\uFFFD has a name that is not valid UTF-8 and cannot be recorded. Rename it or choose another folder.';
   const cases = [
     {
       name: 'move: the game moves under the chosen folder, the library reloads and the move is told',
