@@ -186,9 +186,17 @@ class Recovery {
 
   bool remove(const Path& path, std::string_view why) { return note_removal(path, why, remove_tree(fs_, path)); }
 
-  // A game folder that an uninstallation took aside, or the link that stood for it.
-  bool remove_uninstalled(const Path& aside, const Path& place, std::string_view why) {
-    return note_removal(aside, why, remove_uninstalled_game_folder(fs_, aside, place));
+  // A game folder that an uninstallation took aside, or the link that stood for it; through a
+  // link go the folders of `versions`, which the list recorded there.
+  bool remove_uninstalled(const Path& aside, const Path& place, std::vector<std::string> versions,
+                          std::string_view why) {
+    auto removed = remove_game_folder_aside(app_, games_, aside, place, std::move(versions));
+    if (!removed) {
+      report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(aside), removed.error()));
+      return false;
+    }
+    report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(aside)));
+    return true;
   }
 
   bool note_removal(const Path& path, std::string_view why, const SysStatus& removed) {
@@ -298,42 +306,62 @@ class Recovery {
   // is under its lock, since an install task may have changed it meanwhile.
   void finish_uninstall(const Path& root, const Path& aside, std::string_view slug) {
     Path game_folder = root / std::string(slug);
-    if (records_game_folder(game_folder, slug) && !exists(game_folder) && !forget_game(game_folder, slug)) return;
-    remove_uninstalled(aside, game_folder, "an unfinished uninstallation");
+    std::vector<std::string> versions;
+    if (records_game_folder(game_folder, slug) && !exists(game_folder)) {
+      auto forgotten = forget_game(game_folder, slug);
+      if (!forgotten) return;
+      versions = std::move(*forgotten);
+    }
+    remove_uninstalled(aside, game_folder, std::move(versions), "an unfinished uninstallation");
   }
 
-  void put_back(const std::vector<std::pair<Path, Path>>& asides) {
-    for (const auto& [folder, aside] : asides) rename(aside, folder, "an unfinished uninstallation, put back");
-  }
-
-  // False when the list still names the game folder: the aside folder must then stay. The
-  // game's other folders that the list named go too, as the uninstall would have done.
-  bool forget_game(const Path& game_folder, std::string_view slug) {
+  // None when the list still names the game folder: the aside folder must then stay; else the
+  // versions that the list recorded in it. The game's other folders that the list named go
+  // too, as the uninstall would have done, each checked as the uninstall checks it.
+  std::optional<std::vector<std::string>> forget_game(const Path& game_folder, std::string_view slug) {
     constexpr std::string_view why = "an unfinished uninstallation";
     std::optional<ActiveRun> run;
-    std::vector<std::pair<Path, Path>> asides;  // another game folder of the slug, its working name
+    std::vector<std::string> versions;
+    std::vector<GameFolderRemoval> others;
+    auto put_back = [&] {
+      for (GameFolderRemoval& other : others)
+        if (auto back = other.put_back(fs_); !back)
+          report_.left.push_back(fmt::format("{}, put back: {}", why, back.error().message()));
+    };
     auto forgotten = [&]() -> Status {
       auto lock = TRY(lock_installed_games(app_));
       games_ = TRY(load_installed_games(app_));
       if (!records_game_folder(game_folder, slug) || exists(game_folder)) return {};
+      versions = recorded_versions(games_, game_folder, slug);
       // Named for deletion before the list forgets them, as the uninstall names its folders.
       for (const auto& game : games_) {
         auto paths = resolve_managed_install(game);
         if (game.slug != slug || !paths || !paths->game_folder.is_absolute() ||
             same_path(paths->game_folder.native(), game_folder.native()) || !exists(paths->game_folder))
           continue;
+        auto same = [&](const GameFolderRemoval& other) { return same_path(other.place().native(), paths->game_folder.native()); };
+        if (std::any_of(others.begin(), others.end(), same)) continue;
+        // A link that is not the game's own (a drive plugged in since, holding the user's
+        // files) is left as it is: only the game is forgotten.
+        auto removal = GameFolderRemoval::check(app_, games_, paths->game_folder, slug);
+        if (!removal) {
+          report_.left.push_back(fmt::format("{}: {} stays: {}", why, path_text(paths->game_folder), removal.error()));
+          continue;
+        }
         if (!run) run.emplace(TRY(start_run()));
         Path aside = paths->game_folder.parent_path() /
                      working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
-        if (!rename(paths->game_folder, aside, why)) {
-          put_back(asides);
-          return fail(fmt::format("{} stays while the list names it", path_text(paths->game_folder)));
+        if (auto taken = removal->take_aside(fs_, aside, run->suffix()); !taken) {
+          put_back();
+          return fail(fmt::format("{} stays while the list names it: {}", path_text(paths->game_folder), taken.error()));
         }
-        asides.emplace_back(paths->game_folder, aside);
+        report_.done.push_back(fmt::format("{}: renamed {} to {}", why, path_text(paths->game_folder),
+                                           path_text(aside.filename())));
+        others.push_back(std::move(*removal));
       }
       remove_games_with_slug(games_, slug);
       if (auto saved = save_installed_games(app_, games_); !saved) {
-        put_back(asides);
+        put_back();
         return saved;
       }
       report_.done.push_back(fmt::format("{}: {} left the list", why, slug));
@@ -341,10 +369,15 @@ class Recovery {
     }();
     if (!forgotten) {
       report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
-      return false;
+      return std::nullopt;
     }
-    for (const auto& [folder, aside] : asides) remove_uninstalled(aside, folder, why);
-    return true;
+    for (GameFolderRemoval& other : others) {
+      if (auto removed = other.remove(fs_); !removed)
+        report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(other.place()),
+                                           removed.error().message()));
+      else report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(other.place())));
+    }
+    return versions;
   }
 
   // A moved game's old folder: back in its place while the list still names that place;
@@ -359,6 +392,21 @@ class Recovery {
       return;
     }
     const InstalledGame* entry = find_game_by_slug(games_, slug);
+    if (entry && fs_.link_status(old_folder).value_or(FileStatus{}).is_symlink()) {
+      // Through a link only the versions that moved leave; the others stay where the list names them.
+      if (!game_files_present(fs_, *entry)) {
+        report_.left.push_back(fmt::format("an interrupted move: {} stays, the recorded copy of {} is not there",
+                                           path_text(old_folder), slug));
+        return;
+      }
+      std::vector<std::string> moved;
+      std::vector<std::string> staying = recorded_versions(games_, game_folder, slug);
+      if (auto copy = resolve_managed_install(*entry))
+        for (std::string& version : recorded_versions(games_, copy->game_folder, slug))
+          if (std::find(staying.begin(), staying.end(), version) == staying.end()) moved.push_back(std::move(version));
+      remove_uninstalled(old_folder, game_folder, std::move(moved), "a finished move's old folder");
+      return;
+    }
     if (!entry || game_files_present(fs_, *entry)) {
       discard(old_folder, "a finished move's old folder");
       return;
