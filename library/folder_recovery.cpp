@@ -305,63 +305,81 @@ class Recovery {
   // The uninstall had moved the game folder aside: it finishes. The list is judged again as it
   // is under its lock, since an install task may have changed it meanwhile.
   void finish_uninstall(const Path& root, const Path& aside, std::string_view slug) {
+    constexpr std::string_view why = "an unfinished uninstallation";
     Path game_folder = root / std::string(slug);
-    std::vector<std::string> versions;
-    if (records_game_folder(game_folder, slug) && !exists(game_folder)) {
-      auto forgotten = forget_game(game_folder, slug);
-      if (!forgotten) return;
-      versions = std::move(*forgotten);
+    if (!records_game_folder(game_folder, slug) || exists(game_folder)) {
+      remove_uninstalled(aside, game_folder, {}, why);
+      return;
     }
-    remove_uninstalled(aside, game_folder, std::move(versions), "an unfinished uninstallation");
+    auto removals = forget_game(game_folder, aside, slug);
+    for (GameFolderRemoval& removal : removals) {
+      if (auto removed = removal.remove(fs_); !removed)
+        report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(removal.place()),
+                                           removed.error().message()));
+      else report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(removal.place())));
+    }
   }
 
-  // None when the list still names the game folder: the aside folder must then stay; else the
-  // versions that the list recorded in it. The game's other folders that the list named go
-  // too, as the uninstall would have done, each checked as the uninstall checks it.
-  std::optional<std::vector<std::string>> forget_game(const Path& game_folder, std::string_view slug) {
+  // The list forgets the game whose folder was taken aside to `aside`, as the uninstall would
+  // have: its other folders that the list named go too, each checked as the uninstall checks
+  // it, and through a link the recorded versions are named for deletion first. Answers what is
+  // to be deleted now; nothing when the list still names the game (the aside folder then stays).
+  std::vector<GameFolderRemoval> forget_game(const Path& game_folder, const Path& aside, std::string_view slug) {
     constexpr std::string_view why = "an unfinished uninstallation";
     std::optional<ActiveRun> run;
-    std::vector<std::string> versions;
-    std::vector<GameFolderRemoval> others;
+    std::vector<GameFolderRemoval> removals;
     auto put_back = [&] {
-      for (GameFolderRemoval& other : others)
-        if (auto back = other.put_back(fs_); !back)
-          report_.left.push_back(fmt::format("{}, put back: {}", why, back.error().message()));
+      for (size_t i = 0; i < removals.size(); ++i) {
+        // The game folder taken aside by the uninstall stays aside for a later pass.
+        auto back = i == 0 ? removals[i].unname_versions() : removals[i].put_back(fs_);
+        if (!back) report_.left.push_back(fmt::format("{}, put back: {}", why, back.error().message()));
+      }
     };
     auto forgotten = [&]() -> Status {
       auto lock = TRY(lock_installed_games(app_));
       games_ = TRY(load_installed_games(app_));
-      if (!records_game_folder(game_folder, slug) || exists(game_folder)) return {};
-      versions = recorded_versions(games_, game_folder, slug);
+      bool recorded = records_game_folder(game_folder, slug) && !exists(game_folder);
+      removals.push_back(TRY(GameFolderRemoval::check_aside(
+          app_, games_, aside, game_folder,
+          recorded ? recorded_versions(games_, game_folder, slug) : std::vector<std::string>{})));
+      if (!recorded) return {};
+      if (auto named = removals.front().name_versions(); !named) {
+        removals.clear();
+        return named;
+      }
       // Named for deletion before the list forgets them, as the uninstall names its folders.
       for (const auto& game : games_) {
         auto paths = resolve_managed_install(game);
         if (game.slug != slug || !paths || !paths->game_folder.is_absolute() ||
             same_path(paths->game_folder.native(), game_folder.native()) || !exists(paths->game_folder))
           continue;
-        auto same = [&](const GameFolderRemoval& other) { return same_path(other.place().native(), paths->game_folder.native()); };
-        if (std::any_of(others.begin(), others.end(), same)) continue;
+        auto same = [&](const GameFolderRemoval& known) {
+          return same_path(known.place().native(), paths->game_folder.native());
+        };
+        if (std::any_of(removals.begin(), removals.end(), same)) continue;
         // A link that is not the game's own (a drive plugged in since, holding the user's
         // files) is left as it is: only the game is forgotten.
         auto removal = GameFolderRemoval::check(app_, games_, paths->game_folder, slug);
         if (!removal) {
-          report_.left.push_back(fmt::format("{}: {} stays: {}", why, path_text(paths->game_folder), removal.error()));
+          report_.done.push_back(fmt::format("{}: {} stays: {}", why, path_text(paths->game_folder), removal.error()));
           continue;
         }
         if (!run) run.emplace(TRY(start_run()));
-        Path aside = paths->game_folder.parent_path() /
-                     working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
-        if (auto taken = removal->take_aside(fs_, aside, run->suffix()); !taken) {
+        Path other_aside = paths->game_folder.parent_path() /
+                           working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
+        if (auto taken = removal->take_aside(fs_, other_aside); !taken) {
           put_back();
+          removals.clear();
           return fail(fmt::format("{} stays while the list names it: {}", path_text(paths->game_folder), taken.error()));
         }
         report_.done.push_back(fmt::format("{}: renamed {} to {}", why, path_text(paths->game_folder),
-                                           path_text(aside.filename())));
-        others.push_back(std::move(*removal));
+                                           path_text(other_aside.filename())));
+        removals.push_back(std::move(*removal));
       }
       remove_games_with_slug(games_, slug);
       if (auto saved = save_installed_games(app_, games_); !saved) {
         put_back();
+        removals.clear();
         return saved;
       }
       report_.done.push_back(fmt::format("{}: {} left the list", why, slug));
@@ -369,15 +387,9 @@ class Recovery {
     }();
     if (!forgotten) {
       report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
-      return std::nullopt;
+      return {};
     }
-    for (GameFolderRemoval& other : others) {
-      if (auto removed = other.remove(fs_); !removed)
-        report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(other.place()),
-                                           removed.error().message()));
-      else report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(other.place())));
-    }
-    return versions;
+    return removals;
   }
 
   // A moved game's old folder: back in its place while the list still names that place;

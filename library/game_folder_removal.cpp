@@ -149,9 +149,24 @@ Result<GameFolderRemoval> GameFolderRemoval::check(const AppHandle& app, const s
   return GameFolderRemoval(game_folder, std::move(link), recorded_versions(games, game_folder, slug));
 }
 
-Status GameFolderRemoval::take_aside(FileSystem& fs, const Path& aside, const RunSuffix& run) {
-  auto removal_error = [](const SystemError& error) { return fail(fmt::format("{}{}", kRefusal, error.message())); };
-  if (auto renamed = rename_no_replace_durably(fs, place_, aside); !renamed) return removal_error(renamed.error());
+Result<GameFolderRemoval> GameFolderRemoval::check_aside(const AppHandle& app, const std::vector<InstalledGame>& games,
+                                                         const Path& aside, const Path& place,
+                                                         std::vector<std::string> versions) {
+  FileSystem& fs = *app.fs;
+  std::optional<CheckedGameFolderLink> link;
+  // A link that leads nowhere (its folder was deleted, or taken aside by the same uninstall)
+  // simply goes, as a folder would.
+  auto led_to = fs.status(aside);
+  if (led_to || !led_to.error().not_found())
+    link = TRY(check_game_folder_link(app, games, aside, place.filename().native()));
+  GameFolderRemoval removal(place, std::move(link), std::move(versions));
+  removal.aside_ = aside;
+  return removal;
+}
+
+Status GameFolderRemoval::take_aside(FileSystem& fs, const Path& aside) {
+  if (auto renamed = rename_no_replace_durably(fs, place_, aside); !renamed)
+    return fail(fmt::format("{}{}", kRefusal, renamed.error().message()));
   aside_ = aside;
   if (!link_) return {};
   // Another link put in the checked one's place between the check and the rename (by whoever
@@ -162,18 +177,29 @@ Status GameFolderRemoval::take_aside(FileSystem& fs, const Path& aside, const Ru
     return fail(fmt::format("{}the link {} was replaced while it was checked; nothing was deleted", kRefusal,
                             path_text(place_)));
   }
+  if (auto named = name_versions(); !named) {
+    (void)put_back(fs);
+    return named;
+  }
+  return {};
+}
+
+Status GameFolderRemoval::name_versions() {
+  if (!link_) return {};
+  auto removal_error = [](const SystemError& error) { return fail(fmt::format("{}{}", kRefusal, error.message())); };
+  auto run = parse_working_folder_name(aside_.filename().native());
+  if (!run || run->run.empty()) return fail(fmt::format("{}{} is no working name", kRefusal, path_text(aside_)));
   FolderHandle& folder = *link_->folder;
   auto entries = folder.list();
-  if (!entries) {
-    (void)put_back(fs);
-    return removal_error(entries.error());
-  }
+  if (!entries) return removal_error(entries.error());
   for (const DirEntry& entry : *entries) {
     if (entry.kind != EntryKind::directory || std::find(versions_.begin(), versions_.end(), entry.name) == versions_.end())
       continue;
-    std::string name = working_folder_name(WorkingFolderKind::deleting, entry.name, &run);
+    WorkingFolder of_version = *run;
+    of_version.base = entry.name;
+    std::string name = sibling_name(of_version, WorkingFolderKind::deleting);
     if (auto renamed = folder.rename_no_replace(entry.name, name); !renamed) {
-      (void)put_back(fs);
+      (void)unname_versions();
       return removal_error(renamed.error());
     }
     named_.emplace_back(entry.name, std::move(name));
@@ -182,14 +208,18 @@ Status GameFolderRemoval::take_aside(FileSystem& fs, const Path& aside, const Ru
   return {};
 }
 
-SysStatus GameFolderRemoval::put_back(FileSystem& fs) {
+SysStatus GameFolderRemoval::unname_versions() {
   SysStatus result;
-  if (link_) {
-    for (auto it = named_.rbegin(); it != named_.rend(); ++it)
-      if (auto renamed = link_->folder->rename_no_replace(it->second, it->first); !renamed && result) result = renamed;
-    if (!named_.empty()) (void)link_->folder->sync();
-    named_.clear();
-  }
+  if (!link_) return result;
+  for (auto it = named_.rbegin(); it != named_.rend(); ++it)
+    if (auto renamed = link_->folder->rename_no_replace(it->second, it->first); !renamed && result) result = renamed;
+  if (!named_.empty()) (void)link_->folder->sync();
+  named_.clear();
+  return result;
+}
+
+SysStatus GameFolderRemoval::put_back(FileSystem& fs) {
+  SysStatus result = unname_versions();
   if (aside_.empty()) return result;
   if (auto renamed = rename_no_replace_durably(fs, aside_, place_); !renamed && result) result = renamed;
   aside_.clear();
@@ -203,18 +233,10 @@ SysStatus GameFolderRemoval::remove(FileSystem& fs) {
 
 Status remove_game_folder_aside(const AppHandle& app, const std::vector<InstalledGame>& games, const Path& aside,
                                 const Path& place, std::vector<std::string> versions) {
-  FileSystem& fs = *app.fs;
-  auto as_status = [](const SysStatus& status) -> Status {
-    if (!status) return fail(status.error().message());
-    return {};
-  };
-  auto top = fs.link_status(aside);
-  if (!top) return top.error().not_found() ? Status{} : fail(top.error().message());
-  if (!top->is_symlink()) return as_status(remove_tree(fs, aside));
-  // A link that leads nowhere (its folder was deleted, or taken aside by the same uninstall).
-  if (auto led_to = fs.status(aside); !led_to && led_to.error().not_found()) return as_status(fs.remove_file(aside));
-  auto link = TRY(check_game_folder_link(app, games, aside, place.filename().native()));
-  return as_status(remove_through_link(fs, *link, aside, place, std::move(versions)));
+  if (!app.fs->link_status(aside)) return {};
+  auto removal = TRY(GameFolderRemoval::check_aside(app, games, aside, place, std::move(versions)));
+  if (auto removed = removal.remove(*app.fs); !removed) return fail(removed.error().message());
+  return {};
 }
 
 }  // namespace ulvara

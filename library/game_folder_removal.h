@@ -6,7 +6,7 @@
 // on: what is deleted is the folder that was checked, never what the path names later.
 //
 //   auto removal = TRY(GameFolderRemoval::check(app, games, game_folder, slug));
-//   TRY(removal.take_aside(fs, aside, run.suffix()));   // before the list forgets the game
+//   TRY(removal.take_aside(fs, aside));   // before the list forgets the game
 //   … the list's save; when it fails: removal.put_back(fs) …
 //   if (auto removed = removal.remove(fs); !removed) …
 #pragma once
@@ -66,12 +66,20 @@ class GameFolderRemoval {
  public:
   static Result<GameFolderRemoval> check(const AppHandle& app, const std::vector<InstalledGame>& games,
                                          const Path& game_folder, std::string_view slug);
+  // One that an operation took aside earlier, as the recovery finds it at `aside`, checked as
+  // above (the slug is `place`'s name); through a link go the folders of `versions`.
+  static Result<GameFolderRemoval> check_aside(const AppHandle& app, const std::vector<InstalledGame>& games,
+                                               const Path& aside, const Path& place, std::vector<std::string> versions);
 
-  // The game folder goes to `aside` (a working name in its root) in one rename. A link that is
-  // not the one checked any more goes back, and is refused. Through a link, the recorded
-  // version folders then take deleting names of `run` in its folder, so that a recovery that
-  // finds the list without the game still knows them.
-  Status take_aside(FileSystem& fs, const Path& aside, const RunSuffix& run);
+  // The game folder goes to `aside` (a working name of a run in its root) in one rename. A link
+  // that is not the one checked any more goes back, and is refused. Through a link the recorded
+  // version folders then take deleting names of that run (name_versions).
+  Status take_aside(FileSystem& fs, const Path& aside);
+  // Through a link, the recorded version folders take the deleting names of the aside's run, so
+  // that a recovery that finds the list without the game still knows them.
+  Status name_versions();
+  // Undoes name_versions.
+  SysStatus unname_versions();
   // Undoes take_aside.
   SysStatus put_back(FileSystem& fs);
   // Once the list forgot the game: a folder goes whole; through a link, what the list

@@ -66,7 +66,7 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   for (size_t i = 0; i < folders.size(); ++i) {
     Path aside = folders[i].parent_path() /
                  working_folder_name(WorkingFolderKind::uninstalling, folders[i].filename().native(), &run.suffix());
-    if (auto taken = removals[i].take_aside(fs, aside, run.suffix()); !taken) {
+    if (auto taken = removals[i].take_aside(fs, aside); !taken) {
       put_back(i);
       return fail(taken.error());
     }
