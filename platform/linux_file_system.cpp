@@ -254,7 +254,7 @@ class LinuxFolderHandle final : public FolderHandle {
     return status_of(st);
   }
   SysResult<std::vector<DirEntry>> list() override {
-    // Its own descriptor: the listing reads from the start and leaves this one's position alone.
+    // A descriptor of its own, opened for reading: the listing needs the right to read the folder.
     int fd = retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return sys_fail_last();
     DIR* dir = ::fdopendir(fd);
@@ -285,7 +285,7 @@ class LinuxFolderHandle final : public FolderHandle {
   }
   SysResult<std::unique_ptr<FolderHandle>> open_directory(std::string_view name) override {
     int fd = retry([&] {
-      return ::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      return ::openat(fd_.get(), std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0) return sys_fail_last();
     return std::unique_ptr<FolderHandle>(new LinuxFolderHandle(fd));
@@ -304,18 +304,20 @@ class LinuxFolderHandle final : public FolderHandle {
     return {};
   }
   SysStatus sync() override {
-    if (::fsync(fd_.get()) != 0) return sys_fail_last();
-    return {};
+    Descriptor folder(retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (folder.get() < 0) return sys_fail_last();
+    if (::fsync(folder.get()) != 0) return sys_fail_last();
+    return folder.close();
   }
 
  private:
-  Descriptor fd_;
+  Descriptor fd_;  // a path descriptor: holding a folder needs no right to read it
 };
 
 }  // namespace
 
 SysResult<std::unique_ptr<FolderHandle>> LinuxFileSystem::open_directory(const Path& path, bool follow_last) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
   int fd = retry([&] { return ::open(path.c_str(), flags); });
   if (fd < 0) return sys_fail_last();
   return std::unique_ptr<FolderHandle>(new LinuxFolderHandle(fd));
