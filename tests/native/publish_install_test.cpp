@@ -147,8 +147,8 @@ TEST_F(PublishToInstall, ApprovedBuildsInstallForAPlayer) {
 
 // A player keeps the game on another drive through a link: the update goes through the link beside
 // the first version, and the uninstall deletes there the version the list records, not the link
-// alone; the first version, which the list no longer records, stays with the player's own file,
-// and so does the link that leads to them.
+// alone; the first version, which the list no longer records, stays with the player's own files
+// and folders, and so does the link that leads to them.
 TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithItsRecordedVersion) {
   std::string publisher = sign_in("publisher");
   std::string admin = sign_in("admin");
@@ -167,6 +167,8 @@ TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithItsRecordedVersion
   std::filesystem::rename(moved / "lantern-keep", drive);
   std::filesystem::create_directory_symlink(drive, moved / "lantern-keep");
   write_file(drive / "notes.txt", "mine");
+  write_file(drive / "Saves" / "slot1", "save");  // folders of the user's named as a version could be
+  write_file(drive / "2024" / "photo", "photo");
 
   publish_update(publisher, admin, game, "1.1.0", build_of("second"));
   testing::CmdOutcome second = install(player, "lantern-keep", "1.1.0");
@@ -182,7 +184,8 @@ TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithItsRecordedVersion
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(drive)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"1.0.0", "notes.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"1.0.0", "2024", "Saves", "notes.txt"}));
+  EXPECT_EQ(read_file(drive / "Saves" / "slot1"), "save");
   EXPECT_EQ(read_file(drive / "notes.txt"), "mine");
   EXPECT_EQ(std::filesystem::read_symlink(moved / "lantern-keep"), drive);
 }
