@@ -186,9 +186,17 @@ class Recovery {
 
   bool remove(const Path& path, std::string_view why) { return note_removal(path, why, remove_tree(fs_, path)); }
 
-  // A game folder that an uninstallation took aside, or the link that stood for it.
-  bool remove_uninstalled(const Path& aside, const Path& place, std::string_view why) {
-    return note_removal(aside, why, remove_uninstalled_game_folder(fs_, aside, place));
+  // A game folder that an uninstallation took aside, or the link that stood for it; through a
+  // link go the folders of `versions`, which the list recorded there.
+  bool remove_uninstalled(const Path& aside, const Path& place, std::vector<std::string> versions,
+                          std::string_view why) {
+    auto removed = remove_game_folder_aside(app_, games_, aside, place, std::move(versions));
+    if (!removed) {
+      report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(aside), removed.error()));
+      return false;
+    }
+    report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(aside)));
+    return true;
   }
 
   bool note_removal(const Path& path, std::string_view why, const SysStatus& removed) {
@@ -297,43 +305,81 @@ class Recovery {
   // The uninstall had moved the game folder aside: it finishes. The list is judged again as it
   // is under its lock, since an install task may have changed it meanwhile.
   void finish_uninstall(const Path& root, const Path& aside, std::string_view slug) {
+    constexpr std::string_view why = "an unfinished uninstallation";
     Path game_folder = root / std::string(slug);
-    if (records_game_folder(game_folder, slug) && !exists(game_folder) && !forget_game(game_folder, slug)) return;
-    remove_uninstalled(aside, game_folder, "an unfinished uninstallation");
+    if (!records_game_folder(game_folder, slug) || exists(game_folder)) {
+      remove_uninstalled(aside, game_folder, {}, why);
+      return;
+    }
+    auto removals = forget_game(game_folder, aside, slug);
+    for (GameFolderRemoval& removal : removals) {
+      if (auto removed = removal.remove(fs_); !removed)
+        report_.left.push_back(fmt::format("{}: could not delete {}: {}", why, path_text(removal.place()),
+                                           removed.error().message()));
+      else report_.done.push_back(fmt::format("{}: deleted {}", why, path_text(removal.place())));
+    }
   }
 
-  void put_back(const std::vector<std::pair<Path, Path>>& asides) {
-    for (const auto& [folder, aside] : asides) rename(aside, folder, "an unfinished uninstallation, put back");
-  }
-
-  // False when the list still names the game folder: the aside folder must then stay. The
-  // game's other folders that the list named go too, as the uninstall would have done.
-  bool forget_game(const Path& game_folder, std::string_view slug) {
+  // The list forgets the game whose folder was taken aside to `aside`, as the uninstall would
+  // have: its other folders that the list named go too, each checked as the uninstall checks
+  // it, and through a link the recorded versions are named for deletion first. Answers what is
+  // to be deleted now; nothing when the list still names the game (the aside folder then stays).
+  std::vector<GameFolderRemoval> forget_game(const Path& game_folder, const Path& aside, std::string_view slug) {
     constexpr std::string_view why = "an unfinished uninstallation";
     std::optional<ActiveRun> run;
-    std::vector<std::pair<Path, Path>> asides;  // another game folder of the slug, its working name
+    std::vector<GameFolderRemoval> removals;
+    auto put_back = [&] {
+      for (size_t i = 0; i < removals.size(); ++i) {
+        // The game folder taken aside by the uninstall stays aside for a later pass.
+        auto back = i == 0 ? removals[i].unname_versions() : removals[i].put_back(fs_);
+        if (!back) report_.left.push_back(fmt::format("{}, put back: {}", why, back.error().message()));
+      }
+    };
     auto forgotten = [&]() -> Status {
       auto lock = TRY(lock_installed_games(app_));
       games_ = TRY(load_installed_games(app_));
-      if (!records_game_folder(game_folder, slug) || exists(game_folder)) return {};
+      bool recorded = records_game_folder(game_folder, slug) && !exists(game_folder);
+      removals.push_back(TRY(GameFolderRemoval::check_aside(
+          app_, games_, aside, game_folder,
+          recorded ? recorded_versions(games_, game_folder, slug) : std::vector<std::string>{})));
+      if (!recorded) return {};
+      if (auto named = removals.front().name_versions(); !named) {
+        removals.clear();
+        return named;
+      }
       // Named for deletion before the list forgets them, as the uninstall names its folders.
       for (const auto& game : games_) {
         auto paths = resolve_managed_install(game);
         if (game.slug != slug || !paths || !paths->game_folder.is_absolute() ||
             same_path(paths->game_folder.native(), game_folder.native()) || !exists(paths->game_folder))
           continue;
-        if (!run) run.emplace(TRY(start_run()));
-        Path aside = paths->game_folder.parent_path() /
-                     working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
-        if (!rename(paths->game_folder, aside, why)) {
-          put_back(asides);
-          return fail(fmt::format("{} stays while the list names it", path_text(paths->game_folder)));
+        auto same = [&](const GameFolderRemoval& known) {
+          return same_path(known.place().native(), paths->game_folder.native());
+        };
+        if (std::any_of(removals.begin(), removals.end(), same)) continue;
+        // A link that is not the game's own (a drive plugged in since, holding the user's
+        // files) is left as it is: only the game is forgotten.
+        auto removal = GameFolderRemoval::check(app_, games_, paths->game_folder, slug);
+        if (!removal) {
+          report_.done.push_back(fmt::format("{}: {} stays: {}", why, path_text(paths->game_folder), removal.error()));
+          continue;
         }
-        asides.emplace_back(paths->game_folder, aside);
+        if (!run) run.emplace(TRY(start_run()));
+        Path other_aside = paths->game_folder.parent_path() /
+                           working_folder_name(Kind::uninstalling, paths->game_folder.filename().native(), &run->suffix());
+        if (auto taken = removal->take_aside(fs_, other_aside); !taken) {
+          put_back();
+          removals.clear();
+          return fail(fmt::format("{} stays while the list names it: {}", path_text(paths->game_folder), taken.error()));
+        }
+        report_.done.push_back(fmt::format("{}: renamed {} to {}", why, path_text(paths->game_folder),
+                                           path_text(other_aside.filename())));
+        removals.push_back(std::move(*removal));
       }
       remove_games_with_slug(games_, slug);
       if (auto saved = save_installed_games(app_, games_); !saved) {
-        put_back(asides);
+        put_back();
+        removals.clear();
         return saved;
       }
       report_.done.push_back(fmt::format("{}: {} left the list", why, slug));
@@ -341,10 +387,9 @@ class Recovery {
     }();
     if (!forgotten) {
       report_.left.push_back(fmt::format("an unfinished uninstallation of {}: {}", slug, forgotten.error()));
-      return false;
+      return {};
     }
-    for (const auto& [folder, aside] : asides) remove_uninstalled(aside, folder, why);
-    return true;
+    return removals;
   }
 
   // A moved game's old folder: back in its place while the list still names that place;
@@ -359,6 +404,21 @@ class Recovery {
       return;
     }
     const InstalledGame* entry = find_game_by_slug(games_, slug);
+    if (entry && fs_.link_status(old_folder).value_or(FileStatus{}).is_symlink()) {
+      // Through a link only the versions that moved leave; the others stay where the list names them.
+      if (!game_files_present(fs_, *entry)) {
+        report_.left.push_back(fmt::format("an interrupted move: {} stays, the recorded copy of {} is not there",
+                                           path_text(old_folder), slug));
+        return;
+      }
+      std::vector<std::string> moved;
+      std::vector<std::string> staying = recorded_versions(games_, game_folder, slug);
+      if (auto copy = resolve_managed_install(*entry))
+        for (std::string& version : recorded_versions(games_, copy->game_folder, slug))
+          if (std::find(staying.begin(), staying.end(), version) == staying.end()) moved.push_back(std::move(version));
+      remove_uninstalled(old_folder, game_folder, std::move(moved), "a finished move's old folder");
+      return;
+    }
     if (!entry || game_files_present(fs_, *entry)) {
       discard(old_folder, "a finished move's old folder");
       return;
@@ -375,7 +435,7 @@ class Recovery {
     if (entry.kind == EntryKind::directory) return true;
     if (entry.kind != EntryKind::symlink || !records_game_folder(path, entry.name)) return false;
     if (!fs_.status(path)) return true;
-    if (auto checked = check_game_folder_link(fs_, path, entry.name); !checked) {
+    if (auto checked = check_game_folder_link(app_, games_, path, entry.name); !checked) {
       if (phase == Phase::copies)
         report_.left.push_back(fmt::format("{} was not searched: {}", path_text(path), checked.error()));
       return false;

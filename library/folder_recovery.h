@@ -20,14 +20,17 @@
 //   list names the version folder and its executable is there (the operation had finished);
 //   otherwise the operation is undone: the new version folder leaves, the old one comes back.
 // - `.{slug}~moved-{run}`, a moved game's old folder: put back while the list names its place
-//   and nothing is there; deleted once the list names a copy whose executable is there; else
-//   left (it may be the only complete copy).
+//   and nothing is there; deleted once the list names a copy whose executable is there (a
+//   link: through it the versions that moved, as the move deletes them); else left (it may be
+//   the only complete copy).
 // - `.{v}~restore-temp`, `.{v}~installing-{run}`, `.{backup}~backing-up-{run}`: copies that
 //   were never recorded; deleted (the backup or the package is still the complete source).
 // - `.{name}~deleting-{run}`: deleted.
 // - `.{slug}~uninstalling-{run}`: the game's entries leave the list when they still name the
-//   missing game folder (its other folders that the list names go too); then the folder is
-//   deleted, or, for a game folder that was a link, what the uninstall deletes through it
+//   missing game folder (its other folders that the list names go too, each checked as the
+//   uninstall checks it: a link that is not the game's own stays as it is); then the folder is
+//   deleted, or, for a game folder that was a link, what the uninstall deletes through it: the
+//   versions the list recorded there, or that the uninstall named for deletion with its run
 //   (library/game_folder_removal.h).
 // - the download's part and progress files of a version that the list records with its
 //   executable present (install_game answers such a version at once, so they are never used).

@@ -172,6 +172,60 @@ TEST_F(RecoveryTest, AKilledUninstallationFinishes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(games), fs::directory_iterator()), 1);
 }
 
+// An uninstallation killed with a game folder of the game behind a link: the pass finishes it
+// as the uninstall does, through the same check, deleting only what the list recorded there.
+TEST_F(RecoveryTest, AKilledUninstallationDeletesThroughALinkOnlyWhatTheListRecorded) {
+  struct Case {
+    std::string name;
+    std::string drive_name;  // of the folder the second game folder's link leads to
+    bool list_forgot;        // the uninstall was killed after the list forgot the game
+    std::set<std::string> left_on_drive;
+  };
+  const Case cases[] = {
+      // A drive plugged in since the uninstall skipped its folder: not the game's own folder.
+      {"a link to a folder of another name", "Stuff", false, {"0.9", "Documents", "Music"}},
+      {"a link to the game's own folder", "star-run", false, {"Documents", "Music"}},
+      {"the list forgot the game", "star-run", true, {"0.9", "Documents", "Music"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto star = write_game_files(games, "star-run", "1.0");
+    auto moon = write_game_files(games, "moon-miner", "1.0");
+    Path drive = f.home / "usb" / c.drive_name;
+    Path linked = f.home / "B" / "star-run";
+    auto older = write_game_files(f.home / "B", "star-run", "0.9");
+    fs::create_directories(drive.parent_path());
+    fs::rename(linked, drive);
+    fs::create_directory_symlink(drive, linked);
+    write_file(drive / "Documents" / "thesis.odt", "thesis");
+    write_file(drive / "Music" / "song", "song");
+    std::string aside_name = name(WorkingFolderKind::uninstalling, "star-run");
+    if (c.list_forgot) {
+      // Killed after the save: the uninstall had named the version it deletes through the link
+      // with its own run, and the list no longer records the game.
+      ASSERT_TRUE(save_installed_games(f.app, {moon}));
+      write_file(drive / name(WorkingFolderKind::deleting, "1.0") / "bin/Game.exe", "MZ game");
+      fs::remove_all(game_folder);
+      fs::create_directory_symlink(drive, games / aside_name);
+    } else {
+      ASSERT_TRUE(save_installed_games(f.app, {star, older, moon}));
+      fs::rename(game_folder, games / aside_name);
+    }
+    RecoveryReport report = recover();
+    EXPECT_EQ(stored(), std::vector<InstalledGame>{moon});
+    std::set<std::string> on_drive;
+    for (const auto& e : fs::directory_iterator(drive)) on_drive.insert(e.path().filename().string());
+    EXPECT_EQ(on_drive, c.left_on_drive);
+    EXPECT_EQ(read_file(drive / "Documents" / "thesis.odt"), "thesis");
+    // The link stays while its folder holds anything, where the user made it.
+    EXPECT_TRUE(fs::is_symlink(c.list_forgot ? game_folder : linked));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(games / aside_name)));
+    fs::remove_all(games);
+    fs::remove_all(f.home / "B");
+    fs::remove_all(f.home / "usb");
+  }
+}
+
 TEST_F(RecoveryTest, AMovedGamesOldFolderStaysWhileItIsTheOnlyCopy) {
   // The list names the copy, but the copy is not there (an unmounted drive): nothing is deleted.
   auto game = write_game_files(f.home / "unplugged", "star-run", "1.0");

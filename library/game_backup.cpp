@@ -8,6 +8,7 @@
 #include "library/folder_recovery.h"
 #include "library/folder_swaps.h"
 #include "library/folder_tree.h"
+#include "library/game_folder_removal.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
 #include "platform/path_components.h"
@@ -247,6 +248,8 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
   Path game_folder = Path(destination_root) / manifest.game.slug;
   auto command = TRY(begin_folder_command(app, {.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   TRY(check_no_other_game_folder(app, manifest.game.slug, game_folder));
+  // The replaced copy leaves a game folder that is a link through the folder checked here.
+  auto link = TRY(check_game_folder_link(app, TRY(load_installed_games(app)), game_folder, manifest.game.slug));
   TRY(create_directories_durably(fs, game_folder));
   TRY(command.note({.roots = {Path(destination_root)}, .game_folders = {game_folder}}));
   RestoreFolders folders(game_folder, manifest.game.version);
@@ -256,7 +259,9 @@ Result<InstalledGame> restore_game_backup(const AppHandle& app, std::string_view
   restored.installDir = path_text(folders.version);
   restored.executablePath = join_relative(restored.installDir, manifest.executable_relative);
   bool staged = TRY(place_and_record(app, command, folders, restored));
-  if (staged) command.clean_up(discard_folder(fs, folders.aside));
+  if (staged)
+    command.clean_up(link ? discard_folder_at(*link->folder, folders.aside.filename().native(), folders.aside)
+                          : discard_folder(fs, folders.aside));
   return restored;
 }
 

@@ -389,6 +389,45 @@ TEST(GameRestore, ReplacesTheVersionAndBecomesTheGamesOnlyEntry) {
   EXPECT_EQ(names, (std::set<std::string>{"1.1.0", "1.2.0"}));
 }
 
+// Into a game folder that is a link: the link is checked as an uninstall checks it, and the
+// replaced copy leaves the folder checked, even when another link has taken the game folder's
+// place since.
+TEST(GameRestore, ALinkedGameFolderIsCheckedAndTheReplacedCopyLeavesTheFolderChecked) {
+  BackupFixture f;
+  InstalledGame game = write_game_files(f.games, "space-miner", "1.2.0", {{"bin/Game.exe", "v1"}});
+  f.store({game});
+  ASSERT_TRUE(backup_game(f.app, "space-miner", "1.2.0", f.backups.string()));
+  Path backup = f.backups / "ULVARA-Backup-space-miner-1.2.0";
+  Path drive = f.home / "drive" / "space-miner";
+  fs::create_directories(drive.parent_path());
+  fs::rename(f.games / "space-miner", drive);
+  fs::create_directory_symlink(drive, f.games / "space-miner");
+  write_file(drive / "notes.txt", "mine");
+
+  MapEnvironment environment({{"HOME", drive.string()}});
+  f.app.environment = &environment;
+  auto tree = tree_snapshot(drive);
+  std::string list_before = f.list_text();
+  EXPECT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()),
+              FailsWith("Could not remove the managed game folder: it is a link to " + fs::canonical(drive).string() +
+                        ", which is not this game's own folder"));
+  EXPECT_EQ(tree_snapshot(drive), tree);
+  EXPECT_EQ(f.list_text(), list_before);
+
+  f.app.environment = &real_environment();
+  Path home = f.home / "home" / "space-miner";
+  write_file(home / ".1.2.0~previous" / "thesis.odt", "thesis");
+  f.fs.on_call(FsOp::rename, testing::is_installed_games_temporary, [&](const Path&) {
+    fs::create_directory_symlink(home, f.games / "new");
+    fs::rename(f.games / "new", f.games / "space-miner");
+  });
+  ASSERT_THAT(restore_game_backup(f.app, backup.string(), f.games.string()), Succeeds());
+  EXPECT_EQ(read_file(home / ".1.2.0~previous" / "thesis.odt"), "thesis");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(drive)) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"1.2.0", "notes.txt"}));
+}
+
 // The restored entry replaces every entry of the slug: the versions in a game folder of
 // another root would stay on disk with nothing naming them, and an uninstall would leave them.
 TEST(GameRestore, RefusedWhileTheGameIsInstalledUnderAnotherRoot) {

@@ -8,10 +8,12 @@
 #include "library/folder_recovery.h"
 #include "library/folder_swaps.h"
 #include "library/folder_tree.h"
+#include "library/game_folder_removal.h"
 #include "library/installed_games_change.h"
 #include "library/installed_version.h"
 #include "platform/path_components.h"
 #include "records/game_rules.h"
+#include "records/list_store.h"
 #include "records/size_text.h"
 #include "records/working_folders.h"
 
@@ -69,6 +71,8 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
   FileSystem& fs = *app.fs;
   if (!is_existing_file(fs, paths.executable) || !is_existing_folder(fs, paths.game_folder))
     return fail("The installation is incomplete; restore a backup first.");
+  // Through a game folder that is a link only the moved version leaves, from the folder checked here.
+  auto link = TRY(check_game_folder_link(app, TRY(load_installed_games(app)), paths.game_folder, slug));
   Path new_folder = root / slug;
   // Checked before the destination root is made, so that a refusal leaves nothing inside the game.
   if (overlaps_game_folder(fs, paths.game_folder, new_folder)) return fail(kOverlappingFoldersText);
@@ -123,8 +127,11 @@ Result<InstalledGame> move_game_install(const AppHandle& app, std::string_view s
     return fail(placed.error().exists() ? target_exists_text(new_folder) : placed.error().message());
   }
   swap.end();
-  // The list names the new, complete copy: it stays whatever happens to the old one.
-  if (auto removed = discard_folder(fs, old_aside); !removed) {
+  // The list names the new, complete copy: it stays whatever happens to the old one. Behind a
+  // link the user's other files and the game's other versions stay, and the link with them.
+  auto removed = link ? remove_through_link(fs, *link, old_aside, paths.game_folder, {std::string(version)})
+                      : discard_folder(fs, old_aside);
+  if (!removed) {
     command.keep_noted();
     return old_folder_error(removed.error());
   }

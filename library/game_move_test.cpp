@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "library/folder_checks.h"
 #include "records/list_store.h"
@@ -99,6 +100,31 @@ TEST(GameMove, MovesEveryVersionAndKeepsTheEntrysPlace) {
 // The folder in the way is named.
 std::string in_the_way(const Path& root) {
   return "A folder for this game already exists at the destination: " + (root / "space-miner").string();
+}
+
+// A game kept on another drive through a link: the moved version leaves that drive through the
+// link; the user's files there and the other version that the list records there stay, with the
+// link that leads to them.
+TEST(GameMove, AVersionLeavesALinkedGameFolderAndTheRestStays) {
+  MoveFixture f;
+  Path drive = f.home / "drive" / "space-miner";
+  fs::create_directories(drive.parent_path());
+  fs::rename(f.game_folder, drive);
+  fs::create_directory_symlink(drive, f.game_folder);
+  write_file(drive / "notes.txt", "mine");
+  write_file(drive / "Saves" / "slot1", "save");
+  InstalledGame older{"space-miner", f.game.name, "1.0", (f.game_folder / "1.0").string(),
+                      (f.game_folder / "1.0" / "Game.exe").string()};
+  ASSERT_TRUE(save_installed_games(f.app, {f.first, f.game, older, f.last}));
+  auto moved = f.move(f.destination);
+  ASSERT_THAT(moved, Succeeds());
+  EXPECT_EQ(f.stored(), (std::vector<InstalledGame>{f.first, f.moved_entry(f.destination), older, f.last}));
+  EXPECT_EQ(read_file(f.destination / "space-miner" / "1.1" / "bin" / "Game.exe"), "v1.1");
+  std::set<std::string> on_drive;
+  for (const auto& e : fs::directory_iterator(drive)) on_drive.insert(e.path().filename().string());
+  EXPECT_EQ(on_drive, (std::set<std::string>{"1.0", "2.0", "Saves", "notes.txt"}));
+  EXPECT_EQ(fs::read_symlink(f.game_folder), drive);
+  EXPECT_EQ(read_file(older.executablePath), "v1.0");
 }
 
 TEST(GameMove, Refusals) {

@@ -13,8 +13,7 @@
 namespace ulvara {
 
 // A version folder in a game folder's listing: a real folder (a link is none) named as a version,
-// not as a working folder. The versions view lists these; an uninstall through a game folder that
-// is a link deletes these and the working folders, nothing else there.
+// not as a working folder. The versions view lists these.
 bool is_version_folder(const DirEntry& entry);
 
 // The size of the whole game folder, the free space of the volume of its install root, and

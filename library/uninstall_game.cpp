@@ -50,7 +50,8 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   if (!is_existing_folder(fs, paths.game_folder)) return fail("The installation folder no longer exists.");
   std::vector<Path> folders{paths.game_folder};
   for (const Path& other : other_game_folders(fs, games, slug, paths.game_folder)) folders.push_back(other);
-  for (const Path& folder : folders) TRY(check_game_folder_link(fs, folder, slug));
+  std::vector<GameFolderRemoval> removals;
+  for (const Path& folder : folders) removals.push_back(TRY(GameFolderRemoval::check(app, games, folder, slug)));
   // Once the list forgets the game, nothing else names these roots.
   RecoveryScope roots;
   for (const Path& folder : folders) add_to_scope(roots, {.roots = {folder.parent_path()}});
@@ -58,22 +59,17 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
 
   // Each game folder leaves its place in one rename before the list forgets the game, so a
   // crash leaves either the recorded game complete or folders named to be deleted.
-  auto removal_error = [](const SystemError& error) {
-    return fail(fmt::format("Could not remove the managed game folder: {}", error.message()));
-  };
   ActiveRun run = TRY(start_run());
-  std::vector<std::pair<Path, Path>> moved;  // game folder, aside
-  auto put_back = [&] {
-    for (const auto& [folder, aside] : moved) command.clean_up(rename_no_replace_durably(fs, aside, folder));
+  auto put_back = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) command.clean_up(removals[i].put_back(fs));
   };
-  for (const Path& folder : folders) {
-    Path aside = folder.parent_path() /
-                 working_folder_name(WorkingFolderKind::uninstalling, folder.filename().native(), &run.suffix());
-    if (auto renamed = rename_no_replace_durably(fs, folder, aside); !renamed) {
-      put_back();
-      return removal_error(renamed.error());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    Path aside = folders[i].parent_path() /
+                 working_folder_name(WorkingFolderKind::uninstalling, folders[i].filename().native(), &run.suffix());
+    if (auto taken = removals[i].take_aside(fs, aside); !taken) {
+      put_back(i);
+      return fail(taken.error());
     }
-    moved.emplace_back(folder, aside);
   }
 
   auto left = change_installed_games(app, [&](std::vector<InstalledGame>& list) -> Result<std::vector<InstalledGame>> {
@@ -83,16 +79,15 @@ Result<std::vector<InstalledGame>> uninstall_game(const AppHandle& app, std::str
   if (!left) {
     // The list still names the game: its folders go back (else the next recovery finishes the
     // uninstallation the user asked for).
-    put_back();
+    put_back(removals.size());
     return fail(left.error());
   }
   std::optional<SystemError> failure;
-  for (const auto& [folder, aside] : moved)
-    if (auto removed = remove_uninstalled_game_folder(fs, aside, folder); !removed && !failure)
-      failure = removed.error();
+  for (GameFolderRemoval& removal : removals)
+    if (auto removed = removal.remove(fs); !removed && !failure) failure = removed.error();
   if (failure) {
     command.keep_noted();
-    return removal_error(*failure);
+    return fail(fmt::format("Could not remove the managed game folder: {}", failure->message()));
   }
   return left;
 }

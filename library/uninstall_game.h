@@ -1,7 +1,8 @@
 // Forgetting a game: its whole managed folder, every version in it, is deleted (links inside
 // it as links, never followed), then every entry with its slug leaves installed_games.json. A
-// game folder that is a link loses, through it, its version and working folders, and goes once
-// the folder it leads to is empty (library/game_folder_removal.h).
+// game folder that is a link loses, through it, the version folders that the list records there
+// and their working folders, and goes once the folder it leads to is empty
+// (library/game_folder_removal.h). No deletion enters another file system mounted in a folder.
 //
 //   std::vector<InstalledGame> left = TRY(uninstall_game(app, "space-miner", "1.2.0"));
 #pragma once

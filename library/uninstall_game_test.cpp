@@ -1,12 +1,15 @@
 #include "library/uninstall_game.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <functional>
 #include <set>
 
+#include "records/download_settings.h"
 #include "records/list_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tree_snapshot.h"
@@ -35,12 +38,14 @@ class UninstallGameTest : public ::testing::Test {
   void SetUp() override {
     write_file(game_folder / "1.2.0" / "Game.exe", "exe");
     write_file(game_folder / "1.1.0" / "Game.exe", "old");
-    write_file(game_folder / ".1.3.0~restore-temp" / "Game.exe", "partial");
+    write_file(game_folder / ".1.1.0~restore-temp" / "Game.exe", "partial");
     write_file(f.home / "keep" / "precious.txt", "precious");
     fs::create_directory_symlink(f.home / "keep", game_folder / "1.2.0" / "linked-folder");
     fs::create_symlink(f.home / "keep" / "precious.txt", game_folder / "linked-file");
     InstalledGame stale_twin = entry;  // a hand-edited second entry of the slug
     stale_twin.version = "1.1.0";
+    stale_twin.installDir = (game_folder / "1.1.0").string();
+    stale_twin.executablePath = (game_folder / "1.1.0" / "Game.exe").string();
     store({first, entry, stale_twin, last});
   }
 
@@ -90,21 +95,26 @@ TEST_F(UninstallGameTest, AGameFolderOfTheSlugUnderAnotherRootGoesToo) {
   EXPECT_TRUE(fs::is_empty(f.home / "other-root")) << "a working folder was left";
 }
 
-// A game kept on another drive through a link: its versions and working folders go through the
-// link; whatever else the folder there holds stays, and with it the link, as the user made it.
-TEST_F(UninstallGameTest, ALinkedGameFolderLosesItsVersionsAndKeepsTheUsersOwnThings) {
+// A game kept on another drive through a link: the versions that the list records for it there
+// and their working folders go through the link; whatever else the folder there holds stays,
+// also folders named as a version could be, and with it the link, as the user made it.
+TEST_F(UninstallGameTest, ALinkedGameFolderLosesItsRecordedVersionsAndKeepsTheUsersOwnThings) {
   Path drive = move_behind_link();
-  write_file(drive / "notes.txt", "mine");
-  write_file(drive / "My Saves" / "slot1", "save");  // no version's name
+  const std::set<std::string> users_own{"notes.txt", "My Saves", "Saves", "mods", "screenshots", "2024", ".git",
+                                        "1.1.5",  // a version folder that the list does not record
+                                        ".1.3.0~installing-1-2"};  // an operation of no recorded version
+  for (const std::string& name : users_own) write_file(name.ends_with(".txt") ? drive / name : drive / name / "kept", name);
   fs::create_directory_symlink(f.home / "keep", drive / "0.9");  // a link is no version folder
-  write_file(drive / ".1.3.0~installing-1-2" / "Game.exe", "staged");
+  write_file(drive / ".1.2.0~installing-1-2" / "Game.exe", "staged");
   auto left = uninstall_game(f.app, "space-miner", "1.2.0");
   ASSERT_TRUE(left) << left.error();
   EXPECT_EQ(*left, (std::vector<InstalledGame>{first, last}));
   EXPECT_EQ(load_installed_games(f.app).value(), *left);
-  EXPECT_EQ(names_in(drive), (std::set<std::string>{"0.9", "My Saves", "linked-file", "notes.txt"}));
-  EXPECT_EQ(read_file(drive / "notes.txt"), "mine");
-  EXPECT_EQ(read_file(drive / "My Saves" / "slot1"), "save");
+  std::set<std::string> kept = users_own;
+  kept.insert({"0.9", "linked-file"});
+  EXPECT_EQ(names_in(drive), kept);
+  for (const std::string& name : users_own)
+    EXPECT_EQ(read_file(name.ends_with(".txt") ? drive / name : drive / name / "kept"), name);
   EXPECT_EQ(read_file(f.home / "keep" / "precious.txt"), "precious");
   EXPECT_EQ(fs::read_symlink(game_folder), drive);
   EXPECT_EQ(names_in(f.home / "games"), (std::set<std::string>{"space-miner"}));
@@ -158,24 +168,53 @@ TEST_F(UninstallGameTest, AFolderReachedByALinkAndByItsOwnPathGoes) {
 }
 
 // Where a version folder there might be the user's own, nothing is deleted and the entry stays.
+// Where a version folder there might be the user's own, or emptying it would reach the user's
+// files, the launcher's data or other games, nothing is deleted and the entry stays.
 TEST_F(UninstallGameTest, ALinkToAFolderNotTheGamesOwnIsRefused) {
+  MapEnvironment environment;
   struct Case {
     std::string name;
     Path drive;        // where the game's folder goes
     Path link_folder;  // where the game folder's link stands, in its root
+    std::function<void(UninstallGameTest&, const Path& drive)> arrange = {};
   };
+  Path drive = f.home / "other-drive" / "space-miner";
   const Case cases[] = {
       {"a folder of another name", f.home / "other-drive" / "Games", game_folder},
       // The library itself lies in that folder, so the library would be one of its "versions".
       {"a folder that holds the library", f.home / "space-miner", f.home / "space-miner" / "library" / "space-miner"},
+      {"the home folder", drive, game_folder,
+       [&](UninstallGameTest&, const Path& d) { environment.set("HOME", d.string()); }},
+      {"a folder that holds the home folder", drive, game_folder,
+       [&](UninstallGameTest&, const Path& d) { environment.set("HOME", (d / "user").string()); }},
+      {"a folder that holds the data folder", drive, game_folder,
+       [](UninstallGameTest& t, const Path& d) {
+         t.f.app.folders.data = d / "launcher-data";
+         write_file(t.f.data() / "game-folders.lock", "");
+       }},
+      {"a folder that holds the settings' install root", drive, game_folder,
+       [](UninstallGameTest& t, const Path& d) {
+         DownloadSettings settings = default_download_settings();
+         settings.installDirectory = (d / "Library").string();
+         write_file(t.f.data() / "download-settings.json", download_settings_to_pretty_json(settings));
+       }},
+      {"a folder that holds another game's root", drive, game_folder,
+       [](UninstallGameTest& t, const Path& d) {
+         t.first.installDir = (d / "more" / "first" / "1").string();
+         t.first.executablePath = t.first.installDir + "/f.exe";
+       }},
   };
-  const InstalledGame original = entry;
+  const InstalledGame original = entry, original_first = first;
+  const Path original_data = f.data();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    environment = MapEnvironment();
+    f.app.environment = &environment;
     fs::create_directories(c.drive.parent_path());
     fs::rename(game_folder, c.drive);
     fs::create_directories(c.link_folder.parent_path());
     fs::create_directory_symlink(c.drive, c.link_folder);
+    if (c.arrange) c.arrange(*this, c.drive);
     entry.installDir = (c.link_folder / "1.2.0").string();
     entry.executablePath = (c.link_folder / "1.2.0" / "Game.exe").string();
     store({first, entry, last});
@@ -192,8 +231,35 @@ TEST_F(UninstallGameTest, ALinkToAFolderNotTheGamesOwnIsRefused) {
     EXPECT_TRUE(fs::is_symlink(c.link_folder));
     fs::remove(c.link_folder);
     fs::rename(c.drive, game_folder);
+    for (const char* made : {"launcher-data", "user", "Library", "more"}) fs::remove_all(game_folder / made);
+    fs::remove(original_data / "download-settings.json");
+    f.app.folders.data = original_data;
     entry = original;
+    first = original_first;
   }
+}
+
+// An install root named as a game, replaced by a link to the default games folder: the games
+// there are other games, recorded and kept.
+TEST_F(UninstallGameTest, ALinkToTheDefaultGamesFolderIsRefused) {
+  Path library = f.data() / "games";
+  write_file(library / "star" / "1.0" / "s.exe", "star");
+  write_file(library / "nova" / "2.0" / "n.exe", "nova");
+  Path root = f.home / "R";
+  InstalledGame games_game{"games", "Games", "1.0", (root / "games" / "1.0").string(),
+                           (root / "games" / "1.0" / "g.exe").string()};
+  fs::create_directories(root);
+  fs::create_directory_symlink(library, root / "games");
+  write_file(library / "1.0" / "g.exe", "games");
+  store({games_game});
+  auto tree = testing::tree_snapshot(library);
+  std::string before = list_bytes();
+  EXPECT_EQ(uninstall_game(f.app, "games", "1.0").error(),
+            fmt::format("Could not remove the managed game folder: it is a link to {}, which is not this game's own "
+                        "folder",
+                        fs::canonical(library).string()));
+  EXPECT_EQ(testing::tree_snapshot(library), tree);
+  EXPECT_EQ(list_bytes(), before);
 }
 
 TEST_F(UninstallGameTest, RefusalsChangeNothing) {
@@ -306,6 +372,104 @@ TEST_F(UninstallGameTest, ADeletionThatFailsAfterTheListForgotTheGameLeavesAName
     f.fs.clear();
     fs::remove_all(f.home / "games");
     fs::remove_all(f.home / "other-drive");
+    SetUp();
+  }
+}
+
+// Another process that may write in the root (a shared root) puts a link to the user's own
+// files in the game folder's place, or in its aside name's: nothing is deleted through it.
+TEST_F(UninstallGameTest, ALinkSwappedAfterItsCheckLeadsNowhere) {
+  struct Case {
+    std::string name;
+    bool before_rename;  // else while the list is saved
+    std::string message;  // when the game stays
+    bool forgotten;
+  };
+  const Case cases[] = {
+      {"between the check and the rename", true,
+       fmt::format("Could not remove the managed game folder: the link {} was replaced while it was checked; nothing "
+                   "was deleted",
+                   game_folder.string()),
+       false},
+      {"between the rename and the deletion", false, "", true},
+  };
+  Path home = f.home / "home";
+  const Case* active = nullptr;
+  bool swapped = false;
+  auto swap_in_home = [&](const Path& place) {
+    if (std::exchange(swapped, true)) return;
+    fs::create_directory_symlink(home, f.home / "games" / "new");
+    fs::rename(f.home / "games" / "new", place);
+  };
+  f.fs.on_call(FsOp::rename_no_replace, [&](const Path& p) { return active && active->before_rename && p == game_folder; },
+               swap_in_home);
+  f.fs.on_call(FsOp::rename, testing::is_installed_games_temporary, [&](const Path&) {
+    if (!active || active->before_rename) return;
+    for (const auto& e : fs::directory_iterator(f.home / "games"))
+      if (e.path().filename().string().starts_with(".space-miner~uninstalling-")) swap_in_home(e.path());
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path drive = move_behind_link();
+    write_file(home / "1.2.0" / "thesis.odt", "thesis");  // named as the recorded version
+    write_file(home / "Documents" / "letter.odt", "letter");
+    auto home_tree = testing::tree_snapshot(home);
+    std::string before = list_bytes();
+    swapped = false;
+    active = &c;
+    auto refused = uninstall_game(f.app, "space-miner", "1.2.0");
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(swapped);
+    if (c.forgotten) {
+      EXPECT_NE(refused.error().find(fmt::format("the link {}", (f.home / "games").string())), std::string::npos)
+          << refused.error();
+      EXPECT_NE(refused.error().find("was replaced after it was checked"), std::string::npos) << refused.error();
+      EXPECT_EQ(load_installed_games(f.app).value(), (std::vector<InstalledGame>{first, last}));
+    } else {
+      EXPECT_EQ(refused.error(), c.message);
+      EXPECT_EQ(list_bytes(), before);
+      EXPECT_EQ(read_file(drive / "1.2.0" / "Game.exe"), "exe");
+      EXPECT_EQ(fs::read_symlink(game_folder), home);  // put back as it was found
+    }
+    EXPECT_EQ(testing::tree_snapshot(home), home_tree);
+    active = nullptr;
+    fs::remove_all(f.home / "games");
+    fs::remove_all(f.home / "other-drive");
+    fs::remove_all(home);
+    store({first, entry, last});
+    SetUp();
+  }
+}
+
+// A folder mounted inside a version folder (another file system, or a bind mount of the same
+// one) is never entered: what it shows stays, and the failure names it.
+TEST_F(UninstallGameTest, AFolderMountedInsideAVersionStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a folder needs root";
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a game folder that is a link" : "a game folder");
+    Path source = f.home / "home";
+    write_file(source / "Documents" / "thesis.odt", "thesis");
+    Path versions = linked ? move_behind_link() : game_folder;
+    Path cloud = versions / "1.2.0" / "cloud";
+    fs::create_directories(cloud);
+    if (::mount(source.c_str(), cloud.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "mount failed";
+    auto failed = uninstall_game(f.app, "space-miner", "1.2.0");
+    // Wherever the deletion left it, the mount goes with the test.
+    for (const Path& root : {f.home / "games", f.home / "other-drive"})
+      if (fs::exists(root))
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+          if (it->path().filename() == "cloud") {
+            EXPECT_EQ(::umount2(it->path().c_str(), MNT_DETACH), 0);
+            break;
+          }
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Could not remove the managed game folder: ")) << failed.error();
+    EXPECT_NE(failed.error().find("/cloud is another file system mounted in the folder"), std::string::npos)
+        << failed.error();
+    EXPECT_EQ(read_file(source / "Documents" / "thesis.odt"), "thesis");
+    fs::remove_all(f.home / "games");
+    fs::remove_all(f.home / "other-drive");
+    fs::remove_all(source);
     SetUp();
   }
 }

@@ -1,5 +1,8 @@
 #include "platform/file_system.h"
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <utility>
 
 #include "platform/made_folders.h"
@@ -72,37 +75,82 @@ SysStatus create_directories_durably(FileSystem& fs, const Path& path) {
   return {};
 }
 
+bool same_file_system(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+}
+
 SysStatus remove_tree(FileSystem& fs, const Path& path) {
   auto top = fs.link_status(path);
   if (!top) return top.error().not_found() ? SysStatus{} : std::unexpected(top.error());
   if (!top->is_directory()) return fs.remove_file(path);
+  Path parent_path = path.parent_path();
+  auto parent = fs.open_directory(parent_path.empty() ? Path(".") : parent_path, /*follow_last=*/true);
+  if (!parent) return std::unexpected(parent.error());
+  return remove_tree_at(**parent, path.filename().native(), path);
+}
 
-  // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
+namespace {
+
+SysStatus unless_gone(SysStatus status) {
+  if (!status && status.error().not_found()) return {};
+  return status;
+}
+
+}  // namespace
+
+SysStatus remove_tree_at(FolderHandle& parent, std::string_view name, const Path& shown) {
+  auto top = parent.entry_status(name);
+  if (!top) return top.error().not_found() ? SysStatus{} : std::unexpected(top.error());
+  if (!top->is_directory()) return unless_gone(parent.remove_file(name));
+
+  // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack; each
+  // folder is held open while its entries go, so nothing is reached through a path again.
   struct Pending {
-    Path folder;
-    bool listed;
+    std::unique_ptr<FolderHandle> folder;
+    std::string name;  // in the folder below it on the stack (or in `parent`)
+    Path shown;
+    std::vector<DirEntry> entries;
+    size_t next = 0;
   };
-  std::vector<Pending> stack{{path, false}};
+  std::vector<Pending> stack;
+  std::optional<FileStatus> own;  // of the folder being deleted: no mount below it is entered
+  auto enter = [&](FolderHandle& holder, std::string_view child, Path child_shown) -> SysStatus {
+    auto opened = holder.open_directory(child);
+    if (!opened) return std::unexpected(opened.error());
+    auto status = (*opened)->status();
+    if (!status) return std::unexpected(status.error());
+    if (!own) own = *status;
+    else if (!same_file_system(*own, *status))
+      return std::unexpected(SystemError::text(fmt::format(
+          "{} is another file system mounted in the folder; it is never deleted, and stays with the folders that hold it",
+          path_text(child_shown))));
+    auto entries = (*opened)->list();
+    if (!entries) return std::unexpected(entries.error());
+    stack.push_back({std::move(*opened), std::string(child), std::move(child_shown), std::move(*entries)});
+    return {};
+  };
+  if (auto entered = enter(parent, name, shown); !entered) return unless_gone(entered);
   while (!stack.empty()) {
-    if (stack.back().listed) {
-      auto removed = fs.remove_directory(stack.back().folder);
-      if (!removed && !removed.error().not_found()) return removed;
+    Pending& top_folder = stack.back();
+    if (top_folder.next == top_folder.entries.size()) {
+      std::string done = std::move(top_folder.name);
       stack.pop_back();
+      FolderHandle& holder = stack.empty() ? parent : *stack.back().folder;
+      if (auto removed = unless_gone(holder.remove_directory(done)); !removed) return removed;
       continue;
     }
-    stack.back().listed = true;
-    Path folder = stack.back().folder;
-    auto entries = fs.list_directory(folder);
-    if (!entries) return std::unexpected(entries.error());
-    for (auto& entry : *entries) {
-      Path child = folder / entry.name;
-      if (entry.kind == EntryKind::directory) {
-        stack.push_back({std::move(child), false});
-        continue;
+    const DirEntry& entry = top_folder.entries[top_folder.next++];
+    if (entry.kind == EntryKind::directory) {
+      Path child_shown = top_folder.shown / entry.name;
+      std::string child = entry.name;
+      FolderHandle& holder = *top_folder.folder;
+      if (auto entered = enter(holder, child, std::move(child_shown)); !entered) {
+        if (entered.error().not_found()) continue;
+        return entered;
       }
-      auto removed = fs.remove_file(child);
-      if (!removed && !removed.error().not_found()) return removed;
+      continue;
     }
+    if (auto removed = unless_gone(top_folder.folder->remove_file(entry.name)); !removed) return removed;
   }
   return {};
 }

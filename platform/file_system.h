@@ -32,6 +32,7 @@ struct FileStatus {
   dev_t device = 0;
   ino_t inode = 0;
   std::chrono::system_clock::time_point modified{};  // when its contents last changed
+  uint64_t mount = 0;  // the mount it lies in, where the system tells (0: not told)
   bool is_directory() const { return kind == EntryKind::directory; }
   bool is_file() const { return kind == EntryKind::file; }
   bool is_symlink() const { return kind == EntryKind::symlink; }
@@ -75,6 +76,29 @@ class File {
   virtual int descriptor() const = 0;  // for libraries that need the raw descriptor
 };
 
+// A folder held open. The names in it are reached relative to it and a link there is never
+// followed, so what is done through it happens in the folder that was opened, whatever its path
+// names later (another process may put a link in its place meanwhile).
+//
+//   auto folder = TRY(fs.open_directory(target, /*follow_last=*/false));
+//   TRY(folder->remove_file("notes.txt"));
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+  virtual SysResult<FileStatus> status() = 0;                             // the folder itself
+  virtual SysResult<FileStatus> entry_status(std::string_view name) = 0;  // a link as a link
+  virtual SysResult<std::vector<DirEntry>> list() = 0;
+  // A folder in it; a link there is refused, never followed.
+  virtual SysResult<std::unique_ptr<FolderHandle>> open_directory(std::string_view name) = 0;
+  virtual SysStatus rename_no_replace(std::string_view from, std::string_view to) = 0;
+  virtual SysStatus remove_file(std::string_view name) = 0;       // also a link itself
+  virtual SysStatus remove_directory(std::string_view name) = 0;  // an empty folder
+  virtual SysStatus sync() = 0;                                   // its entries, to disk
+};
+
+// Two folders of one file system and one mount: a deletion never goes from one to the other.
+bool same_file_system(const FileStatus& a, const FileStatus& b);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -85,6 +109,9 @@ class FileSystem {
   // The listing with every entry's status; an entry removed while it is listed is left out.
   virtual SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) = 0;
   virtual SysResult<Path> canonical(const Path& path) = 0;
+  // The folder at `path`, held open; links in the path are followed, its last name too unless
+  // `follow_last` is false (a link there is then refused).
+  virtual SysResult<std::unique_ptr<FolderHandle>> open_directory(const Path& path, bool follow_last) = 0;
   virtual SysResult<uint64_t> free_space(const Path& path) = 0;  // of its volume
 
   virtual SysStatus create_directory(const Path& path) = 0;  // fails when it exists
@@ -137,9 +164,12 @@ inline constexpr size_t kFilesSyncedOneByOne = 64;
 // A failed sync is not the answer, as for the durable renames: the folders are made.
 SysStatus create_directories_durably(FileSystem& fs, const Path& path);
 
-// Removes a file, link or whole folder tree; links are removed, never followed.
-// An absent path is no error.
+// Removes a file, link or whole folder tree; links are removed, never followed, and no folder
+// of another file system or mount inside it is entered: that folder stays (with the folders
+// that hold it) and the failure names it. An absent path is no error. Stops at the first failure.
 SysStatus remove_tree(FileSystem& fs, const Path& path);
+// The same for `name` in a folder held open (`shown`: its path, for texts).
+SysStatus remove_tree_at(FolderHandle& parent, std::string_view name, const Path& shown);
 
 // The canonical form of a path that may not exist yet: its nearest existing ancestor
 // resolved, with the missing names after it.

@@ -230,6 +230,99 @@ SysResult<std::vector<DirEntryStatus>> LinuxFileSystem::list_directory_with_stat
   return entries;
 }
 
+namespace {
+
+// The status of an open descriptor, with the mount it lies in where the system tells.
+SysResult<FileStatus> descriptor_status(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return sys_fail_last();
+  FileStatus status = status_of(st);
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    status.mount = sx.stx_mnt_id;
+  return status;
+}
+
+class LinuxFolderHandle final : public FolderHandle {
+ public:
+  explicit LinuxFolderHandle(int fd) : fd_(fd) {}
+
+  SysResult<FileStatus> status() override { return descriptor_status(fd_.get()); }
+  SysResult<FileStatus> entry_status(std::string_view name) override {
+    struct stat st;
+    if (::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return sys_fail_last();
+    return status_of(st);
+  }
+  SysResult<std::vector<DirEntry>> list() override {
+    // A descriptor of its own, opened for reading: the listing needs the right to read the folder.
+    int fd = retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return sys_fail_last();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      int error = errno;
+      ::close(fd);
+      return sys_fail(error);
+    }
+    std::vector<DirEntry> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(dir);
+      if (!e) break;
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = EntryKind::other;
+      if (e->d_type == DT_DIR) kind = EntryKind::directory;
+      else if (e->d_type == DT_REG) kind = EntryKind::file;
+      else if (e->d_type == DT_LNK) kind = EntryKind::symlink;
+      else if (struct stat st; e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        kind = kind_of(st.st_mode);
+      entries.push_back({std::string(name), kind});
+    }
+    int error = errno;
+    ::closedir(dir);
+    if (error != 0) return sys_fail(error);
+    return entries;
+  }
+  SysResult<std::unique_ptr<FolderHandle>> open_directory(std::string_view name) override {
+    int fd = retry([&] {
+      return ::openat(fd_.get(), std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) return sys_fail_last();
+    return std::unique_ptr<FolderHandle>(new LinuxFolderHandle(fd));
+  }
+  SysStatus rename_no_replace(std::string_view from, std::string_view to) override {
+    if (::renameat2(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str(), RENAME_NOREPLACE) != 0)
+      return sys_fail_last();
+    return {};
+  }
+  SysStatus remove_file(std::string_view name) override {
+    if (::unlinkat(fd_.get(), std::string(name).c_str(), 0) != 0) return sys_fail_last();
+    return {};
+  }
+  SysStatus remove_directory(std::string_view name) override {
+    if (::unlinkat(fd_.get(), std::string(name).c_str(), AT_REMOVEDIR) != 0) return sys_fail_last();
+    return {};
+  }
+  SysStatus sync() override {
+    Descriptor folder(retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (folder.get() < 0) return sys_fail_last();
+    if (::fsync(folder.get()) != 0) return sys_fail_last();
+    return folder.close();
+  }
+
+ private:
+  Descriptor fd_;  // a path descriptor: holding a folder needs no right to read it
+};
+
+}  // namespace
+
+SysResult<std::unique_ptr<FolderHandle>> LinuxFileSystem::open_directory(const Path& path, bool follow_last) {
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
+  int fd = retry([&] { return ::open(path.c_str(), flags); });
+  if (fd < 0) return sys_fail_last();
+  return std::unique_ptr<FolderHandle>(new LinuxFolderHandle(fd));
+}
+
 SysResult<Path> LinuxFileSystem::canonical(const Path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return sys_fail_last();

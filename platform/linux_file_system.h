@@ -12,6 +12,7 @@ class LinuxFileSystem final : public FileSystem {
   SysResult<std::vector<DirEntry>> list_directory(const Path& path) override;
   SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) override;
   SysResult<Path> canonical(const Path& path) override;
+  SysResult<std::unique_ptr<FolderHandle>> open_directory(const Path& path, bool follow_last) override;
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
   SysStatus create_directories(const Path& path) override;

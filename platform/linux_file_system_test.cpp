@@ -97,6 +97,34 @@ TEST(LinuxFileSystem, RemoveTreeRemovesLinksNotTheirTargets) {
   EXPECT_TRUE(remove_tree(fs, t / "absent"));
 }
 
+// What is done through a held folder happens in the folder that was opened, also once another
+// folder or a link stands at its path, and a link in it is never followed.
+TEST(LinuxFileSystem, AHeldFolderIsTheOneOpenedWhateverItsPathNamesLater) {
+  TempFolder t;
+  namespace fs = std::filesystem;
+  write_file(t / "held" / "x", "held");
+  write_file(t / "held" / "inside" / "y", "y");
+  write_file(t / "elsewhere" / "keep", "keep");
+  fs::create_directory_symlink(t / "elsewhere", t / "held" / "link");
+  fs::create_directory_symlink(t / "held", t / "to-held");
+  LinuxFileSystem system;
+  EXPECT_EQ(system.open_directory(t / "to-held", /*follow_last=*/false).error().code, ENOTDIR);
+  auto held = system.open_directory(t / "to-held", /*follow_last=*/true);
+  ASSERT_TRUE(held);
+  fs::rename(t / "held", t / "moved");
+  write_file(t / "held" / "x", "a new folder at the old path");
+  fs::create_directory_symlink(t / "elsewhere", t / "held" / "inside");
+
+  EXPECT_EQ((*held)->open_directory("link").error().code, ENOTDIR);
+  ASSERT_TRUE(remove_tree_at(**held, "link", t / "moved" / "link"));
+  ASSERT_TRUE(remove_tree_at(**held, "inside", t / "moved" / "inside"));
+  ASSERT_TRUE((*held)->remove_file("x"));
+  EXPECT_TRUE(fs::is_empty(t / "moved"));
+  EXPECT_EQ(read_file(t / "held" / "x"), "a new folder at the old path");
+  EXPECT_TRUE(fs::is_symlink(t / "held" / "inside"));
+  EXPECT_EQ(read_file(t / "elsewhere" / "keep"), "keep");
+}
+
 TEST(LinuxFileSystem, FreeSpaceOfAFolderNotCreatedYet) {
   TempFolder t;
   LinuxFileSystem fs;

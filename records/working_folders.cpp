@@ -164,14 +164,24 @@ std::optional<WorkingFolder> parse_working_folder_name(std::string_view name) {
 SysStatus discard_folder(FileSystem& fs, const Path& folder) {
   auto there = fs.link_status(folder);
   if (!there) return there.error().not_found() ? SysStatus{} : std::unexpected(there.error());
+  Path holder = folder.parent_path();
+  auto parent = fs.open_directory(holder.empty() ? Path(".") : holder, /*follow_last=*/true);
+  if (!parent) return std::unexpected(parent.error());
+  return discard_folder_at(**parent, folder.filename().native(), folder);
+}
+
+SysStatus discard_folder_at(FolderHandle& parent, std::string_view name, const Path& shown) {
+  auto there = parent.entry_status(name);
+  if (!there) return there.error().not_found() ? SysStatus{} : std::unexpected(there.error());
   auto run = start_run();
   if (!run) return sys_fail(EINVAL);
   // A working folder keeps what it belongs to: ".1.0~previous" becomes ".1.0~deleting-…".
-  std::string name = folder.filename().native();
-  if (auto working = parse_working_folder_name(name)) name = working->base;
-  Path trash = folder.parent_path() / working_folder_name(WorkingFolderKind::deleting, name, &run->suffix());
-  if (auto moved = rename_no_replace_durably(fs, folder, trash); !moved) return moved;
-  return remove_tree(fs, trash);
+  std::string base(name);
+  if (auto working = parse_working_folder_name(name)) base = working->base;
+  std::string trash = working_folder_name(WorkingFolderKind::deleting, base, &run->suffix());
+  if (auto moved = parent.rename_no_replace(name, trash); !moved) return moved;
+  (void)parent.sync();
+  return remove_tree_at(parent, trash, shown.parent_path() / trash);
 }
 
 }  // namespace ulvara

@@ -105,5 +105,7 @@ inline bool is_working_folder_name(std::string_view name) { return parse_working
 // ".{name}~deleting-{run}" beside it, then the deletion. Nothing there is no error. When the
 // rename fails, nothing is deleted and its error is the answer.
 SysStatus discard_folder(FileSystem& fs, const Path& folder);
+// The same for `name` in a folder held open (`shown`: its path, for texts).
+SysStatus discard_folder_at(FolderHandle& parent, std::string_view name, const Path& shown);
 
 }  // namespace ulvara

@@ -353,7 +353,8 @@ std::vector<Scenario> scenarios() {
                  [](CrashFixture& f) { (void)uninstall_game(f.app, "star-run", "1.0"); }});
 
   // A game kept on another drive: its game folder a link to the folder that holds its versions.
-  // That folder may hold a file of the user's own, which stays, and with it the link; the folder
+  // That folder may hold the user's own file and folders, some named as a version could be, and
+  // a version that the list does not record, which all stay, and with them the link; the folder
   // may be named by a second entry too.
   struct LinkedGame {
     std::string name;
@@ -361,7 +362,7 @@ std::vector<Scenario> scenarios() {
   };
   const LinkedGame linked_games[] = {
       {"uninstall_game of a linked game folder", false, false},
-      {"uninstall_game of a linked game folder that holds a file of the user's", true, false},
+      {"uninstall_game of a linked game folder that holds the user's own things", true, false},
       {"uninstall_game of a linked game folder named by its own path too", false, true},
   };
   for (const LinkedGame& linked : linked_games) {
@@ -369,7 +370,11 @@ std::vector<Scenario> scenarios() {
                    [=](CrashFixture& f) {
                      auto star = write_game_files(f.elsewhere, "star-run", "1.0", kOld);
                      auto older = write_game_files(f.elsewhere, "star-run", "0.9", kNew);
-                     if (linked.users_file) write_file(f.elsewhere / "star-run" / "notes.txt", "mine");
+                     if (linked.users_file) {
+                       write_file(f.elsewhere / "star-run" / "notes.txt", "mine");
+                       write_file(f.elsewhere / "star-run" / "Saves" / "slot1", "save");
+                       write_file(f.elsewhere / "star-run" / "2024" / "photo", "photo");
+                     }
                      fs::create_directories(f.old_root);
                      fs::create_directory_symlink(f.elsewhere / "star-run", f.old_root / "star-run");
                      star.installDir = (f.old_root / "star-run" / "1.0").string();
@@ -465,6 +470,22 @@ std::vector<Scenario> scenarios() {
                    store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld)});
                  },
                  [](CrashFixture& f) { (void)move_game_install(f.app, "star-run", "1.0", f.elsewhere.string()); }});
+  // Out of a game folder that is a link, which also leads to a second recorded version and the
+  // user's own file: they stay there, with the link.
+  all.push_back({"move_game_install out of a linked game folder",
+                 [](CrashFixture& f) {
+                   auto star = write_game_files(f.elsewhere, "star-run", "1.0", kOld);
+                   auto older = write_game_files(f.elsewhere, "star-run", "0.9", kNew);
+                   write_file(f.elsewhere / "star-run" / "notes.txt", "mine");
+                   fs::create_directories(f.old_root);
+                   fs::create_directory_symlink(f.elsewhere / "star-run", f.old_root / "star-run");
+                   for (InstalledGame* game : {&star, &older}) {
+                     game->installDir = (f.old_root / "star-run" / game->version).string();
+                     game->executablePath = game->installDir + "/bin/Game.exe";
+                   }
+                   store_games(f, {star, write_game_files(f.games, "moon-miner", "1.0", kOld), older});
+                 },
+                 [](CrashFixture& f) { (void)move_game_install(f.app, "star-run", "1.0", f.games.string()); }});
   // Out of a root that nothing names once the list names the copy.
   all.push_back({"move_game_install out of a root that only the game names",
                  [](CrashFixture& f) {
@@ -665,7 +686,10 @@ TEST(DurableTrees, WhatTheListAndTheBackupsNameSurvivesAPowerLoss) {
     auto list = load_installed_games(f.app);
     ASSERT_TRUE(list) << list.error();
     for (const auto& game : *list) {
-      auto below = model.lost(game.installDir);
+      // A version behind a link is kept under the names of the folder the link leads to.
+      std::error_code none;
+      Path real = fs::weakly_canonical(game.installDir, none);
+      auto below = model.lost(real.empty() ? Path(game.installDir) : real);
       lost.insert(lost.end(), below.begin(), below.end());
     }
     std::error_code none;

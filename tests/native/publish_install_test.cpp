@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "tests/support/cmd_runner.h"
 #include "tests/support/dev_service.h"
 #include "tests/support/sha256_hex.h"
@@ -144,9 +146,10 @@ TEST_F(PublishToInstall, ApprovedBuildsInstallForAPlayer) {
 }
 
 // A player keeps the game on another drive through a link: the update goes through the link beside
-// the first version, and the uninstall deletes both there, not the link alone; the player's own
-// file there stays, and so does the link that leads to it.
-TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithEveryVersion) {
+// the first version, and the uninstall deletes there the version the list records, not the link
+// alone; the first version, which the list no longer records, stays with the player's own files
+// and folders, and so does the link that leads to them.
+TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithItsRecordedVersion) {
   std::string publisher = sign_in("publisher");
   std::string admin = sign_in("admin");
   std::string player = sign_in("player");
@@ -164,6 +167,8 @@ TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithEveryVersion) {
   std::filesystem::rename(moved / "lantern-keep", drive);
   std::filesystem::create_directory_symlink(drive, moved / "lantern-keep");
   write_file(drive / "notes.txt", "mine");
+  write_file(drive / "Saves" / "slot1", "save");  // folders of the user's named as a version could be
+  write_file(drive / "2024" / "photo", "photo");
 
   publish_update(publisher, admin, game, "1.1.0", build_of("second"));
   testing::CmdOutcome second = install(player, "lantern-keep", "1.1.0");
@@ -178,7 +183,9 @@ TEST_F(PublishToInstall, AGameKeptBehindALinkIsUninstalledWithEveryVersion) {
   EXPECT_EQ(json::parse(read_file(cmd.data_folder() / "installed_games.json")), json::array());
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(drive)) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1.0.0", "2024", "Saves", "notes.txt"}));
+  EXPECT_EQ(read_file(drive / "Saves" / "slot1"), "save");
   EXPECT_EQ(read_file(drive / "notes.txt"), "mine");
   EXPECT_EQ(std::filesystem::read_symlink(moved / "lantern-keep"), drive);
 }

@@ -114,6 +114,75 @@ class FaultyFile final : public File {
   std::unique_ptr<File> real_;
 };
 
+// A folder held open whose operations can be failed, and crashed in, by path.
+class FaultyFolderHandle final : public FolderHandle {
+ public:
+  FaultyFolderHandle(FaultyFileSystem& owner, Path path, std::unique_ptr<FolderHandle> real)
+      : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+  SysResult<FileStatus> status() override {
+    FAULT_POINT(FsOp::status, path_);
+    return real_->status();
+  }
+  SysResult<FileStatus> entry_status(std::string_view name) override {
+    FAULT_POINT(FsOp::link_status, path_ / name);
+    return real_->entry_status(name);
+  }
+  SysResult<std::vector<DirEntry>> list() override {
+    FAULT_POINT(FsOp::list_directory, path_);
+    return real_->list();
+  }
+  SysResult<std::unique_ptr<FolderHandle>> open_directory(std::string_view name) override {
+    FAULT_POINT(FsOp::open_directory, path_ / name);
+    auto opened = real_->open_directory(name);
+    if (!opened) return opened;
+    return std::unique_ptr<FolderHandle>(std::make_unique<FaultyFolderHandle>(owner_, path_ / name, std::move(*opened)));
+  }
+  SysStatus rename_no_replace(std::string_view from, std::string_view to) override {
+    FAULT_POINT(FsOp::rename_no_replace, path_ / from);
+    CHANGING_STEP();
+    auto renamed = real_->rename_no_replace(from, to);
+    if (renamed) owner_.note(FsOp::rename_no_replace, path_ / from, path_ / to);
+    return renamed;
+  }
+  SysStatus remove_file(std::string_view name) override {
+    FAULT_POINT(FsOp::remove_file, path_ / name);
+    CHANGING_STEP();
+    return real_->remove_file(name);
+  }
+  SysStatus remove_directory(std::string_view name) override {
+    FAULT_POINT(FsOp::remove_directory, path_ / name);
+    CHANGING_STEP();
+    return real_->remove_directory(name);
+  }
+  SysStatus sync() override {
+    FAULT_POINT(FsOp::sync_directory, path_);
+    auto synced = owner_.skip_flushes_ ? SysStatus{} : real_->sync();
+    if (synced && owner_.journaling()) {
+      std::vector<std::string> names;
+      if (auto entries = real_->list())
+        for (auto& entry : *entries) names.push_back(std::move(entry.name));
+      owner_.note(FsOp::sync_directory, path_, {}, std::move(names));
+    }
+    return synced;
+  }
+
+ private:
+  int injected(FsOp op, const Path& path) { return owner_.injected(op, path); }
+  bool crashed() const { return owner_.crashed(); }
+  using Step = FaultyFileSystem::Step;
+  Step changing_step(const std::function<void()>& torn = {}) { return owner_.changing_step(torn); }
+  FaultyFileSystem& owner_;
+  Path path_;
+  std::unique_ptr<FolderHandle> real_;
+};
+
+SysResult<std::unique_ptr<FolderHandle>> FaultyFileSystem::open_directory(const Path& p, bool follow_last) {
+  FAULT_POINT(FsOp::open_directory, p);
+  auto opened = real_.open_directory(p, follow_last);
+  if (!opened) return opened;
+  return std::unique_ptr<FolderHandle>(std::make_unique<FaultyFolderHandle>(*this, p, std::move(*opened)));
+}
+
 SysResult<FileStatus> FaultyFileSystem::status(const Path& p) {
   FAULT_POINT(FsOp::status, p);
   return with_reported_size(p, real_.status(p));

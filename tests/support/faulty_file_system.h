@@ -29,6 +29,11 @@ enum class FsOp {
   // Operations on a file opened through this file system, matched by the file's path.
   file_write, file_truncate, file_allocate, file_seek, file_sync,
   sync_directory, sync_volume,
+  // Opening a folder to hold (FileSystem::open_directory, FolderHandle::open_directory). The other
+  // operations of a held folder count as the path operations of the same name, matched by the
+  // path it was opened by joined with the entry's name: list as list_directory, entry_status as
+  // link_status, status as status, sync as sync_directory.
+  open_directory,
 };
 
 // A rename or a sync, in the order they happened (FaultyFileSystem::keep_journal).
@@ -108,6 +113,7 @@ class FaultyFileSystem final : public FileSystem {
   SysResult<std::vector<DirEntry>> list_directory(const Path& path) override;
   SysResult<std::vector<DirEntryStatus>> list_directory_with_status(const Path& path) override;
   SysResult<Path> canonical(const Path& path) override;
+  SysResult<std::unique_ptr<FolderHandle>> open_directory(const Path& path, bool follow_last) override;
   SysResult<uint64_t> free_space(const Path& path) override;
   SysStatus create_directory(const Path& path) override;
   SysStatus create_directories(const Path& path) override;
@@ -154,6 +160,7 @@ class FaultyFileSystem final : public FileSystem {
   enum class Step { go, dead };
   Step changing_step(const std::function<void()>& torn = {});
   friend class FaultyFile;
+  friend class FaultyFolderHandle;
 
   LinuxFileSystem real_;
   std::vector<Fault> faults_;
@@ -161,7 +168,7 @@ class FaultyFileSystem final : public FileSystem {
   // The download's progress is saved from a thread of its own; a fault's match may call the
   // file system again on the same thread.
   mutable std::recursive_mutex mutex_;
-  static_assert(static_cast<size_t>(FsOp::sync_volume) < 32);
+  static_assert(static_cast<size_t>(FsOp::open_directory) < 32);
   std::optional<uint64_t> free_space_;
   int changing_steps_ = 0;
   int crash_step_ = 0;  // 0: no crash planned
