@@ -593,15 +593,17 @@ class PowerLossModel {
     }
   }
 
+  // Paths are kept as the real folders spell them: an operation inside a linked game folder
+  // works through the link, and what it keeps is checked where the link leads.
   void replay(const std::vector<testing::JournalEntry>& journal) {
     for (const auto& entry : journal) {
-      Path path = entry.path.lexically_normal();
+      Path path = real_spelling(entry.path);
       switch (entry.op) {
         case testing::FsOp::file_sync:
           data_.insert(path);
           break;
-        case testing::FsOp::sync_directory:
-          for (const auto& name : entry.names) names_.insert(path / name);
+        case testing::FsOp::sync_directory:  // of the folder itself, which may be a link
+          for (const auto& name : entry.names) names_.insert(real_spelling(entry.path / "") / name);
           break;
         case testing::FsOp::sync_volume:  // of the whole volume; what lies below `path` is noted
           data_.insert(path);
@@ -612,7 +614,7 @@ class PowerLossModel {
           break;
         case testing::FsOp::rename:
         case testing::FsOp::rename_no_replace:
-          move(path, entry.to.lexically_normal());
+          move(path, real_spelling(entry.to));
           break;
         default:
           ADD_FAILURE() << "unexpected journal entry";
@@ -641,6 +643,12 @@ class PowerLossModel {
          it.increment(none))
       paths.push_back(it->path().lexically_normal());
     return paths;
+  }
+
+  static Path real_spelling(const Path& path) {
+    std::error_code none;
+    Path folder = fs::weakly_canonical(path.parent_path(), none);
+    return (folder.empty() ? path : folder / path.filename()).lexically_normal();
   }
 
   static bool is_at_or_below(const Path& path, const Path& top) {
