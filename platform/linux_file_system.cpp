@@ -163,11 +163,10 @@ SysResult<FileStatus> LinuxFileSystem::link_status(const Path& path) {
   return status_of(st);
 }
 
-// Calls `on_entry(directory_fd, entry)` for every entry but "." and ".."; a failing call ends
-// the listing with its error.
+// Calls `on_entry(directory_fd, entry)` for every entry but "." and ".." of the folder open as
+// `fd` (which it takes and closes); a failing call ends the listing with its error.
 template <class OnEntry>
-SysStatus read_directory(const Path& path, OnEntry on_entry) {
-  int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+SysStatus read_directory_at(int fd, OnEntry on_entry) {
   if (fd < 0) return sys_fail_last();
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -192,9 +191,15 @@ SysStatus read_directory(const Path& path, OnEntry on_entry) {
   return {};
 }
 
-SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& path) {
+template <class OnEntry>
+SysStatus read_directory(const Path& path, OnEntry on_entry) {
+  return read_directory_at(retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }), on_entry);
+}
+
+// Names and kinds (never following a link) of the folder open as `fd`, which it takes.
+static SysResult<std::vector<DirEntry>> list_entries_at(int fd) {
   std::vector<DirEntry> entries;
-  auto listed = read_directory(path, [&](int dir_fd, const struct dirent& e) -> SysStatus {
+  auto listed = read_directory_at(fd, [&](int dir_fd, const struct dirent& e) -> SysStatus {
     EntryKind kind = EntryKind::other;
     switch (e.d_type) {
       case DT_REG: kind = EntryKind::file; break;
@@ -212,6 +217,10 @@ SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& pat
   });
   if (!listed) return std::unexpected(listed.error());
   return entries;
+}
+
+SysResult<std::vector<DirEntry>> LinuxFileSystem::list_directory(const Path& path) {
+  return list_entries_at(retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 SysResult<std::vector<DirEntryStatus>> LinuxFileSystem::list_directory_with_status(const Path& path) {
@@ -255,33 +264,7 @@ class LinuxFolderHandle final : public FolderHandle {
   }
   SysResult<std::vector<DirEntry>> list() override {
     // A descriptor of its own, opened for reading: the listing needs the right to read the folder.
-    int fd = retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return sys_fail_last();
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      int error = errno;
-      ::close(fd);
-      return sys_fail(error);
-    }
-    std::vector<DirEntry> entries;
-    for (;;) {
-      errno = 0;
-      struct dirent* e = ::readdir(dir);
-      if (!e) break;
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      EntryKind kind = EntryKind::other;
-      if (e->d_type == DT_DIR) kind = EntryKind::directory;
-      else if (e->d_type == DT_REG) kind = EntryKind::file;
-      else if (e->d_type == DT_LNK) kind = EntryKind::symlink;
-      else if (struct stat st; e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        kind = kind_of(st.st_mode);
-      entries.push_back({std::string(name), kind});
-    }
-    int error = errno;
-    ::closedir(dir);
-    if (error != 0) return sys_fail(error);
-    return entries;
+    return list_entries_at(retry([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   }
   SysResult<std::unique_ptr<FolderHandle>> open_directory(std::string_view name) override {
     int fd = retry([&] {
