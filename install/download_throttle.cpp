@@ -18,7 +18,8 @@ Clock::Instant saturating_add(Clock::Instant base, Clock::Duration wait) {
 
 Clock::Instant DownloadThrottle::book(Clock::Instant now, Clock::Duration wait) {
   std::lock_guard lock(mutex_);
-  bool running_on = next_slot_ && *next_slot_ + kIdleAfter > now;
+  // Measured back from `now`: a booking saturated at the clock's end must not overflow.
+  bool running_on = next_slot_ && (*next_slot_ > now || now - *next_slot_ < kIdleAfter);
   Clock::Instant base = running_on ? *next_slot_ : now;
   Clock::Instant deadline = saturating_add(base, wait);
   next_slot_ = deadline;

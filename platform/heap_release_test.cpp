@@ -21,6 +21,9 @@ long private_dirty_kib() {
 }
 
 TEST(HeapRelease, FreedBlocksInsideTheHeapGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap here";
+#endif
   // 16 MiB of small written blocks, then one kept after them, so that the freed ones leave a
   // hole inside the heap rather than at its end, where the allocator would trim it by itself.
   constexpr size_t kBlock = 4096, kCount = 4096;

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -15,17 +16,23 @@
 
 #include "platform/build_settings.h"
 #include "platform/emergency_write.h"
+#include "platform/fatal_signals.h"
 #include "platform/linux_file_system.h"
 #include "platform/utf8.h"
 
 namespace ulvara {
 namespace {
 
-// Where log_panic writes: fixed when the log is configured, read on the failing thread.
-std::mutex panic_targets_mutex;
-std::string panic_file_path;
+// Where log_panic and the fatal-signal report write: fixed when the log is configured, read
+// on the failing thread without a lock (a signal handler may take none). Paths once published
+// stay allocated: a failing thread may still be reading an earlier one.
+std::mutex panic_paths_mutex;
+std::vector<std::unique_ptr<char[]>> panic_paths;
+std::atomic<const char*> panic_file_path{nullptr};
 std::atomic<int> panic_console_descriptor{1};
 std::terminate_handler previous_terminate_handler = nullptr;
+// A fatal error's line already written: the abort that follows it adds no second one.
+std::atomic<bool> fatal_line_written{false};
 
 std::string_view level_text(spdlog::level::level_enum level) {
   switch (level) {
@@ -70,11 +77,65 @@ int console_descriptor(ConsoleOutput console) {
   return -1;
 }
 
-std::string utc_prefix(std::time_t now, std::string_view level) {
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, level, kLogTarget);
+// The line's UTC prefix, as spdlog writes it, without gmtime (not async-signal-safe): the
+// civil date from the day count (Howard Hinnant's days-to-civil).
+void append_error_prefix(SignalSafeText& line) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t seconds = now.tv_sec;
+  int64_t days = seconds / 86400, of_day = seconds % 86400;
+  if (of_day < 0) of_day += 86400, days -= 1;
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t of_era = z - era * 146097;
+  int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  int64_t day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  int64_t year = year_of_era + era * 400 + (month <= 2);
+  line.append("[");
+  line.append_decimal(static_cast<uint64_t>(year), 4);
+  line.append("-");
+  line.append_decimal(static_cast<uint64_t>(month), 2);
+  line.append("-");
+  line.append_decimal(static_cast<uint64_t>(day), 2);
+  line.append("][");
+  line.append_decimal(static_cast<uint64_t>(of_day / 3600), 2);
+  line.append(":");
+  line.append_decimal(static_cast<uint64_t>(of_day / 60 % 60), 2);
+  line.append(":");
+  line.append_decimal(static_cast<uint64_t>(of_day % 60), 2);
+  line.append("][ERROR][");
+  line.append(kLogTarget);
+  line.append("] ");
+}
+
+// Writes a finished line to the console and appends it to the log file, with no lock taken.
+void write_fatal_line(std::string_view line) {
+  fatal_line_written = true;
+  if (int console = panic_console_descriptor; console >= 0) emergency_write(console, line);
+  if (const char* path = panic_file_path.load()) emergency_append(path, line);
+}
+
+// Runs in the signal handler: the line is built in fixed memory, the backtrace joined into it.
+void log_fatal_signal(const FatalSignal& signal) {
+  if (fatal_line_written) return;
+  static SignalSafeText line;
+  append_error_prefix(line);
+  line.append("ULVARA Launcher stopped on a fatal signal: ");
+  line.append(signal.name);
+  line.append(" (");
+  line.append(signal.meaning);
+  if (signal.from_fault) {
+    line.append(" at ");
+    line.append_hex(signal.address);
+  }
+  line.append("); backtrace: ");
+  size_t room = line.free_size() > 0 ? line.free_size() - 1 : 0;  // the line break
+  line.extend(signal_safe_backtrace(line.free_space(), room));
+  line.append("\n");
+  write_fatal_line(line.view());
 }
 
 std::string exception_type_name() {
@@ -135,8 +196,14 @@ Status configure_logging(const LogSettings& settings) {
   logger->flush_on(spdlog::level::trace);  // each line reaches the file before the next step
   spdlog::set_default_logger(std::move(logger));
   {
-    std::lock_guard lock(panic_targets_mutex);
-    panic_file_path = std::move(file_path);
+    std::lock_guard lock(panic_paths_mutex);
+    const char* published = nullptr;
+    if (!file_path.empty()) {
+      auto& kept = panic_paths.emplace_back(std::make_unique<char[]>(file_path.size() + 1));
+      std::copy_n(file_path.c_str(), file_path.size() + 1, kept.get());
+      published = kept.get();
+    }
+    panic_file_path = published;
   }
   panic_console_descriptor = console_descriptor(settings.console);
   return opened;
@@ -174,18 +241,16 @@ std::string escape_control_characters(std::string_view text) {
 }
 
 void log_panic(std::string_view description) {
-  std::string line = utc_prefix(std::time(nullptr), "ERROR");
+  SignalSafeText prefix;
+  append_error_prefix(prefix);
+  std::string line(prefix.view());
   line += "ULVARA Launcher stopped on an unhandled fatal error: ";
   line += escape_control_characters(description);
   line += '\n';
-  if (int console = panic_console_descriptor; console >= 0) emergency_write(console, line);
-  // The path is set once at start-up; a failing thread must not wait for anyone.
-  if (panic_targets_mutex.try_lock()) {
-    std::string path = panic_file_path;
-    panic_targets_mutex.unlock();
-    if (!path.empty()) emergency_append(path, line);
-  }
+  write_fatal_line(line);
 }
+
+Status install_fatal_signal_log() { return install_fatal_signal_handlers(&log_fatal_signal); }
 
 void install_log_panic_hook() {
   std::terminate_handler previous = std::set_terminate(terminate_with_log);

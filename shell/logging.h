@@ -47,5 +47,9 @@ std::string escape_control_characters(std::string_view text);
 void log_panic(std::string_view description);
 // Makes log_panic the handler of fatal errors (std::terminate); the previous handler still runs.
 void install_log_panic_hook();
+// A fatal signal (a fault, an abort) writes one line with the failing thread's backtrace, as a
+// fatal error does, then ends the process as the signal would have. Install before the web view
+// starts: the web engine passes on only the faults it found a handler for.
+Status install_fatal_signal_log();
 
 }  // namespace ulvara

@@ -5,6 +5,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "shell/frontend_log.h"
+#include "shell/task_pool.h"
 #include "tests/support/temp_folder.h"
 
 namespace ulvara {
@@ -156,6 +160,110 @@ TEST(LogPanic, AFatalErrorWhileTheLogIsLockedDoesNotHang) {
                       "called without an active exception"),
             std::string::npos)
       << text;
+}
+
+// Real faults for the fatal-signal report; the sanitizers would stop them before the fault.
+#define ULVARA_REAL_FAULT [[gnu::noinline, gnu::no_sanitize("address", "undefined")]]
+
+ULVARA_REAL_FAULT void write_through_null() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+volatile int no_depth_ends_it = -1;
+ULVARA_REAL_FAULT int overflow_stack(int depth) {
+  if (depth == no_depth_ends_it) return 0;
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return overflow_stack(depth + 1) + frame[0];
+}
+ULVARA_REAL_FAULT void overflow_worker_stack() {
+  TaskPool pool(1);
+  pool.submit([] { (void)overflow_stack(0); });
+  pool.wait_until_done(std::chrono::steady_clock::time_point::max());
+}
+ULVARA_REAL_FAULT int divide_by_zero() {
+  volatile int dividend = 7, zero = 0;
+  return dividend / zero;
+}
+ULVARA_REAL_FAULT void trap() { asm volatile("ud2"); }  // not __builtin_trap: that moves to a cold section
+ULVARA_REAL_FAULT void abort_now() { std::abort(); }
+volatile int after_the_signal = 0;
+ULVARA_REAL_FAULT void send_bus_error() {
+  kill(getpid(), SIGBUS);
+  after_the_signal = 1;  // keeps this frame: no tail call
+}
+
+// The addresses of the frames in a backtrace ("… [0x55d0c1a3b2f4] | …").
+std::vector<uintptr_t> frame_addresses(const std::string& line) {
+  std::vector<uintptr_t> addresses;
+  const std::regex address(R"(\[0x([0-9a-f]+)\])");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), address); it != std::sregex_iterator(); ++it)
+    addresses.push_back(std::stoull((*it)[1].str(), nullptr, 16));
+  return addresses;
+}
+
+TEST(LogFatalSignal, ARealFaultLeavesOneLineWithTheBacktraceOfTheFailingCode) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    const char* name;
+    void (*fail)();
+    uintptr_t failing_code;  // a frame of the backtrace lies just after it
+    int signal;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"null write", write_through_null, reinterpret_cast<uintptr_t>(&write_through_null), SIGSEGV,
+       R"(SIGSEGV \(invalid memory access at 0x0\))"},
+      {"stack overflow", [] { (void)overflow_stack(0); }, reinterpret_cast<uintptr_t>(&overflow_stack), SIGSEGV,
+       R"(SIGSEGV \(invalid memory access at 0x[0-9a-f]+\))"},
+      {"stack overflow on a worker", overflow_worker_stack, reinterpret_cast<uintptr_t>(&overflow_stack), SIGSEGV,
+       R"(SIGSEGV \(invalid memory access at 0x[0-9a-f]+\))"},
+      {"division by zero", [] { (void)divide_by_zero(); }, reinterpret_cast<uintptr_t>(&divide_by_zero), SIGFPE,
+       R"(SIGFPE \(arithmetic error at 0x[0-9a-f]+\))"},
+      {"trap", trap, reinterpret_cast<uintptr_t>(&trap), SIGILL, R"(SIGILL \(illegal instruction at 0x[0-9a-f]+\))"},
+      {"abort", abort_now, reinterpret_cast<uintptr_t>(&abort_now), SIGABRT, R"(SIGABRT \(aborted\))"},
+      {"sent", send_bus_error, reinterpret_cast<uintptr_t>(&send_bus_error), SIGBUS, R"(SIGBUS \(bus error\))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    EXPECT_EXIT(
+        {
+          // As a process starts: the default actions, which the report passes the signal on to.
+          for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}) signal(number, SIG_DFL);
+          (void)configure_logging({.folder = folder.path(), .console = ConsoleOutput::none});
+          if (!install_fatal_signal_log()) _exit(2);
+          c.fail();
+          _exit(3);
+        },
+        ::testing::KilledBySignal(c.signal), "");
+    auto found = lines_of(read_file(folder / std::string(kLogFileName)));
+    ASSERT_EQ(found.size(), 1u);
+    const std::regex layout(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ERROR\]\[ulvara_launcher\] )"
+                            R"(ULVARA Launcher stopped on a fatal signal: )" +
+                            std::string(c.reason) + R"(; backtrace: \S.* \| .*\S)");
+    EXPECT_TRUE(std::regex_match(found[0], layout)) << found[0];
+    auto frames = frame_addresses(found[0]);
+    EXPECT_TRUE(std::ranges::any_of(frames, [&](uintptr_t at) { return at >= c.failing_code && at < c.failing_code + 256; }))
+        << found[0];
+  }
+}
+
+TEST(LogFatalSignal, TheAbortAfterAFatalErrorAddsNoSecondLine) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempFolder folder;
+  EXPECT_EXIT(
+      {
+        signal(SIGABRT, SIG_DFL);
+        (void)configure_logging({.folder = folder.path(), .console = ConsoleOutput::none});
+        (void)install_fatal_signal_log();
+        install_log_panic_hook();
+        std::thread([] { throw std::runtime_error("boom"); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  auto found = lines_of(read_file(folder / std::string(kLogFileName)));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].ends_with("unhandled fatal error: uncaught exception of type std::runtime_error: boom")) << found[0];
 }
 
 TEST(FrontendErrorLine, CutToFourThousandCharactersWithControlsEscaped) {

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   AppHandle app = AppHandle::from_environment();
   if (auto logging = configure_logging({.folder = app.folders.logs}); !logging)
     std::fprintf(stderr, "%s\n", logging.error().c_str());
+  if (auto caught = install_fatal_signal_log(); !caught) log_warning(caught.error());
   // One launcher per desktop session: a second start shows the first one's window and ends
   // before it touches the data folder.
   auto first = gtk::claim_single_instance();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/fatal_signals.h"
 #include "platform/thread_priority.h"
 #include "shell/logging.h"
 
@@ -40,6 +41,7 @@ void TaskPool::submit(Task task) {
 }
 
 void TaskPool::work() {
+  SignalStack signal_stack;  // a folder walk that overflows this stack is still reported
   if (priority_ == ThreadPriority::background) {
     if (auto lowered = lower_current_thread_priority(); !lowered)
       log_warning("A background thread keeps its normal priority: " + lowered.error().message());

@@ -40,6 +40,12 @@ namespace {
 
 // The page's theme choice as last applied, beside the program's other data.
 constexpr const char* kThemeChoiceFile = "window-theme";
+
+// A write through a null pointer that the compiler cannot see through: a real fault.
+[[gnu::noinline]] void fault_on_purpose() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
 // After the page has loaded, when the start-up's passing buffers are freed.
 constexpr guint kHeapReleaseDelaySeconds = 3;
 constexpr const char* kThemeHandler = "theme";
@@ -380,8 +386,10 @@ class DesktopShell final : public ShellWindow {
     }, this);
   }
 
-  // As a click on the item would.
+  // As a click on the item would. "fault" is no item: a real fault on the window's thread, so
+  // that a test sees the crash of a running window reach the log.
   void activate_tray_item(std::string_view item) {
+    if (item == "fault") return fault_on_purpose();
     GtkWidget* widget = item == "show" ? tray_.show_item : item == "quit" ? tray_.quit_item : nullptr;
     if (!widget) return log_warning(fmt::format("The tray has no item \"{}\".", item));
     gtk_menu_item_activate(GTK_MENU_ITEM(widget));

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   if (auto logging = configure_logging({.folder = app.folders.logs, .console = ConsoleOutput::none}); !logging)
     fmt::print(stderr, "{}\n", logging.error());
   install_log_panic_hook();
+  if (auto caught = install_fatal_signal_log(); !caught) log_warning(caught.error());
   // What a killed folder operation left is finished or undone before any command runs.
   recover_folders_at_start(app);
 

@@ -40,6 +40,10 @@ TestHttpsServer::TestHttpsServer(const std::filesystem::path& folder) : ca_file_
     }
     response.set_content(found->second, "application/octet-stream");
   });
+  // The handshake waits as long as reading does: a loaded machine or a sanitizer build's client
+  // may take longer than the library's 5 seconds, which would read as a refused connection.
+  server_->set_read_timeout(120, 0);
+  server_->set_write_timeout(120, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
